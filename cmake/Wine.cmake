@@ -7,14 +7,9 @@ if(NOT CMAKE_CROSSCOMPILING OR NOT WIN32)
   return()
 endif()
 
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(QLFF_WINE_ARCH win64)
-  find_program(QLFF_WINE_LOADER NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
-  find_program(QLFF_WINE_LOADER NAMES wine64)
-else()
-  set(QLFF_WINE_ARCH win32)
-  find_program(QLFF_WINE_LOADER NAMES wine)
-endif()
+# The product is 32-bit: its programs run in a 32-bit prefix.
+set(QLFF_WINE_ARCH win32)
+find_program(QLFF_WINE_LOADER NAMES wine)
 
 if(NOT QLFF_WINE_LOADER)
   message(STATUS "Wine not found: the Windows programs are built but cannot be run here")

@@ -8,19 +8,6 @@
 #include "PhaseHandlers.h"
 #include "qlffhook.h"
 
-namespace {
-
-// The host's callback might itself throw; nothing of that may reach the host
-// from a handler that is already containing a failure.
-void LogContained(const HookContext& context, const char* text) noexcept {
-    try {
-        context.Log(text);
-    } catch (...) {
-    }
-}
-
-}  // namespace
-
 extern "C" {
 
 QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void) { return 0; }

@@ -27,6 +27,10 @@ struct HookContext {
     bool GetProperty(const char* name, const char** value) const;
 };
 
+// Logs `text` like HookContext::Log, but swallows anything the host's
+// callback throws: for the lines whose result must reach the host regardless.
+void LogContained(const HookContext& context, const char* text) noexcept;
+
 // A 32-bit host lays the arguments out as five 32-bit fields.
 static_assert(sizeof(void*) != 4 || (sizeof(HookContext) == 20 && offsetof(HookContext, PropertyMap) == 0 &&
                                      offsetof(HookContext, EntryMode) == 4 &&

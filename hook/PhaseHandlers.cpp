@@ -107,13 +107,14 @@ constexpr PhaseHandler kHandlers[3][kPhaseCount] = {
 int32_t DispatchPhase(const HookContext& context) {
     const int32_t mode = context.InstallMode;
     if (mode != InstallMode_Install && mode != InstallMode_Reinstall && mode != InstallMode_Uninstall) {
-        context.Log("Unsupported install mode specified.");
+        // A callback that throws here must not turn the answer into 0.
+        LogContained(context, "Unsupported install mode specified.");
         return HookResult_UnsupportedInstallMode;
     }
     // As an unsigned number every negative phase is above 4 too.
     const uint32_t phase = static_cast<uint32_t>(context.EntryMode);
     if (phase >= kPhaseCount) {
-        context.Log("Unsupported entry mode specified.");
+        LogContained(context, "Unsupported entry mode specified.");
         return HookResult_UnsupportedEntryMode;
     }
     return kHandlers[mode][phase](context);

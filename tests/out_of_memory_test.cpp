@@ -152,4 +152,32 @@ TEST(OtherFailures, AnyOtherExceptionIsContainedToo) {
     EXPECT_EQ(TakeLines(), std::vector<std::string>{"Phase abandoned: internal error."});
 }
 
+TEST(OtherFailures, ACallbackThatThrowsLeavesTheUnsupportedResults) {
+    struct Throwing {
+        static void QLFFHOOK_CALL Callback(const char* line) {
+            RecordLine(line);
+            throw 42;
+        }
+    };
+    struct Case {
+        int32_t installMode;
+        int32_t entryMode;
+        int32_t result;
+        const char* line;
+    };
+    const Case cases[] = {
+        {3, EntryMode_PrePayload, HookResult_UnsupportedInstallMode, "Unsupported install mode specified."},
+        {-1, 9, HookResult_UnsupportedInstallMode, "Unsupported install mode specified."},
+        {InstallMode_Install, 5, HookResult_UnsupportedEntryMode, "Unsupported entry mode specified."},
+        {InstallMode_Uninstall, -1, HookResult_UnsupportedEntryMode, "Unsupported entry mode specified."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.installMode) + " phase " + std::to_string(c.entryMode));
+        gLineCount = 0;
+        EXPECT_EQ(TeskInstallerCustomHookProc(kProperties, c.entryMode, c.installMode, 0, Throwing::Callback),
+                  c.result);
+        EXPECT_EQ(TakeLines(), std::vector<std::string>{c.line});
+    }
+}
+
 }  // namespace

@@ -11,7 +11,8 @@ missing_packages() {
 }
 
 # Installs those of the named packages that are missing; fails, saying which,
-# where it cannot (not root, or no apt-get).
+# where it cannot (not root, or no apt-get). With NO_RECOMMENDS=1 it leaves
+# out what the packages only recommend.
 install_packages() {
     local wanted
     mapfile -t wanted < <(missing_packages "$@")
@@ -27,7 +28,9 @@ install_packages() {
         apt-get update -q >/dev/null
         APT_UPDATED=1
     fi
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${wanted[@]}" >/dev/null
+    local options=(-y -q)
+    [ "${NO_RECOMMENDS:-0}" = 1 ] && options+=(--no-install-recommends)
+    DEBIAN_FRONTEND=noninteractive apt-get install "${options[@]}" "${wanted[@]}" >/dev/null
 }
 
 # What the native build and its suites need.
