@@ -3,38 +3,36 @@
 
 #include <cstring>
 
-namespace {
-
 #if defined(__i386__) && defined(__GNUC__)
 // The header asks for a __cdecl callback, but a 32-bit host may well declare
 // it __stdcall (NSIS and Inno Setup default to it, WINAPI is a common choice),
 // and such a callback pops its own argument: a caller that pops it too is
-// left 4 bytes off after every line. So the stack pointer is kept in a
-// callee-saved register across the call and put back afterwards, which is
-// right for either convention. The frame pointer keeps the unwind information
-// of this frame valid while the callback runs, should it throw.
-__attribute__((noinline, optimize("no-omit-frame-pointer"))) void CallHostCallback(::LogCallback callback,
-                                                                                   const char* text) {
-    __asm__ volatile(
-        "movl %%esp, %%ebx\n\t"
-        "subl $12, %%esp\n\t"  // the argument then completes a 16-byte block, as in an ordinary call
-        "pushl %[text]\n\t"
-        "call *%[callback]\n\t"
-        "movl %%ebx, %%esp"
-        :
-        : [callback] "r"(callback), [text] "r"(text)
-        : "eax", "ecx", "edx", "ebx", "memory", "cc"
-#if defined(__SSE__)
-          , "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
-#endif
-    );
-}
+// left 4 bytes off after every line. So the call goes through this small
+// frame, which takes its stack pointer back from its frame pointer, right for
+// either convention. Its unwind information lets a throwing callback's
+// exception pass through; and as a function known only by its declaration,
+// callers keep their handlers around it.
+extern "C" void CallHostCallback(::LogCallback callback, const char* text) __asm__("qlff_call_host_callback");
+__asm__(
+    ".text\n"
+    "qlff_call_host_callback:\n"
+    "    .cfi_startproc\n"
+    "    pushl %ebp\n"
+    "    .cfi_def_cfa_offset 8\n"
+    "    .cfi_offset %ebp, -8\n"
+    "    movl %esp, %ebp\n"
+    "    .cfi_def_cfa_register %ebp\n"
+    "    subl $4, %esp\n"      // with the argument, 16 bytes below the return address, as in an ordinary call
+    "    pushl 12(%ebp)\n"     // text
+    "    call *8(%ebp)\n"      // callback
+    "    leave\n"              // whatever the callback popped
+    "    .cfi_def_cfa %esp, 4\n"
+    "    ret\n"
+    "    .cfi_endproc\n");
 #else
 // Elsewhere there is one calling convention for the callback.
-void CallHostCallback(::LogCallback callback, const char* text) { callback(text); }
+static void CallHostCallback(::LogCallback callback, const char* text) { callback(text); }
 #endif
-
-}  // namespace
 
 void HookContext::Log(const char* text) const {
     if (LogCallback != nullptr) {
