@@ -2,7 +2,17 @@
  *
  * Plain C, for installers that load qlffhook.dll (or libqlffhook.so) and call
  * its three entry points. Every entry point and the log callback use the C
- * calling convention (__cdecl on 32-bit Windows). */
+ * calling convention (__cdecl on 32-bit Windows).
+ *
+ * On 32-bit Windows, what a host that gets a convention wrong can expect:
+ * - a log callback declared __stdcall (WINAPI) works: the hook puts its own
+ *   stack pointer back after every call of the callback;
+ * - the session entry points take no arguments, so __stdcall is the same call;
+ * - TeskInstallerCustomHookProc called as __stdcall leaves its 20 bytes of
+ *   arguments on the host's stack. A host that takes its stack pointer back
+ *   after the call (as NSIS' System plug-in does) is unharmed; one compiled
+ *   without a frame pointer is not (a small -O2 host crashed, its -O0 build
+ *   ran). */
 #ifndef QLFFHOOK_H
 #define QLFFHOOK_H
 

@@ -1,6 +1,6 @@
 # packages.sh - installs missing Debian packages as root; sourced by scripts/test and scripts/demo.
 
-say() { printf '\n== %s\n' "$*"; }
+say() { printf '\n== [%d s] %s\n' "$SECONDS" "$*"; }  # with the seconds since the script began
 
 missing_packages() {
     local wanted=() package
