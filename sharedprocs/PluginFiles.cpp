@@ -16,13 +16,31 @@ const char16_t kFirefoxPluginFile[] = u"\\plugins\\npQuillet.dll";
 const char16_t kExtensionsFolder[] = u"\\extensions\\";
 const char16_t kOldExtensionId[] = u"{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}";
 
+bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+// A drive path (X:\ or X:/) or a UNC path (\\server\share...): the only
+// sources the copy takes. An empty or relative INSTALLDIR would make the
+// source a folder below the current drive's root or below the installer's
+// current folder, places where an unprivileged user can plant a library for
+// an elevated installer to copy into every user's Firefox.
+bool IsAbsoluteSource(const std::u16string& folder) {
+    if (folder.size() >= 3 && IsDriveLetter(folder[0]) && folder[1] == u':' &&
+        (folder[2] == u'\\' || folder[2] == u'/')) {
+        return true;
+    }
+    if (folder.compare(0, 2, u"\\\\") != 0) return false;
+    const std::size_t serverEnd = folder.find(u'\\', 2);
+    return serverEnd != std::u16string::npos && serverEnd > 2 && serverEnd + 1 < folder.size() &&
+           folder[serverEnd + 1] != u'\\';
+}
+
 }  // namespace
 
 int32_t InstallFirefoxPlugin(const HookContext& context) {
     LogLine(context, "SharedProcs::InstallFirefoxPlugin");
-    // Without INSTALLDIR there is no source: a bare "\npQuillet.dll" would be
-    // taken from the root of the current drive, where anyone can put a file.
-    if (QL_FFPluginDIR.empty()) {
+    // Without INSTALLDIR, or with one that is not absolute, there is no
+    // trustworthy source, and no copy is tried.
+    if (!IsAbsoluteSource(QL_FFPluginDIR)) {
         LogLine(context, "InstallFirefoxPlugin-> Firefox Installation Failed");
         return 0;
     }

@@ -308,6 +308,26 @@ const Scenario kScenarios[] = {
                 kFound + kSupported + kNotCopied + kNotInstalled;
      },
      [](const Scene& s) { EXPECT_TRUE(s.machine.List(s.Plugins()).empty()); }},
+    {"an empty INSTALLDIR: the source would lie below the drive's root, so no copy is tried",
+     [](Scene& s) { s.installDir = u""; s.Register(); s.WithPluginsFolder(); },
+     PostPayloadInstall,
+     [](const Scene& s) {
+         return Lines{"In PostPayloadInstallProc"} + kInstallOpen + Source(s.SourceLine()) + kFound + kSupported +
+                kNotCopied + kNotInstalled;
+     },
+     [](const Scene& s) { EXPECT_TRUE(s.machine.List(s.Plugins()).empty()); }},
+    {"a relative INSTALLDIR: the source would lie below the current folder, so no copy is tried",
+     [](Scene& s) {
+         s.installDir = u"Program Files\\Corvane";
+         s.Register();
+         s.WithPluginsFolder();
+     },
+     PostPayloadInstall,
+     [](const Scene& s) {
+         return Lines{"In PostPayloadInstallProc"} + kInstallOpen + Source(s.SourceLine()) + kFound + kSupported +
+                kNotCopied + kNotInstalled;
+     },
+     [](const Scene& s) { EXPECT_TRUE(s.machine.List(s.Plugins()).empty()); }},
 };
 
 // Test names and failure messages show the scenario's sentence, not its bytes.

@@ -197,11 +197,34 @@ TEST_F(Steps, InstallCopiesOverAnyPluginInPlace) {
     EXPECT_EQ(Lines().back(), P + "InstallFirefoxPlugin-> Firefox Installation Failed");
 }
 
-TEST_F(Steps, InstallWithoutASourceDirectoryCopiesNothing) {
-    SharedProcs::QL_FFPluginDIR.clear();
-    EXPECT_EQ(SharedProcs::InstallFirefoxPlugin(Context()), 0);
-    EXPECT_TRUE(recording::PlatformCalls().empty());
-    EXPECT_EQ(Lines(), (Names{P + "SharedProcs::InstallFirefoxPlugin", P + "InstallFirefoxPlugin-> Firefox Installation Failed"}));
+TEST_F(Steps, InstallCopiesOnlyFromAnAbsoluteSource) {
+    struct Case {
+        const char* what;
+        const char16_t* source;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"no INSTALLDIR", u"", false},
+        {"an empty INSTALLDIR: below the drive's root", u"\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin", false},
+        {"relative: below the current folder", u"Program Files\\Corvane\\Corvane Quillet Tesk5.1", false},
+        {"relative to drive C's current folder", u"C:Corvane\\Corvane Quillet Tesk5.1", false},
+        {"UNC without a server", u"\\\\\\share\\Corvane Quillet Tesk5.1", false},
+        {"UNC without a share", u"\\\\server\\\\Corvane Quillet Tesk5.1", false},
+        {"no drive letter", u"1:\\Corvane", false},
+        {"a drive path", u"C:\\Product\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin", true},
+        {"a drive path with slashes", u"z:/Product/Corvane Quillet Tesk5.1", true},
+        {"a UNC path", u"\\\\server\\share\\Corvane Quillet Tesk5.1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recording::Reset();
+        SharedProcs::QL_FFPluginDIR = c.source;
+        State().copyResult = 1;
+        EXPECT_EQ(SharedProcs::InstallFirefoxPlugin(Context()), c.copied ? 1 : 0);
+        EXPECT_EQ(recording::PlatformCalls().size(), c.copied ? 1u : 0u);
+        EXPECT_EQ(Lines().back(), P + (c.copied ? "InstallFirefoxPlugin-> Installation succeeded"
+                                                : "InstallFirefoxPlugin-> Firefox Installation Failed"));
+    }
 }
 
 TEST_F(Steps, UninstallDeletesThePluginAndReturnsTheDeletionsResult) {
