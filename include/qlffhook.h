@@ -44,7 +44,9 @@ typedef struct PropertyEntry {
 } PropertyEntry;
 
 /* Receives one log line: NUL-terminated narrow text, no line end. The text is
- * valid only until the callback returns; copy it to keep it. */
+ * valid only until the callback returns; copy it to keep it. It must not
+ * throw: the DLL's statically linked runtime cannot unwind a host's exception
+ * through its frames. */
 typedef void (QLFFHOOK_CALL *LogCallback)(const char *line);
 
 /* The install mode, third argument of TeskInstallerCustomHookProc. */
