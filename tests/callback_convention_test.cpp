@@ -5,10 +5,11 @@
 // are the same kind of function, and the test checks the plain run.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "HookLines.h"
 #include "TestMachine.h"
 #include "qlffhook.h"
 
@@ -20,7 +21,7 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using namespace hook_lines;
 
 Lines gLines;
 
@@ -30,9 +31,6 @@ void QLFFHOOK_CALL CdeclCallback(const char* line) { gLines.emplace_back(line); 
 // host's author writes to satisfy the header's type.
 void HOST_STDCALL StdcallCallback(const char* line) { gLines.emplace_back(line); }
 
-const std::u16string kAppPaths = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe";
-const std::u16string kMozilla = u"SOFTWARE\\Mozilla\\Mozilla Firefox";
-
 // A machine with Firefox 3.6, an older plug-in, the old extension and the
 // product's plug-in ready to be laid down.
 struct Firefox36 {
@@ -40,8 +38,8 @@ struct Firefox36 {
     std::u16string firefox = machine.Folder() + u"\\Mozilla Firefox";
     std::u16string product = machine.Folder() + u"\\Corvane";
     std::u16string pluginInFirefox = firefox + u"\\plugins\\npQuillet.dll";
-    std::u16string extension = firefox + u"\\extensions\\{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}";
-    std::u16string source = product + u"\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin";
+    std::u16string extension = firefox + u"\\extensions\\" + kExtensionId;
+    std::u16string source = product + kSubPath;
 
     Firefox36() {
         machine.SetString(kAppPaths, u"Path", firefox);
@@ -77,57 +75,38 @@ struct Firefox36 {
     }
 };
 
-struct RunLines {
-    Lines install;
-    Lines uninstall;
+// The two calls that no mode or phase supports, after every whole run.
+const Lines kUnsupportedCalls = {"Unsupported install mode specified.", "Unsupported entry mode specified."};
+
+struct Convention {
+    const char* name;
+    LogCallback callback;
 };
 
-// A whole install, then a whole uninstall, with one callback; the files are
-// checked after each.
-RunLines InstallThenUninstall(LogCallback callback) {
+void PrintTo(const Convention& convention, std::ostream* out) { *out << convention.name; }
+
+class CallbackConvention : public ::testing::TestWithParam<Convention> {};
+
+// A whole install, then a whole uninstall: every line, in order, and the files.
+TEST_P(CallbackConvention, EveryLineArrivesAndEveryPhaseAnswers) {
     Firefox36 machine;
-    RunLines run;
+    const std::string sourceLine = Utf8Of(machine.source);  // ASCII, so the ANSI line is the same text
+
     gLines.clear();
-    machine.RunMode(InstallMode_Install, callback);
-    run.install = gLines;
+    machine.RunMode(InstallMode_Install, GetParam().callback);
+    EXPECT_EQ(gLines, WholeInstall("Install", sourceLine, true) + kUnsupportedCalls);
     EXPECT_EQ(machine.machine.ReadFile(machine.pluginInFirefox), "new plug-in");
     EXPECT_FALSE(machine.machine.Exists(machine.extension));
 
     gLines.clear();
-    machine.RunMode(InstallMode_Uninstall, callback);
-    run.uninstall = gLines;
+    machine.RunMode(InstallMode_Uninstall, GetParam().callback);
+    EXPECT_EQ(gLines, WholeUninstall(sourceLine) + kUnsupportedCalls);
     EXPECT_FALSE(machine.machine.Exists(machine.pluginInFirefox));
-    return run;
 }
 
-TEST(CallbackConvention, AStdcallCallbackGetsTheSameLinesAndFilesAsACdeclOne) {
-    const RunLines withCdecl = InstallThenUninstall(CdeclCallback);
-    const RunLines withStdcall = InstallThenUninstall(reinterpret_cast<LogCallback>(StdcallCallback));
-
-    const std::string prefix = "QL FF Plugin Custom Hook: ";
-    ASSERT_GE(withCdecl.install.size(), 4u);
-    EXPECT_EQ(withCdecl.install.front(), "In InstallSessionOpenProc");
-    EXPECT_NE(std::find(withCdecl.install.begin(), withCdecl.install.end(),
-                        prefix + "InstallFirefoxAddons->Firefox addons were installed successfully"),
-              withCdecl.install.end());
-    EXPECT_NE(std::find(withCdecl.uninstall.begin(), withCdecl.uninstall.end(),
-                        prefix + "UninstallFirefoxAddons->Firefox addons were uninstalled successfully"),
-              withCdecl.uninstall.end());
-    EXPECT_EQ(withCdecl.install.back(), "Unsupported entry mode specified.");
-
-    // The two machines differ only in their folder, which the source line shows.
-    ASSERT_EQ(withStdcall.install.size(), withCdecl.install.size());
-    ASSERT_EQ(withStdcall.uninstall.size(), withCdecl.uninstall.size());
-    for (std::size_t i = 0; i < withCdecl.install.size(); ++i) {
-        if (withCdecl.install[i].find("Source Files are at:") == std::string::npos) {
-            EXPECT_EQ(withStdcall.install[i], withCdecl.install[i]) << "install line " << i;
-        }
-    }
-    for (std::size_t i = 0; i < withCdecl.uninstall.size(); ++i) {
-        if (withCdecl.uninstall[i].find("Source Files are at:") == std::string::npos) {
-            EXPECT_EQ(withStdcall.uninstall[i], withCdecl.uninstall[i]) << "uninstall line " << i;
-        }
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Host, CallbackConvention,
+                         ::testing::Values(Convention{"cdecl", CdeclCallback},
+                                           Convention{"stdcall", reinterpret_cast<LogCallback>(StdcallCallback)}),
+                         [](const ::testing::TestParamInfo<Convention>& info) { return std::string(info.param.name); });
 
 }  // namespace

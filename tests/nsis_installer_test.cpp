@@ -12,61 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "HookLines.h"
 #include "Process.h"
 #include "TestMachine.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-const std::string P = "QL FF Plugin Custom Hook: ";
-
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// The lines shared by both sequences: the source folder, Firefox found and its version accepted.
-Lines FoundFirefox36(const std::string& installDir) {
-    return {P + "SharedProcs::GetQL_FFPluginDIR",
-            P + "GetQL_FFPluginDIR->Source Files are at:" + installDir + "\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin",
-            P + "SharedProcs::SearchForFirefoxPath",
-            P + "SearchForFirefoxPath-> RegQueryValueEx passed and FirefoxInstallDIR found",
-            P + "SharedProcs::VerifyFirefoxVersion",
-            P + "VerifyFirefoxVersion->RegQueryValueEx succeeded",
-            P + "VerifyFirefoxVersion-> Firefox version is supported"};
-}
-
-// An install or reinstall: the plug-in in Firefox goes, then the old extension
-// if it is there, and the new plug-in arrives.
-Lines InstallLines(const std::string& mode, const std::string& installDir, bool withOldExtension) {
-    const Lines extension =
-        withOldExtension
-            ? Lines{P + "UninstallFirefoxExtn-> Done",
-                    P + "UninstallFirefoxAddons->Firefox addons were uninstalled successfully"}
-            : Lines{P + "UninstallFirefoxExtn-> Failed",
-                    P + "UninstallFirefoxAddons->Firefox addons could not be uninstalled"};
-    return Lines{"In " + mode + "SessionOpenProc", "In " + mode + "PreSystemCheckProc", "In PrePayload" + mode + "Proc",
-                 P + "SharedProcs::UninstallFirefoxAddons"} +
-           FoundFirefox36(installDir) +
-           Lines{P + "SharedProcs::UninstallFirefoxPlugin", P + "UninstallFirefoxPlugin-> Done",
-                 P + "SharedProcs::UninstallFirefoxExtn"} +
-           extension + Lines{"In PostPayload" + mode + "Proc", P + "SharedProcs::InstallFirefoxAddons"} +
-           FoundFirefox36(installDir) +
-           Lines{P + "SharedProcs::InstallFirefoxPlugin", P + "InstallFirefoxPlugin-> Installation succeeded",
-                 P + "InstallFirefoxAddons->Firefox addons were installed successfully",
-                 "In " + mode + "SessionCloseProc"};
-}
-
-// An uninstall: the plug-in goes; the extension, already gone, is not looked for.
-Lines UninstallLines(const std::string& installDir) {
-    return Lines{"In UninstallSessionOpenProc", "In UninstallPreSystemCheckProc", "In PrePayloadUninstallProc",
-                 P + "SharedProcs::UninstallFirefoxAddons"} +
-           FoundFirefox36(installDir) +
-           Lines{P + "SharedProcs::UninstallFirefoxPlugin", P + "UninstallFirefoxPlugin-> Done",
-                 P + "UninstallFirefoxAddons->Firefox addons were uninstalled successfully",
-                 "In PostPayloadUninstallProc", "In UninstallSessionCloseProc"};
-}
+using namespace hook_lines;
 
 // The lines of a log file that the installer wrote, one per CRLF.
 Lines LinesOf(const std::string& text) {
@@ -119,14 +71,14 @@ TEST(NsisInstaller, InstallsReinstallsAndUninstallsThePluginThroughTheHook) {
     TestMachine machine;
     const std::u16string firefox = machine.Folder() + u"\\Mozilla Firefox";
     const std::u16string plugin = firefox + u"\\plugins\\npQuillet.dll";
-    const std::u16string extension = firefox + u"\\extensions\\{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}";
+    const std::u16string extension = firefox + u"\\extensions\\" + kExtensionId;
     const std::u16string product = machine.Folder() + u"\\Corvane";
-    const std::u16string payloadPlugin = product + u"\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin\\npQuillet.dll";
+    const std::u16string payloadPlugin = product + kSubPath + u"\\npQuillet.dll";
     const std::u16string log = machine.Folder() + u"\\hook.log";
-    const std::string installDir = Utf8Of(product);  // ASCII, so the ANSI source line is the same text
+    const std::string source = Utf8Of(product + kSubPath);  // ASCII, so the ANSI source line is the same text
 
-    machine.SetString(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe", u"Path", firefox);
-    machine.SetString(u"SOFTWARE\\Mozilla\\Mozilla Firefox", u"CurrentVersion", u"3.6.13 (en-US)");
+    machine.SetString(kAppPaths, u"Path", firefox);
+    machine.SetString(kMozilla, u"CurrentVersion", u"3.6.13 (en-US)");
     machine.CreateFolder(firefox + u"\\plugins");
     machine.WriteFile(plugin, "an older plug-in");
     machine.CreateFolder(extension + u"\\chrome");
@@ -145,7 +97,7 @@ TEST(NsisInstaller, InstallsReinstallsAndUninstallsThePluginThroughTheHook) {
     EXPECT_NE(*shipped, "an older plug-in");
     EXPECT_EQ(machine.ReadFile(plugin), shipped);
     EXPECT_FALSE(machine.Exists(extension));
-    EXPECT_EQ(LinesOf(machine.ReadFile(log).value_or("")), InstallLines("Install", installDir, true));
+    EXPECT_EQ(LinesOf(machine.ReadFile(log).value_or("")), WholeInstall("Install", source, true));
     EXPECT_EQ(HookCopiesInTemp(), hookCopiesBefore);
 
     // The same installer over the installed product repairs it: the plug-in
@@ -153,13 +105,13 @@ TEST(NsisInstaller, InstallsReinstallsAndUninstallsThePluginThroughTheHook) {
     machine.WriteFile(plugin, "a damaged plug-in");
     ASSERT_EQ(RunInstaller(setupPath, silently + u" /D=" + product), 0u);
     EXPECT_EQ(machine.ReadFile(plugin), shipped);
-    EXPECT_EQ(LinesOf(machine.ReadFile(log).value_or("")), InstallLines("Reinstall", installDir, false));
+    EXPECT_EQ(LinesOf(machine.ReadFile(log).value_or("")), WholeInstall("Reinstall", source, false));
 
     // Uninstall, run in place so that it ends when its work does.
     ASSERT_EQ(RunInstaller(product + u"\\Uninstall.exe", silently + u" _?=" + product), 0u);
     EXPECT_FALSE(machine.Exists(plugin));
     EXPECT_FALSE(machine.Exists(payloadPlugin));
-    EXPECT_EQ(LinesOf(machine.ReadFile(log).value_or("")), UninstallLines(installDir));
+    EXPECT_EQ(LinesOf(machine.ReadFile(log).value_or("")), WholeUninstall(source));
     EXPECT_EQ(HookCopiesInTemp(), hookCopiesBefore);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HookLines.h"
 #include "LogRecorder.h"
 #include "Platform.h"
 #include "TestMachine.h"
@@ -16,13 +17,7 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-const std::string P = "QL FF Plugin Custom Hook: ";
-const std::u16string kAppPaths = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe";
-const std::u16string kMozilla = u"SOFTWARE\\Mozilla\\Mozilla Firefox";
-const std::u16string kSubPath = u"\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin";
-const std::u16string kExtensionId = u"{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}";
+using namespace hook_lines;
 
 // The thread code page's rendering of a directory, as the source line shows it.
 std::string Ansi(const std::u16string& text) {
@@ -33,39 +28,6 @@ std::string Ansi(const std::u16string& text) {
     narrow.pop_back();
     return narrow;
 }
-
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// The lines of each step, as the hook sends them.
-Lines Source(const std::string& directory) {
-    return {P + "SharedProcs::GetQL_FFPluginDIR", P + "GetQL_FFPluginDIR->Source Files are at:" + directory};
-}
-const Lines kFound = {P + "SharedProcs::SearchForFirefoxPath",
-                      P + "SearchForFirefoxPath-> RegQueryValueEx passed and FirefoxInstallDIR found"};
-const Lines kNoAppPaths = {P + "SharedProcs::SearchForFirefoxPath", P + "SearchForFirefoxPath-> RegOpenKeyEx failed"};
-const Lines kNoPath = {P + "SharedProcs::SearchForFirefoxPath", P + "SearchForFirefoxPath-> RegQueryValueEx failed"};
-const Lines kSupported = {P + "SharedProcs::VerifyFirefoxVersion", P + "VerifyFirefoxVersion->RegQueryValueEx succeeded",
-                          P + "VerifyFirefoxVersion-> Firefox version is supported"};
-const Lines kUnsupported = {P + "SharedProcs::VerifyFirefoxVersion",
-                            P + "VerifyFirefoxVersion->RegQueryValueEx succeeded",
-                            P + "VerifyFirefoxVersion-> Firefox version is not supported"};
-const Lines kNoMozilla = {P + "SharedProcs::VerifyFirefoxVersion", P + "VerifyFirefoxVersion-> Firefox not found"};
-const Lines kCopied = {P + "SharedProcs::InstallFirefoxPlugin", P + "InstallFirefoxPlugin-> Installation succeeded"};
-const Lines kNotCopied = {P + "SharedProcs::InstallFirefoxPlugin",
-                          P + "InstallFirefoxPlugin-> Firefox Installation Failed"};
-const Lines kDeleted = {P + "SharedProcs::UninstallFirefoxPlugin", P + "UninstallFirefoxPlugin-> Done"};
-const Lines kNotDeleted = {P + "SharedProcs::UninstallFirefoxPlugin", P + "UninstallFirefoxPlugin-> Failed"};
-const Lines kExtnDeleted = {P + "SharedProcs::UninstallFirefoxExtn", P + "UninstallFirefoxExtn-> Done"};
-const Lines kExtnNotDeleted = {P + "SharedProcs::UninstallFirefoxExtn", P + "UninstallFirefoxExtn-> Failed"};
-const Lines kInstallOpen = {P + "SharedProcs::InstallFirefoxAddons"};
-const Lines kInstalled = {P + "InstallFirefoxAddons->Firefox addons were installed successfully"};
-const Lines kNotInstalled = {P + "InstallFirefoxAddons->Firefox addons could not be installed"};
-const Lines kUninstallOpen = {P + "SharedProcs::UninstallFirefoxAddons"};
-const Lines kUninstalled = {P + "UninstallFirefoxAddons->Firefox addons were uninstalled successfully"};
-const Lines kNotUninstalled = {P + "UninstallFirefoxAddons->Firefox addons could not be uninstalled"};
 
 // One machine with a Firefox folder and a product folder inside the test's own folder.
 class Scene {
@@ -125,6 +87,14 @@ Lines InstalledRun(const Scene& s) {
            kInstalled;
 }
 void ExpectTheNewPlugin(const Scene& s) { EXPECT_EQ(s.machine.ReadFile(s.PluginInFirefox()), "new plug-in"); }
+
+// A post-payload phase of an install whose copy fails or is not tried, and a
+// plugins folder left empty.
+Lines NotCopiedRun(const Scene& s) {
+    return Lines{"In PostPayloadInstallProc"} + kInstallOpen + Source(s.SourceLine()) + kFound + kSupported +
+           kNotCopied + kNotInstalled;
+}
+void ExpectNoPluginInFirefox(const Scene& s) { EXPECT_TRUE(s.machine.List(s.Plugins()).empty()); }
 
 void PrePayloadInstall(Scene& s) { EXPECT_EQ(s.Run(InstallMode_Install, EntryMode_PrePayload), 0); }
 void PostPayloadInstall(Scene& s) { EXPECT_EQ(s.Run(InstallMode_Install, EntryMode_PostPayload), 0); }
@@ -228,18 +198,12 @@ const Scenario kScenarios[] = {
     {"no plug-in at the source: nothing is written into Firefox",
      [](Scene& s) { s.Register(); s.WithPluginsFolder(); },
      PostPayloadInstall,
-     [](const Scene& s) {
-         return Lines{"In PostPayloadInstallProc"} + kInstallOpen + Source(s.SourceLine()) + kFound + kSupported +
-                kNotCopied + kNotInstalled;
-     },
-     [](const Scene& s) { EXPECT_TRUE(s.machine.List(s.Plugins()).empty()); }},
+     NotCopiedRun,
+     ExpectNoPluginInFirefox},
     {"no plugins folder in Firefox: the copy fails and creates none",
      [](Scene& s) { s.Register(); s.machine.CreateFolder(s.firefox); s.WithSourcePlugin(); },
      PostPayloadInstall,
-     [](const Scene& s) {
-         return Lines{"In PostPayloadInstallProc"} + kInstallOpen + Source(s.SourceLine()) + kFound + kSupported +
-                kNotCopied + kNotInstalled;
-     },
+     NotCopiedRun,
      [](const Scene& s) { EXPECT_FALSE(s.machine.Exists(s.Plugins())); }},
     {"a reinstall round trip: deleted before the payload, copied back after it",
      [](Scene& s) { s.Register(); s.WithOldPlugin(); s.WithSourcePlugin(); },
@@ -294,11 +258,8 @@ const Scenario kScenarios[] = {
          s.installDir = s.product + u"\uFFFD";
          EXPECT_EQ(s.Run(InstallMode_Install, EntryMode_PostPayload, Utf8Of(s.product) + "\xFF"), 0);
      },
-     [](const Scene& s) {
-         return Lines{"In PostPayloadInstallProc"} + kInstallOpen + Source(s.SourceLine()) + kFound + kSupported +
-                kNotCopied + kNotInstalled;
-     },
-     [](const Scene& s) { EXPECT_TRUE(s.machine.List(s.Plugins()).empty()); }},
+     NotCopiedRun,
+     ExpectNoPluginInFirefox},
     {"no INSTALLDIR property: said so, and no copy is tried",
      [](Scene& s) { s.passInstallDir = false; s.Register(); s.WithPluginsFolder(); },
      PostPayloadInstall,
@@ -311,11 +272,8 @@ const Scenario kScenarios[] = {
     {"an empty INSTALLDIR: the source would lie below the drive's root, so no copy is tried",
      [](Scene& s) { s.installDir = u""; s.Register(); s.WithPluginsFolder(); },
      PostPayloadInstall,
-     [](const Scene& s) {
-         return Lines{"In PostPayloadInstallProc"} + kInstallOpen + Source(s.SourceLine()) + kFound + kSupported +
-                kNotCopied + kNotInstalled;
-     },
-     [](const Scene& s) { EXPECT_TRUE(s.machine.List(s.Plugins()).empty()); }},
+     NotCopiedRun,
+     ExpectNoPluginInFirefox},
     {"a relative INSTALLDIR: the source would lie below the current folder, so no copy is tried",
      [](Scene& s) {
          s.installDir = u"Program Files\\Corvane";
@@ -323,11 +281,8 @@ const Scenario kScenarios[] = {
          s.WithPluginsFolder();
      },
      PostPayloadInstall,
-     [](const Scene& s) {
-         return Lines{"In PostPayloadInstallProc"} + kInstallOpen + Source(s.SourceLine()) + kFound + kSupported +
-                kNotCopied + kNotInstalled;
-     },
-     [](const Scene& s) { EXPECT_TRUE(s.machine.List(s.Plugins()).empty()); }},
+     NotCopiedRun,
+     ExpectNoPluginInFirefox},
 };
 
 // Test names and failure messages show the scenario's sentence, not its bytes.
