@@ -3,13 +3,104 @@
 
 Usage: check-dll.py OBJDUMP DLL
 Exits nonzero unless the DLL exports exactly the three entry points, imports
-only DLLs that every Windows has, and carries a version resource."""
+only functions on the list below that the oldest supported Windows has, says
+that Windows in its PE header, and carries a version resource.
+
+A new import fails here until it is added to IMPORTS with the oldest Windows
+that has it: that is the moment to decide whether the DLL may need it."""
 import re
 import subprocess
 import sys
 
 EXPORTS = {"TeskInstallerCustomHookInitSession", "TeskInstallerCustomHookProc", "TeskInstallerCustomHookCloseSession"}
-SYSTEM_DLLS = {"kernel32.dll", "advapi32.dll", "shell32.dll", "msvcrt.dll", "user32.dll", "ntdll.dll"}
+
+# The oldest Windows the DLL loads on. Firefox 3.x ran on it and its installers had to.
+MINIMUM = "Windows XP SP3"
+WINDOWS = {"Windows 2000": (5, 0, 0), "Windows XP": (5, 1, 0), "Windows XP SP3": (5, 1, 3),
+           "Windows Vista": (6, 0, 0), "Windows 7": (6, 1, 0)}
+PE_VERSION = "5.1"  # what MINIMUM is to the loader: major.minor of the OS and subsystem versions
+
+# Every function the DLL may import, by DLL, with the oldest Windows that has
+# it (Microsoft's documentation gives none older than Windows 2000).
+_W2K = "Windows 2000"
+IMPORTS = {
+    "advapi32.dll": {name: _W2K for name in ("RegCloseKey", "RegOpenKeyExW", "RegQueryValueExW")},
+    "shell32.dll": {"SHFileOperationW": _W2K},
+    "kernel32.dll": {name: _W2K for name in (
+        # the hook's own calls
+        "CopyFileW", "DeleteFileW", "GetLastError", "SetLastError", "MultiByteToWideChar",
+        "WideCharToMultiByte", "IsDBCSLeadByteEx",
+        # the C and C++ runtime: start-up, thread-local data, locks, unwinding
+        "CloseHandle", "CreateSemaphoreW", "ReleaseSemaphore", "WaitForSingleObject",
+        "InitializeCriticalSection", "EnterCriticalSection", "LeaveCriticalSection",
+        "DeleteCriticalSection", "FreeLibrary", "GetCurrentThreadId", "GetModuleHandleA",
+        "GetModuleHandleW", "GetProcAddress", "LoadLibraryA", "LoadLibraryW", "Sleep",
+        "TlsAlloc", "TlsFree", "TlsGetValue", "TlsSetValue", "VirtualProtect", "VirtualQuery")}
+    | {
+        # Listed to say why it is refused: winpthread imports it, and the
+        # -posix compilers' runtime brings winpthread in.
+        "GetTickCount64": "Windows Vista",
+    },
+    # Windows' own C runtime, the one every Windows has had since Windows 95.
+    "msvcrt.dll": {name: _W2K for name in (
+        "__mb_cur_max", "_amsg_exit", "_errno", "_initterm", "_iob", "_lock", "_unlock",
+        "_read", "_close", "abort", "atoi", "calloc", "free", "malloc", "realloc",
+        "fputc", "fputs", "fwrite", "vfprintf", "localeconv", "setlocale", "strerror",
+        "memchr", "memcmp", "memcpy", "memmove", "memset", "strchr", "strcmp", "strlen",
+        "strncmp", "wcslen")},
+}
+
+
+def imported_functions(dump):
+    """{dll: [function, ...]} from objdump -p's import tables."""
+    imports = {}
+    for block in re.split(r"^\s*DLL Name: ", dump, flags=re.M)[1:]:
+        dll, _, table = block.partition("\n")
+        table = table.split("\n\n")[0]
+        names = re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\S+)\s*$", table, re.M)
+        imports.setdefault(dll.strip().lower(), []).extend(names)
+    return imports
+
+
+def import_problems(imports):
+    problems = []
+    for dll, names in sorted(imports.items()):
+        allowed = IMPORTS.get(dll)
+        if allowed is None:
+            problems.append("imports %s, which is not on the list (a clean Windows may lack it)" % dll)
+            continue
+        for name in names:
+            oldest = allowed.get(name)
+            if oldest is None:
+                problems.append("imports %s!%s, which is not on the list of allowed imports" % (dll, name))
+            elif WINDOWS[oldest] > WINDOWS[MINIMUM]:
+                problems.append("imports %s!%s, which %s lacks (oldest: %s)" % (dll, name, MINIMUM, oldest))
+    return problems
+
+
+def header_problems(dump):
+    problems = []
+    for field in ("OSystem", "Subsystem"):
+        major = re.search(r"^Major%sVersion\s+(\d+)" % field, dump, re.M)
+        minor = re.search(r"^Minor%sVersion\s+(\d+)" % field, dump, re.M)
+        found = "%s.%s" % (major.group(1), minor.group(1)) if major and minor else "none"
+        if found != PE_VERSION:
+            problems.append("PE header %s version is %s, expected %s (%s)" % (field, found, PE_VERSION, MINIMUM))
+    return problems
+
+
+def version_resource(data):
+    marker = "VS_VERSION_INFO".encode("utf-16-le")
+    at = data.find(marker)
+    if at < 0:
+        return None
+    # VS_FIXEDFILEINFO follows the key, aligned to 4 bytes, and starts with 0xFEEF04BD.
+    fixed = data.find(b"\xbd\x04\xef\xfe", at)
+    if not 0 <= fixed - at < 64:
+        return None
+    ms = int.from_bytes(data[fixed + 8:fixed + 12], "little")
+    ls = int.from_bytes(data[fixed + 12:fixed + 16], "little")
+    return "%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
 
 
 def main(objdump, dll):
@@ -20,22 +111,14 @@ def main(objdump, dll):
     if names != EXPORTS:
         problems.append("exports %s, expected exactly %s" % (sorted(names), sorted(EXPORTS)))
 
-    imports = {name.lower() for name in re.findall(r"DLL Name: (\S+)", dump)}
-    foreign = imports - SYSTEM_DLLS
-    if foreign:
-        problems.append("imports DLLs a clean Windows lacks: %s" % sorted(foreign))
+    imports = imported_functions(dump)
+    if not imports:
+        problems.append("no import table found in objdump's output")
+    problems += import_problems(imports)
+    problems += header_problems(dump)
 
     data = open(dll, "rb").read()
-    version = None
-    marker = "VS_VERSION_INFO".encode("utf-16-le")
-    at = data.find(marker)
-    if at >= 0:
-        # VS_FIXEDFILEINFO follows the key, aligned to 4 bytes, and starts with 0xFEEF04BD.
-        fixed = data.find(b"\xbd\x04\xef\xfe", at)
-        if 0 <= fixed - at < 64:
-            ms = int.from_bytes(data[fixed + 8:fixed + 12], "little")
-            ls = int.from_bytes(data[fixed + 12:fixed + 16], "little")
-            version = "%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+    version = version_resource(data)
     if version is None:
         problems.append("no version resource")
     for key in ("FileDescription", "ProductName", "FileVersion"):
@@ -45,8 +128,9 @@ def main(objdump, dll):
     for problem in problems:
         print("check-dll: %s: %s" % (dll, problem), file=sys.stderr)
     if not problems:
-        print("check-dll: %s: exports %s; imports %s; file version %s"
-              % (dll, ", ".join(sorted(names)), ", ".join(sorted(imports)), version))
+        count = sum(len(functions) for functions in imports.values())
+        print("check-dll: %s: exports %s; %d imports from %s, all on the list and in %s; file version %s"
+              % (dll, ", ".join(sorted(names)), count, ", ".join(sorted(imports)), MINIMUM, version))
     return 1 if problems else 0
 
 
