@@ -1,0 +1,63 @@
+# Release.cmake - the release ZIP: what an installer engineer takes.
+#
+#   qlffhook-<version>-win32/
+#     qlffhook.dll, qlffhook.dll.debug   the DLL (stripped) and its debug information
+#     qlffhook.def                       the exports, for tools that declare them
+#     include/qlffhook.h                 the host's header
+#     lib/libqlffhook.dll.a              import library for MinGW
+#     lib/qlffhook.lib                   import library for MSVC-style linkers
+#     teskhost.exe                       runs the hook without an installer
+#     INTEGRATION.md                     how to call the hook and read its log
+#     SHA256SUMS                         a checksum for every other file
+#
+# Made by `cpack` in the build folder (or `scripts/release`). Where
+# QLFF_SIGN_CERT and QLFF_SIGN_KEY are set in cpack's environment, the DLL and
+# teskhost.exe are Authenticode-signed before they are zipped.
+
+find_program(QLFF_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
+if(NOT QLFF_DLLTOOL)
+  message(STATUS "llvm-dlltool not found: no release package (qlffhook.lib needs it)")
+  return()
+endif()
+
+# The MSVC-style import library, from the same .def that the DLL is linked with.
+set(QLFF_MSVC_IMPORT_LIB ${CMAKE_BINARY_DIR}/release/qlffhook.lib)
+add_custom_command(OUTPUT ${QLFF_MSVC_IMPORT_LIB}
+  COMMAND ${QLFF_DLLTOOL} -m i386 -d ${PROJECT_SOURCE_DIR}/hook/qlffhook.def -l ${QLFF_MSVC_IMPORT_LIB}
+  DEPENDS ${PROJECT_SOURCE_DIR}/hook/qlffhook.def
+  VERBATIM)
+add_custom_target(qlffhook_msvc_import_lib ALL DEPENDS ${QLFF_MSVC_IMPORT_LIB})
+
+# The integration text is the README's part between its two markers: one text
+# for both, never two copies to keep in step.
+set(_readme ${PROJECT_SOURCE_DIR}/README.md)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_readme})
+file(READ ${_readme} _readme_text)
+string(REGEX MATCH "<!-- integration: begin -->\n(.*)<!-- integration: end -->" _found "${_readme_text}")
+if(NOT _found)
+  message(FATAL_ERROR "README.md lacks the integration markers")
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/release/INTEGRATION.md
+  "# qlffhook ${PROJECT_VERSION}: integrating the hook into an installer\n\n${CMAKE_MATCH_1}")
+
+install(TARGETS qlffhook RUNTIME DESTINATION . ARCHIVE DESTINATION lib)
+install(TARGETS teskhost RUNTIME DESTINATION .)
+install(FILES
+  $<TARGET_FILE:qlffhook>.debug
+  ${PROJECT_SOURCE_DIR}/hook/qlffhook.def
+  ${CMAKE_BINARY_DIR}/release/INTEGRATION.md
+  DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/include/qlffhook.h DESTINATION include)
+install(FILES ${QLFF_MSVC_IMPORT_LIB} DESTINATION lib)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME qlffhook)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME qlffhook-${PROJECT_VERSION}-win32)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+# Signs, fixes times and modes, writes SHA256SUMS: after staging, before zipping.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/ReleaseStaging.cmake)
+set(CPACK_QLFF_SOURCE_DATE_EPOCH ${QLFF_SOURCE_DATE_EPOCH})
+set(CPACK_QLFF_SIGN_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/lib/authenticode-sign)
+include(CPack)

@@ -1,0 +1,43 @@
+# ReleaseStaging.cmake - run by cpack on the staged release, before it is zipped.
+# Signs the DLL and teskhost.exe where a certificate is given, gives every
+# file the commit's time and a fixed mode (so that a rebuild zips the same
+# bytes), and writes SHA256SUMS.
+
+# The staged tree, the ZIP's top folder included.
+set(_top "${CPACK_TEMPORARY_DIRECTORY}")
+if(NOT EXISTS "${_top}/qlffhook.dll")
+  message(FATAL_ERROR "release staging: no qlffhook.dll in ${_top}")
+endif()
+
+if(DEFINED ENV{QLFF_SIGN_CERT} OR DEFINED ENV{QLFF_SIGN_KEY})
+  execute_process(COMMAND "${CPACK_QLFF_SIGN_SCRIPT}" "${_top}/qlffhook.dll" "${_top}/teskhost.exe"
+    RESULT_VARIABLE _status)
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR "release staging: signing failed")
+  endif()
+else()
+  message(STATUS "release: unsigned (no QLFF_SIGN_CERT and QLFF_SIGN_KEY)")
+endif()
+
+file(GLOB_RECURSE _files RELATIVE "${_top}" "${_top}/*")
+list(REMOVE_ITEM _files SHA256SUMS)
+list(SORT _files)
+set(_sums "")
+foreach(_file IN LISTS _files)
+  file(SHA256 "${_top}/${_file}" _sum)
+  string(APPEND _sums "${_sum}  ${_file}\n")
+endforeach()
+file(WRITE "${_top}/SHA256SUMS" "${_sums}")
+
+# cpack's ZIP writer takes the entries' times from SOURCE_DATE_EPOCH where
+# that is set (otherwise it records when the files were made): set it here,
+# where the configured commit time is known, for a package made without it.
+set(ENV{SOURCE_DATE_EPOCH} "${CPACK_QLFF_SOURCE_DATE_EPOCH}")
+
+# Folders too: the ZIP records their times as well.
+file(GLOB_RECURSE _entries LIST_DIRECTORIES true "${_top}/*")
+execute_process(COMMAND chmod -R u=rwX,go=rX "${_top}" RESULT_VARIABLE _chmod)
+execute_process(COMMAND touch -h -d "@${CPACK_QLFF_SOURCE_DATE_EPOCH}" "${_top}" ${_entries} RESULT_VARIABLE _touch)
+if(NOT _chmod EQUAL 0 OR NOT _touch EQUAL 0)
+  message(FATAL_ERROR "release staging: could not set the files' modes and times")
+endif()

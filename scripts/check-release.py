@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""check-release.py - checks a release ZIP as its receiver would.
+
+Usage: check-release.py ZIP [--tested BUILD_BIN] [--ca CA.pem [--timestamped]]
+
+Checks that the ZIP holds exactly the release's files under one top folder,
+that SHA256SUMS matches every other file, that the DLL passes check-dll.py
+and is at most 256 KiB, that an address of the stripped DLL resolves to a
+source line through qlffhook.dll.debug, that both import libraries name the
+three entry points, and that the integration text is there. With --tested,
+the DLL, teskhost.exe and the MinGW import library must be byte for byte the
+ones the test suite ran (unsigned release only). With --ca, the DLL and
+teskhost.exe must carry Authenticode signatures that verify against CA, and
+a copy with one byte changed must not; with --timestamped as well, the
+signatures must carry a timestamp that verifies."""
+import argparse
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+TRIPLE = "i686-w64-mingw32"
+EXPORTS = ("TeskInstallerCustomHookInitSession", "TeskInstallerCustomHookProc", "TeskInstallerCustomHookCloseSession")
+FILES = {"qlffhook.dll", "qlffhook.dll.debug", "qlffhook.def", "include/qlffhook.h", "lib/libqlffhook.dll.a",
+         "lib/qlffhook.lib", "teskhost.exe", "INTEGRATION.md", "SHA256SUMS"}
+SIZE_LIMIT = 256 * 1024
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Checks:
+    def __init__(self):
+        self.problems = []
+
+    def expect(self, ok, problem):
+        if not ok:
+            self.problems.append(problem)
+        return ok
+
+
+def run(*command, **options):
+    return subprocess.run(command, capture_output=True, text=True, **options)
+
+
+def unpack(zip_path, into, checks):
+    with zipfile.ZipFile(zip_path) as archive:
+        names = [info.filename for info in archive.infolist() if not info.is_dir()]
+        tops = {name.split("/", 1)[0] for name in names}
+        if not checks.expect(len(tops) == 1, "not one top folder: %s" % sorted(tops)):
+            return None
+        top = tops.pop()
+        expected_top = os.path.basename(zip_path)[:-len(".zip")]
+        checks.expect(top == expected_top, "top folder %s, expected %s" % (top, expected_top))
+        inside = {name.split("/", 1)[1] for name in names}
+        checks.expect(inside == FILES, "files %s, expected %s" % (sorted(inside), sorted(FILES)))
+        archive.extractall(into)
+    return os.path.join(into, top)
+
+
+def check_sums(root, checks):
+    listed = {}
+    with open(os.path.join(root, "SHA256SUMS")) as sums:
+        for line in sums:
+            match = re.fullmatch(r"([0-9a-f]{64})  (.+)\n", line)
+            if checks.expect(match, "SHA256SUMS: malformed line %r" % line):
+                listed[match.group(2)] = match.group(1)
+    checks.expect(set(listed) == FILES - {"SHA256SUMS"},
+                  "SHA256SUMS lists %s, expected every other file" % sorted(listed))
+    for name, digest in listed.items():
+        path = os.path.join(root, name)
+        if os.path.exists(path):
+            actual = hashlib.sha256(open(path, "rb").read()).hexdigest()
+            checks.expect(actual == digest, "SHA256SUMS: %s does not match" % name)
+
+
+def check_dll(root, checks):
+    dll = os.path.join(root, "qlffhook.dll")
+    result = run(sys.executable, os.path.join(HERE, "check-dll.py"), TRIPLE + "-objdump", dll)
+    print(result.stdout, end="")
+    checks.expect(result.returncode == 0, "check-dll: %s" % result.stderr.strip())
+    size = os.path.getsize(dll)
+    print("check-release: qlffhook.dll is %d bytes" % size)
+    checks.expect(size <= SIZE_LIMIT, "qlffhook.dll is %d bytes, more than 256 KiB" % size)
+
+
+def check_symbols(root, checks):
+    """An address of the stripped DLL resolves to a source line only through the .debug file."""
+    dll = os.path.join(root, "qlffhook.dll")
+    own = run(TRIPLE + "-nm", dll)
+    checks.expect("no symbols" in own.stderr, "qlffhook.dll is not stripped")
+    symbols = run(TRIPLE + "-nm", dll + ".debug").stdout
+    match = re.search(r"^([0-9a-f]+) T _TeskInstallerCustomHookProc$", symbols, re.M)
+    if not checks.expect(match, "qlffhook.dll.debug has no symbol for TeskInstallerCustomHookProc"):
+        return
+    address = "0x" + match.group(1)
+    line = run(TRIPLE + "-addr2line", "-f", "-e", dll, address).stdout
+    print("check-release: %s in the stripped qlffhook.dll is %s" % (address, " at ".join(line.split())))
+    checks.expect(re.search(r"hook/EntryPoints\.cpp:\d+", line),
+                  "addr2line did not resolve %s to hook/EntryPoints.cpp through qlffhook.dll.debug: %r" % (address, line))
+
+
+def check_import_libraries(root, checks):
+    for library in ("lib/libqlffhook.dll.a", "lib/qlffhook.lib"):
+        symbols = run("llvm-nm", os.path.join(root, library)).stdout
+        for name in EXPORTS:
+            checks.expect(re.search(r" [TI] __imp__%s$" % name, symbols, re.M),
+                          "%s does not import %s" % (library, name))
+
+
+def check_integration_text(root, checks):
+    text = open(os.path.join(root, "INTEGRATION.md"), encoding="utf-8").read()
+    for needed in EXPORTS + ("__cdecl", "INSTALLDIR", "Windows XP SP3", "UninstallFirefoxExtn-> Failed",
+                             "InstallFirefoxPlugin-> Firefox Installation Failed"):
+        checks.expect(needed in text, "INTEGRATION.md does not mention %s" % needed)
+
+
+def check_same_as_tested(root, tested_bin, checks):
+    tested = {"qlffhook.dll": "qlffhook.dll", "teskhost.exe": "teskhost.exe",
+              "lib/libqlffhook.dll.a": "../hook/libqlffhook.dll.a"}
+    for name, built in tested.items():
+        same = open(os.path.join(root, name), "rb").read() == open(os.path.join(tested_bin, built), "rb").read()
+        checks.expect(same, "%s differs from the one the test suite ran (%s)" % (name, tested_bin))
+
+
+def check_signatures(root, ca, timestamped, checks):
+    for name in ("qlffhook.dll", "teskhost.exe"):
+        path = os.path.join(root, name)
+        verify = run("osslsigncode", "verify", "-CAfile", ca, "-TSA-CAfile", ca, "-in", path)
+        checks.expect(verify.returncode == 0, "%s: the signature does not verify against %s:\n%s"
+                      % (name, ca, verify.stdout + verify.stderr))
+        if timestamped:
+            checks.expect("Timestamp Server Signature verification: ok" in verify.stdout,
+                          "%s: no timestamp that verifies against %s" % (name, ca))
+        tampered = path + ".tampered"
+        data = bytearray(open(path, "rb").read())
+        data[len(data) // 3] ^= 0x01
+        open(tampered, "wb").write(data)
+        refused = run("osslsigncode", "verify", "-CAfile", ca, "-TSA-CAfile", ca, "-in", tampered)
+        checks.expect(refused.returncode != 0, "%s with one byte changed still verifies" % name)
+        os.remove(tampered)
+        if verify.returncode == 0 and refused.returncode != 0:
+            print("check-release: %s: signature verified; a copy with one byte changed is refused" % name)
+
+
+def main():
+    sys.stdout.reconfigure(line_buffering=True)
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("zip")
+    parser.add_argument("--tested", metavar="BUILD_BIN")
+    parser.add_argument("--ca", metavar="CA.pem")
+    parser.add_argument("--timestamped", action="store_true")
+    args = parser.parse_args()
+
+    checks = Checks()
+    folder = tempfile.mkdtemp(prefix="check-release.")
+    try:
+        root = unpack(args.zip, folder, checks)
+        if root is not None and not checks.problems:
+            check_sums(root, checks)
+            check_dll(root, checks)
+            check_symbols(root, checks)
+            check_import_libraries(root, checks)
+            check_integration_text(root, checks)
+            if args.tested:
+                check_same_as_tested(root, args.tested, checks)
+            if args.ca:
+                check_signatures(root, args.ca, args.timestamped, checks)
+    finally:
+        shutil.rmtree(folder)
+    for problem in checks.problems:
+        print("check-release: %s: %s" % (args.zip, problem), file=sys.stderr)
+    if not checks.problems:
+        print("check-release: %s: all checks passed" % args.zip)
+    return 1 if checks.problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
