@@ -1,6 +1,7 @@
 // posix.cpp - the platform interface over an emulated Windows machine kept in a folder.
 //
-// The registry is read from $TESKHOOK_ROOT/registry.reg at every key open;
+// The registry is read from $TESKHOOK_ROOT/registry.reg at every key open,
+// in one pass that keeps only that key;
 // files live below $TESKHOOK_ROOT/drive_<letter>. See Platform.h.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,7 +34,9 @@ std::u16string TextOrEmpty(const char16_t* text) { return text != nullptr ? std:
 bool ReadRegistryFile(std::string* bytes) {
     const posix::UniqueFd root = posix::OpenMachineRoot();
     if (!root) return false;
-    const posix::UniqueFd file = posix::OpenBeneath(root.get(), "registry.reg", O_RDONLY);
+    // Not blocking: a FIFO in its place would hold the phase forever. Only a
+    // regular file is read; anything else counts as no file.
+    const posix::UniqueFd file = posix::OpenBeneath(root.get(), "registry.reg", O_RDONLY | O_NONBLOCK);
     struct stat status;
     if (!file || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<std::size_t>(status.st_size) > kMaxRegistryFile) {
@@ -58,11 +61,10 @@ int32_t OpenRegistryKey(RegistryRoot, const char16_t* subKey, uint32_t, uint32_t
     *key = nullptr;
     std::string bytes;
     if (!ReadRegistryFile(&bytes)) return kErrorFileNotFound;
-    posix::RegistryHive hive;
-    if (!posix::ParseRegistryFile(bytes, &hive)) return kErrorBadDatabase;
-    const posix::RegistryValues* values = hive.Find(TextOrEmpty(subKey));
-    if (values == nullptr) return kErrorFileNotFound;
-    *key = new RegistryKeyRecord{*values};
+    std::optional<posix::RegistryValues> values;
+    if (!posix::ReadRegistryKey(bytes, TextOrEmpty(subKey), &values)) return kErrorBadDatabase;
+    if (!values) return kErrorFileNotFound;
+    *key = new RegistryKeyRecord{std::move(*values)};
     return kErrorSuccess;
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "MachineRoot.h"
 #include "Platform.h"
@@ -94,9 +95,32 @@ struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 
-// Removes everything inside the open folder `folder`, then nothing else.
-bool EmptyFolder(int folder) {
-    const int listing = dup(folder);
+// Opens the folder `name` in `parent` for listing. A folder that cannot even
+// be listed is made readable once, as Windows removes such folders too.
+UniqueFd OpenFolderToEmpty(int parent, const std::string& name) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd folder(openat(parent, name.c_str(), kFlags));
+    if (!folder && errno == EACCES && fchmodat(parent, name.c_str(), 0700, 0) == 0) {
+        folder.reset(openat(parent, name.c_str(), kFlags));
+    }
+    return folder;
+}
+
+// Removes the entry `name` of `folder`. A read-only folder keeps its
+// entries; it is made writable once (*madeWritable) and the removal retried.
+bool RemoveEntry(int folder, const std::string& name, bool isFolder, bool* madeWritable) {
+    const int flags = isFolder ? AT_REMOVEDIR : 0;
+    if (unlinkat(folder, name.c_str(), flags) == 0) return true;
+    if (errno != EACCES || *madeWritable || fchmod(folder, 0700) != 0) return false;
+    *madeWritable = true;
+    return unlinkat(folder, name.c_str(), flags) == 0;
+}
+
+// Removes every entry of `folder` but its non-empty subfolders, and names
+// the first of those in *subfolder (empty when none is left).
+bool RemoveAllButSubfolders(int folder, std::string* subfolder) {
+    subfolder->clear();
+    const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (listing < 0) return false;
     std::unique_ptr<DIR, DirCloser> dir(fdopendir(listing));
     if (!dir) {
@@ -113,25 +137,53 @@ bool EmptyFolder(int folder) {
             if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
             isFolder = S_ISDIR(status.st_mode);
         }
-        if (isFolder) {
-            UniqueFd child(openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child) {
-                // A folder that cannot even be listed is made readable once, as
-                // Windows removes read-only folders too.
-                if (errno != EACCES || fchmodat(folder, name.c_str(), 0700, 0) != 0) return false;
-                child.reset(openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (!child) return false;
-            }
-            if (!EmptyFolder(child.get())) return false;
-        }
-        if (unlinkat(folder, name.c_str(), isFolder ? AT_REMOVEDIR : 0) != 0) {
-            // A read-only folder keeps its entries; make it writable once.
-            if (errno != EACCES || madeWritable || fchmod(folder, 0700) != 0) return false;
-            madeWritable = true;
-            if (unlinkat(folder, name.c_str(), isFolder ? AT_REMOVEDIR : 0) != 0) return false;
-        }
+        if (RemoveEntry(folder, name, isFolder, &madeWritable)) continue;
+        if (!isFolder || (errno != ENOTEMPTY && errno != EEXIST)) return false;
+        *subfolder = name;
+        return true;
     }
     return true;
+}
+
+// Removes everything inside the open folder `top`, then nothing else.
+//
+// It goes down one folder at a time and holds no descriptor per level, so
+// that the depth of a tree is not limited by how many files a process may
+// open: coming back up it opens "..", and goes on only if that is still the
+// folder it came down from (a folder moved meanwhile could lead out of the
+// machine).
+bool EmptyFolder(int top) {
+    struct Parent {
+        std::string child;  // the name of the folder below it on the way down
+        dev_t device;
+        ino_t inode;
+    };
+    std::vector<Parent> way;
+    UniqueFd current(fcntl(top, F_DUPFD_CLOEXEC, 0));
+    if (!current) return false;
+    for (;;) {
+        std::string subfolder;
+        if (!RemoveAllButSubfolders(current.get(), &subfolder)) return false;
+        if (!subfolder.empty()) {
+            struct stat here;
+            UniqueFd below = OpenFolderToEmpty(current.get(), subfolder);
+            if (!below || fstat(current.get(), &here) != 0) return false;
+            way.push_back({subfolder, here.st_dev, here.st_ino});
+            current = std::move(below);
+            continue;
+        }
+        if (way.empty()) return true;
+        UniqueFd parent(openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat status;
+        if (!parent || fstat(parent.get(), &status) != 0 || status.st_dev != way.back().device ||
+            status.st_ino != way.back().inode) {
+            return false;
+        }
+        current = std::move(parent);
+        bool madeWritable = false;
+        if (!RemoveEntry(current.get(), way.back().child, true, &madeWritable)) return false;
+        way.pop_back();
+    }
 }
 
 }  // namespace
@@ -141,7 +193,9 @@ int32_t CopyMachineFile(const char16_t* source, const char16_t* target, bool fai
     ResolvedPath to;
     if (!ResolveParent(source, &from) || !ResolveParent(target, &to)) return 0;
     // The source may be reached through links that stay inside the machine.
-    const UniqueFd in = OpenBeneath(from.root.get(), from.path.Relative(), O_RDONLY);
+    // Not blocking: a FIFO at the source would hold the copy forever. Only a
+    // regular file is copied.
+    const UniqueFd in = OpenBeneath(from.root.get(), from.path.Relative(), O_RDONLY | O_NONBLOCK);
     struct stat sourceStatus;
     if (!in || fstat(in.get(), &sourceStatus) != 0 || !S_ISREG(sourceStatus.st_mode)) return 0;
 
@@ -183,12 +237,7 @@ int32_t DeleteMachineTree(const char16_t* path) {
     if (!S_ISDIR(status.st_mode)) {
         return unlinkat(resolved.parent.get(), resolved.leaf.c_str(), 0) == 0 ? kErrorSuccess : kErrorAccessDenied;
     }
-    UniqueFd folder(
-        openat(resolved.parent.get(), resolved.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder && errno == EACCES && fchmodat(resolved.parent.get(), resolved.leaf.c_str(), 0700, 0) == 0) {
-        folder.reset(
-            openat(resolved.parent.get(), resolved.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
+    const UniqueFd folder = OpenFolderToEmpty(resolved.parent.get(), resolved.leaf);
     if (!folder || !EmptyFolder(folder.get())) return kFailed;
     return unlinkat(resolved.parent.get(), resolved.leaf.c_str(), AT_REMOVEDIR) == 0 ? kErrorSuccess : kErrorAccessDenied;
 }

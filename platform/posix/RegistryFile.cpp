@@ -2,6 +2,7 @@
 #include "RegistryFile.h"
 
 #include <optional>
+#include <string_view>
 
 #include "Unicode.h"
 
@@ -15,43 +16,49 @@ constexpr uint32_t kTypeDword = 4;
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
-std::u16string Trim(const std::u16string& text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && IsBlank(text[begin])) ++begin;
-    while (end > begin && IsBlank(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
+std::u16string_view Trim(std::u16string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
 }
 
-// The file's text as UTF-16, whatever its encoding; nothing for bad UTF-16.
-std::optional<std::u16string> DecodeFile(const std::string& bytes) {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        if (bytes.size() % 2 != 0) return std::nullopt;
+bool StartsWith(const std::string& bytes, const char* prefix, std::size_t size) {
+    return bytes.size() >= size && bytes.compare(0, size, prefix, size) == 0;
+}
+
+// The file's text as UTF-16, whatever its encoding; nothing, with *why, for
+// an encoding the reader does not take.
+std::optional<std::u16string> DecodeFile(const std::string& bytes, std::string* why) {
+    const char* taken = " (it takes UTF-8, or UTF-16LE with its BOM)";
+    if (StartsWith(bytes, "\xFF\xFE\0\0", 4) || StartsWith(bytes, "\0\0\xFE\xFF", 4)) {
+        *why = std::string("UTF-32, which the reader does not take") + taken;
+        return std::nullopt;
+    }
+    if (StartsWith(bytes, "\xFE\xFF", 2)) {
+        *why = std::string("UTF-16BE, which the reader does not take") + taken;
+        return std::nullopt;
+    }
+    if (StartsWith(bytes, "\xFF\xFE", 2)) {
+        if (bytes.size() % 2 != 0) {
+            *why = "UTF-16LE of an odd number of bytes";
+            return std::nullopt;
+        }
         std::u16string text;
+        text.reserve(bytes.size() / 2);
         for (std::size_t i = 2; i < bytes.size(); i += 2) {
             text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                                  (static_cast<unsigned char>(bytes[i + 1]) << 8)));
         }
         return text;
     }
-    std::size_t start = 0;
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
-    return DecodeUtf8(bytes.data() + start, bytes.size() - start);
-}
-
-std::vector<std::u16string> SplitLines(const std::u16string& text) {
-    std::vector<std::u16string> lines;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(u'\n', start);
-        if (end == std::u16string::npos) end = text.size();
-        std::u16string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == u'\r') line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
+    // UTF-16 without its BOM shows as NUL bytes among the letters of the header.
+    if (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0')) {
+        *why = std::string("UTF-16 without a BOM, which the reader does not take") + taken;
+        return std::nullopt;
     }
-    return lines;
+    std::size_t start = 0;
+    if (StartsWith(bytes, "\xEF\xBB\xBF", 3)) start = 3;
+    return DecodeUtf8(bytes.data() + start, bytes.size() - start);
 }
 
 int HexDigit(char16_t c) {
@@ -62,7 +69,7 @@ int HexDigit(char16_t c) {
 }
 
 // Reads a run of 1 to `maxDigits` hex digits at `*at`.
-std::optional<uint32_t> ReadHex(const std::u16string& text, std::size_t* at, int maxDigits) {
+std::optional<uint32_t> ReadHex(std::u16string_view text, std::size_t* at, int maxDigits) {
     uint32_t value = 0;
     int digits = 0;
     while (*at < text.size() && digits < maxDigits && HexDigit(text[*at]) >= 0) {
@@ -74,7 +81,7 @@ std::optional<uint32_t> ReadHex(const std::u16string& text, std::size_t* at, int
 }
 
 // Reads a quoted text at `*at` (on its opening quote), with \\ and \" escapes.
-std::optional<std::u16string> ReadQuoted(const std::u16string& text, std::size_t* at) {
+std::optional<std::u16string> ReadQuoted(std::u16string_view text, std::size_t* at) {
     if (*at >= text.size() || text[*at] != u'"') return std::nullopt;
     std::u16string result;
     for (std::size_t i = *at + 1; i < text.size(); ++i) {
@@ -91,7 +98,7 @@ std::optional<std::u16string> ReadQuoted(const std::u16string& text, std::size_t
     return std::nullopt;  // no closing quote
 }
 
-bool OnlyBlanksFrom(const std::u16string& text, std::size_t at) {
+bool OnlyBlanksFrom(std::u16string_view text, std::size_t at) {
     for (; at < text.size(); ++at) {
         if (!IsBlank(text[at])) return false;
     }
@@ -99,7 +106,7 @@ bool OnlyBlanksFrom(const std::u16string& text, std::size_t at) {
 }
 
 // Reads comma-separated hex bytes; the whole list, continuations joined.
-std::optional<std::vector<uint8_t>> ReadHexBytes(const std::u16string& list) {
+std::optional<std::vector<uint8_t>> ReadHexBytes(std::u16string_view list) {
     std::vector<uint8_t> bytes;
     std::size_t at = 0;
     auto skipBlanks = [&] {
@@ -133,141 +140,198 @@ std::vector<uint8_t> Utf16LeWithTerminator(const std::u16string& text) {
     return bytes;
 }
 
-class Parser {
+// The text's lines, one at a time, without their line ends and blanks around.
+class Lines {
 public:
-    explicit Parser(RegistryHive* hive) : hive_(hive) {}
+    explicit Lines(const std::u16string& text) : text_(text) {}
 
-    bool Parse(const std::vector<std::u16string>& lines) {
-        if (lines.empty()) return false;
-        const std::u16string header = Trim(lines[0]);
-        if (header != u"Windows Registry Editor Version 5.00" && header != u"REGEDIT4") return false;
-        for (std::size_t i = 1; i < lines.size(); ++i) {
-            std::u16string line = Trim(lines[i]);
-            // A hex list ending in '\' goes on in the next line.
-            while (!line.empty() && line.back() == u'\\' && IsHexValueLine(line) && i + 1 < lines.size()) {
-                line.pop_back();
-                line += Trim(lines[++i]);
-            }
-            if (line.empty() || line[0] == u';') continue;
-            if (!(line[0] == u'[' ? ParseSection(line) : ParseValue(line))) return false;
-        }
+    bool Next(std::u16string_view* line) {
+        if (at_ > text_.size()) return false;
+        std::size_t end = text_.find(u'\n', at_);
+        if (end == std::u16string::npos) end = text_.size();
+        std::u16string_view raw(text_.data() + at_, end - at_);
+        if (!raw.empty() && raw.back() == u'\r') raw.remove_suffix(1);
+        at_ = end + 1;
+        ++number_;
+        *line = Trim(raw);
         return true;
     }
+
+    std::size_t number() const { return number_; }
 
 private:
-    static bool IsHexValueLine(const std::u16string& line) {
-        const std::size_t equals = line.find(u"=hex");
-        return equals != std::u16string::npos;
-    }
+    const std::u16string& text_;
+    std::size_t at_ = 0;
+    std::size_t number_ = 0;
+};
 
-    // The folded path below HKEY_LOCAL_MACHINE, or nothing for another root.
-    static std::optional<std::u16string> KeyBelowLocalMachine(const std::u16string& fullPath, bool* malformed) {
-        *malformed = false;
-        const std::size_t slash = fullPath.find(u'\\');
-        const std::u16string root = FoldCase(fullPath.substr(0, slash));
-        if (root.empty()) {
-            *malformed = true;
-            return std::nullopt;
-        }
-        if (root != u"HKEY_LOCAL_MACHINE" && root != u"HKLM") return std::nullopt;
-        if (slash == std::u16string::npos) return std::u16string();
-        const std::u16string below = fullPath.substr(slash + 1);
-        // Empty components (a doubled or trailing backslash) name no key.
-        if (below.empty() || below.front() == u'\\' || below.back() == u'\\' ||
-            below.find(u"\\\\") != std::u16string::npos) {
-            *malformed = true;
-            return std::nullopt;
-        }
-        return FoldCase(below);
-    }
+class Parser {
+public:
+    explicit Parser(const std::u16string& target) : target_(FoldCase(target)) {}
 
-    bool ParseSection(const std::u16string& line) {
-        if (line.back() != u']') return false;
-        std::u16string name = line.substr(1, line.size() - 2);
-        const bool remove = !name.empty() && name[0] == u'-';
-        if (remove) name.erase(0, 1);
-        bool malformed = false;
-        const auto path = KeyBelowLocalMachine(name, &malformed);
-        if (malformed) return false;
-        inSection_ = true;
-        current_.reset();
-        if (!path) return true;  // another root: its values are skipped
-        if (remove) {
-            RemoveKey(*path);
-        } else {
-            CreateKey(*path);
-            current_ = *path;
+    bool Parse(const std::u16string& text) {
+        Lines lines(text);
+        std::u16string_view line;
+        if (!lines.Next(&line) || (line != u"Windows Registry Editor Version 5.00" && line != u"REGEDIT4")) {
+            return Fail(1, "the first line is not \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"");
+        }
+        std::u16string joined;
+        while (lines.Next(&line)) {
+            const std::size_t number = lines.number();
+            if (line.empty() || line[0] == u';') continue;
+            // Hex data ending in '\' goes on in the next line; nothing else does.
+            if (line.back() == u'\\' && IsHexValue(line)) {
+                joined.assign(line.substr(0, line.size() - 1));
+                std::u16string_view next;
+                bool more = true;
+                while (more && lines.Next(&next)) {
+                    more = !next.empty() && next.back() == u'\\';
+                    joined.append(more ? next.substr(0, next.size() - 1) : next);
+                }
+                if (more) return Fail(number, "hex data go on past the end of the file");
+                line = joined;
+            }
+            const bool parsed = line[0] == u'[' ? ParseSection(line, number) : ParseValue(line, number);
+            if (!parsed) return false;
         }
         return true;
     }
 
-    void CreateKey(const std::u16string& path) {
-        hive_->keys[path];
-        for (std::size_t slash = path.find(u'\\'); slash != std::u16string::npos;
-             slash = path.find(u'\\', slash + 1)) {
-            hive_->keys[path.substr(0, slash)];
-        }
-        hive_->keys[u""];
+    std::optional<RegistryValues> TakeKey() {
+        if (!exists_) return std::nullopt;
+        return std::move(values_);
     }
 
-    void RemoveKey(const std::u16string& path) {
-        const std::u16string below = path + u"\\";
-        for (auto it = hive_->keys.begin(); it != hive_->keys.end();) {
-            const bool inside = it->first == path || it->first.compare(0, below.size(), below) == 0 || path.empty();
-            it = inside ? hive_->keys.erase(it) : std::next(it);
-        }
+    RegistryFileError TakeError() { return std::move(error_); }
+
+private:
+    bool Fail(std::size_t line, std::string reason) {
+        error_ = {line, std::move(reason)};
+        return false;
     }
 
-    bool ParseValue(const std::u16string& line) {
-        if (!inSection_) return false;
+    // "Name"=hex... or @=hex..., in any case.
+    static bool IsHexValue(std::u16string_view line) {
         std::size_t at = 0;
-        std::u16string name;
         if (line[0] == u'@') {
             at = 1;
-        } else {
-            const auto quoted = ReadQuoted(line, &at);
-            if (!quoted) return false;
-            name = *quoted;
+        } else if (!ReadQuoted(line, &at)) {
+            return false;
         }
         while (at < line.size() && IsBlank(line[at])) ++at;
         if (at >= line.size() || line[at] != u'=') return false;
         ++at;
         while (at < line.size() && IsBlank(line[at])) ++at;
+        return FoldCase(std::u16string(line.substr(at, 3))) == u"HEX";
+    }
 
-        std::optional<RegistryValue> value;
-        bool remove = false;
-        if (!ReadData(line, at, &value, &remove)) return false;
-        if (!current_) return true;
-        RegistryValues& values = hive_->keys[*current_];
+    // The folded path below HKEY_LOCAL_MACHINE of a section's key, or nothing
+    // for another root; false when the name is malformed.
+    bool KeyBelowLocalMachine(std::u16string_view fullPath, std::size_t number,
+                              std::optional<std::u16string>* below) {
+        const std::size_t slash = fullPath.find(u'\\');
+        const std::u16string root = FoldCase(std::u16string(fullPath.substr(0, slash)));
+        if (root.empty()) return Fail(number, "a section without a root key");
+        below->reset();
+        if (root != u"HKEY_LOCAL_MACHINE" && root != u"HKLM") return true;
+        if (slash == std::u16string_view::npos) {
+            *below = std::u16string();
+            return true;
+        }
+        std::size_t depth = 0;
+        for (std::size_t begin = slash + 1;; ) {
+            std::size_t end = fullPath.find(u'\\', begin);
+            if (end == std::u16string_view::npos) end = fullPath.size();
+            // A doubled or trailing backslash names no key.
+            if (end == begin) return Fail(number, "a key name with an empty part");
+            if (end - begin > kMaxRegistryKeyName) return Fail(number, "a key name longer than 255 characters");
+            if (++depth > kMaxRegistryDepth) return Fail(number, "a key more than 512 levels deep");
+            if (end == fullPath.size()) break;
+            begin = end + 1;
+        }
+        *below = FoldCase(std::u16string(fullPath.substr(slash + 1)));
+        return true;
+    }
+
+    // Whether `path` is `ancestor` or lies below it.
+    static bool IsAtOrBelow(const std::u16string& path, const std::u16string& ancestor) {
+        if (ancestor.empty() || path == ancestor) return true;
+        return path.size() > ancestor.size() && path[ancestor.size()] == u'\\' &&
+               path.compare(0, ancestor.size(), ancestor) == 0;
+    }
+
+    bool ParseSection(std::u16string_view line, std::size_t number) {
+        if (line.back() != u']') return Fail(number, "a section without its closing ']'");
+        std::u16string_view name = line.substr(1, line.size() - 2);
+        const bool remove = !name.empty() && name[0] == u'-';
+        if (remove) name.remove_prefix(1);
+        std::optional<std::u16string> path;
+        if (!KeyBelowLocalMachine(name, number, &path)) return false;
+        inSection_ = true;
+        inTarget_ = false;
+        if (!path) return true;  // another root: its values are skipped
         if (remove) {
-            values.erase(FoldCase(name));
+            // The key goes with everything below it.
+            if (IsAtOrBelow(target_, *path)) {
+                exists_ = false;
+                values_.clear();
+            }
         } else {
-            values[FoldCase(name)] = std::move(*value);
+            // A key brings its parents with it.
+            if (IsAtOrBelow(*path, target_)) exists_ = true;
+            inTarget_ = *path == target_;
         }
         return true;
     }
 
-    static bool ReadData(const std::u16string& line, std::size_t at, std::optional<RegistryValue>* value,
-                         bool* remove) {
-        const std::u16string data = line.substr(at);
+    bool ParseValue(std::u16string_view line, std::size_t number) {
+        if (!inSection_) return Fail(number, "a value before any section");
+        std::size_t at = 0;
+        std::u16string name;
+        if (line[0] == u'@') {
+            at = 1;
+        } else {
+            auto quoted = ReadQuoted(line, &at);
+            if (!quoted) return Fail(number, "a value whose name is not a closed, quoted text");
+            name = std::move(*quoted);
+        }
+        while (at < line.size() && IsBlank(line[at])) ++at;
+        if (at >= line.size() || line[at] != u'=') return Fail(number, "a value without '='");
+        ++at;
+        while (at < line.size() && IsBlank(line[at])) ++at;
+
+        std::optional<RegistryValue> value;
+        bool remove = false;
+        if (!ReadData(line.substr(at), &value, &remove)) return Fail(number, "a value whose data are malformed");
+        if (!inTarget_) return true;
+        if (remove) {
+            values_.erase(FoldCase(name));
+        } else {
+            values_[FoldCase(name)] = std::move(*value);
+        }
+        return true;
+    }
+
+    static bool ReadData(std::u16string_view data, std::optional<RegistryValue>* value, bool* remove) {
         if (data == u"-") {
             *remove = true;
             return true;
         }
         RegistryValue result;
+        const std::u16string kind = FoldCase(std::u16string(data.substr(0, 6)));
         if (!data.empty() && data[0] == u'"') {
             std::size_t end = 0;
             const auto text = ReadQuoted(data, &end);
             if (!text || !OnlyBlanksFrom(data, end)) return false;
             result.type = kTypeString;
             result.data = Utf16LeWithTerminator(*text);
-        } else if (FoldCase(data.substr(0, 6)) == u"DWORD:") {
+        } else if (kind == u"DWORD:") {
             std::size_t end = 6;
             const auto number = ReadHex(data, &end, 8);
             if (!number || !OnlyBlanksFrom(data, end)) return false;
             result.type = kTypeDword;
             for (int shift = 0; shift < 32; shift += 8) result.data.push_back(static_cast<uint8_t>(*number >> shift));
-        } else if (FoldCase(data.substr(0, 3)) == u"HEX") {
+        } else if (kind.compare(0, 3, u"HEX") == 0) {
             std::size_t end = 3;
             result.type = kTypeBinary;
             if (end < data.size() && data[end] == u'(') {
@@ -288,24 +352,31 @@ private:
         return true;
     }
 
-    RegistryHive* hive_;
+    const std::u16string target_;
+    bool exists_ = false;
+    RegistryValues values_;
     bool inSection_ = false;
-    std::optional<std::u16string> current_;
+    bool inTarget_ = false;
+    RegistryFileError error_;
 };
 
 }  // namespace
 
-const RegistryValues* RegistryHive::Find(const std::u16string& path) const {
-    const auto found = keys.find(FoldCase(path));
-    return found == keys.end() ? nullptr : &found->second;
-}
-
-bool ParseRegistryFile(const std::string& bytes, RegistryHive* hive) {
-    const auto text = DecodeFile(bytes);
-    if (!text) return false;
-    RegistryHive parsed;
-    if (!Parser(&parsed).Parse(SplitLines(*text))) return false;
-    *hive = std::move(parsed);
+bool ReadRegistryKey(const std::string& bytes, const std::u16string& path, std::optional<RegistryValues>* key,
+                     RegistryFileError* error) {
+    key->reset();
+    std::string why;
+    const auto text = DecodeFile(bytes, &why);
+    if (!text) {
+        if (error != nullptr) *error = {0, why};
+        return false;
+    }
+    Parser parser(path);
+    if (!parser.Parse(*text)) {
+        if (error != nullptr) *error = parser.TakeError();
+        return false;
+    }
+    *key = parser.TakeKey();
     return true;
 }
 

@@ -1,11 +1,16 @@
 // machine_files_test.cpp - the emulated machine's files: path mapping, confinement, and what only POSIX shows.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <locale.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -257,6 +262,70 @@ TEST_F(MachineFiles, TreeDeleteStopsAtTheFirstMissingEntry) {
     EXPECT_EQ(platform::RunFileOperation(&request), 2);
     EXPECT_FALSE(fs::exists(work_ / "a"));
     EXPECT_TRUE(fs::exists(work_ / "c"));
+}
+
+// Runs `operation` in a child process and gives its result, or "blocked"
+// when it has not returned within five seconds (the child is then killed).
+std::string ResultWithin5Seconds(const std::function<int()>& operation) {
+    const pid_t child = fork();
+    if (child == 0) _exit(operation() & 0xFF);
+    for (int waited = 0; waited < 500; ++waited) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            return WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)) : "crashed";
+        }
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return "blocked";
+}
+
+// Nothing the emulation opens may block: a FIFO (or any other file that is
+// not a regular file or a folder) counts as missing, or fails that operation.
+TEST_F(MachineFiles, NothingBlocksOnAFifo) {
+    ASSERT_EQ(mkfifo((work_ / "npQuillet.dll").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((root_ / "registry.reg").c_str(), 0644), 0);
+    EXPECT_EQ(ResultWithin5Seconds([] {
+                  return platform::CopyFileTo(u"C:\\work\\npQuillet.dll", u"C:\\work\\copy.dll", false);
+              }),
+              "0");
+    EXPECT_EQ(ResultWithin5Seconds([] {
+                  platform::RegistryKey key = nullptr;
+                  return platform::OpenRegistryKey(platform::RegistryRoot::LocalMachine, u"SOFTWARE", 0,
+                                                   platform::kKeyRead, &key);
+              }),
+              std::to_string(platform::kErrorFileNotFound));
+    EXPECT_FALSE(fs::exists(work_ / "copy.dll"));
+}
+
+// The tree delete holds no descriptor per level: a chain deeper than the
+// descriptors a process may open goes all the same.
+TEST_F(MachineFiles, TreeDeleteDepthIsNotLimitedByOpenDescriptors) {
+    constexpr int kLevels = 3000;
+    int folder = open(work_.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    for (int level = 0; level < kLevels; ++level) {
+        const char* name = level == 0 ? "ext" : "d";
+        ASSERT_EQ(mkdirat(folder, name, 0755), 0);
+        const int below = openat(folder, name, O_RDONLY | O_DIRECTORY);
+        close(folder);
+        ASSERT_GE(below, 0);
+        folder = below;
+    }
+    const int file = openat(folder, "deepest.txt", O_WRONLY | O_CREAT, 0644);
+    close(file);
+    close(folder);
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limited), 0);
+    const int32_t result = DeleteTree(u"C:\\work\\ext");
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(fs::exists(work_ / "ext"));
 }
 
 }  // namespace

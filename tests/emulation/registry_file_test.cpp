@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -40,6 +42,13 @@ public:
         return std::string(buffer, size);
     }
 };
+
+std::string Repeated(const std::string& text, std::size_t times) {
+    std::string result;
+    result.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i) result += text;
+    return result;
+}
 
 std::string Utf16(const std::string& ascii, bool terminated = true) {
     std::string bytes;
@@ -158,11 +167,92 @@ TEST_F(RegistryFile, MalformedFilesOpenNoKey) {
         {"dword of nine digits", header + section + "\"A\"=dword:123456789\n"},
         {"hex type without ')'", header + section + "\"A\"=hex(1:00\n"},
         {"UTF-16 of odd length", std::string("\xFF\xFE", 2) + Utf16("REGEDIT4", false) + "x"},
+        {"key 513 levels deep", header + "[HKEY_LOCAL_MACHINE" + Repeated("\\K", 513) + "]\n"},
+        {"key name of 256 characters", header + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\" + std::string(256, 'n') + "]\n"},
+        {"hex data going on past the end", header + section + "\"A\"=hex:01,\\\n02,\\"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteRegistry(c.file + section + "\"Z\"=\"z\"\n");
         EXPECT_EQ(Read(u"SOFTWARE\\K", u"Z"), "open " + std::to_string(platform::kErrorBadDatabase));
+    }
+}
+
+TEST_F(RegistryFile, KeysUpToWindowsLimitsAreRead) {
+    const std::string deepest = Repeated("\\K", 512);
+    const std::string longest(255, 'n');
+    WriteRegistry("REGEDIT4\n[HKEY_LOCAL_MACHINE" + deepest + "]\n\"A\"=\"1\"\n[HKEY_LOCAL_MACHINE\\" + longest +
+                  "]\n\"B\"=\"2\"\n");
+    std::u16string deepPath = u"K";
+    for (int level = 1; level < 512; ++level) deepPath += u"\\K";
+    EXPECT_EQ(Read(deepPath, u"A"), Utf16("1"));
+    EXPECT_EQ(Read(std::u16string(255, u'N'), u"B"), Utf16("2"));
+}
+
+// Only a value whose data are hex goes on in the next line after a '\', in
+// any letter case; a comment never does, whatever it holds.
+TEST_F(RegistryFile, OnlyHexDataGoOnInTheNextLine) {
+    struct Case {
+        const char* what;
+        std::string lines;   // between the section [...\K] and the section [...\Next]
+        std::string value;   // what K's "A" reads as
+    };
+    const Case cases[] = {
+        {"a comment that ends in '\\' after \"=hex\"", "\"A\"=\"1\"\n; \"Old\"=hex:01,02,\\\n", Utf16("1")},
+        {"hex in capitals", "\"A\"=HEX(1):31,00,\\\n  00,00\n", std::string("1\0\0\0", 4)},
+        {"hex in mixed case", "\"A\"=Hex:01,\\\n02,\\\n 03\n", std::string("\1\2\3")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteRegistry("Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\K]\n" + c.lines +
+                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Next]\n\"B\"=\"2\"\n");
+        EXPECT_EQ(Read(u"SOFTWARE\\K", u"A"), c.value);
+        EXPECT_EQ(Read(u"SOFTWARE\\Next", u"B"), Utf16("2"));  // the next section keeps its values
+        EXPECT_EQ(Read(u"SOFTWARE\\K", u"B"), "read 2");
+    }
+}
+
+// Seconds for the quickest of two opens of `key`.
+double SecondsToOpen(const std::u16string& key) {
+    double best = 1e9;
+    for (int run = 0; run < 2; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        RegistryFile::Read(key, u"V");
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+// Shapes that once cost minutes and gigabytes (every parent path a copy of
+// its own; every removal a scan of every key) cost what a plain file of
+// their size costs, and still read right.
+TEST_F(RegistryFile, HostileShapesCostWhatAPlainFileOfTheirSizeCosts) {
+    const std::string header = "Windows Registry Editor Version 5.00\n";
+    std::string removals = header;
+    for (int key = 0; key < 30000; ++key) removals += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\K" + std::to_string(key) + "]\n";
+    for (int key = 0; key < 30000; ++key) removals += "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\K" + std::to_string(key) + "]\n";
+    struct Shape {
+        const char* what;
+        std::string file;
+        std::u16string key;
+        std::string read;  // what reading "V" of the key gives
+    };
+    const Shape shapes[] = {
+        {"one key 20,000 levels deep (refused: deeper than Windows allows)",
+         header + "[HKEY_LOCAL_MACHINE" + Repeated("\\K", 20000) + "]\n", u"K", "open " + std::to_string(platform::kErrorBadDatabase)},
+        {"30,000 keys, then 30,000 removals", removals, u"SOFTWARE\\K29999", "open 2"},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        std::string plain = header;
+        while (plain.size() < shape.file.size()) plain += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Plain]\n\"V\"=\"1\"\n";
+        WriteRegistry(plain);
+        const double plainSeconds = SecondsToOpen(u"SOFTWARE\\Plain");
+        WriteRegistry(shape.file);
+        EXPECT_EQ(Read(shape.key, u"V"), shape.read);
+        const double seconds = SecondsToOpen(shape.key);
+        // Generous against noise; the old reader took 44 s and 15.7 s here.
+        EXPECT_LT(seconds, 4 * plainSeconds + 0.05) << "plain: " << plainSeconds << " s";
     }
 }
 
