@@ -170,6 +170,61 @@ void BM_CpProcess1MiB(benchmark::State& state) {
     }
 }
 
+// ------------------------------------------------------------ registry key open, 8 MiB files of every shape
+
+constexpr std::size_t kRegistryFile = 8u << 20;
+const std::string kRegistryHeader = "Windows Registry Editor Version 5.00\n";
+
+// `unit` repeated (after the header) until the file is kRegistryFile long.
+std::string FillRegistry(const std::string& head, const std::string& unit, const std::string& tail = "") {
+    std::string file = kRegistryHeader + head;
+    while (file.size() + tail.size() < kRegistryFile) file += unit;
+    return file + tail;
+}
+
+std::string Deepest512() {
+    std::string path = "HKEY_LOCAL_MACHINE";
+    for (int level = 0; level < 512; ++level) path += "\\K";
+    return path;
+}
+
+std::string RegistryOfShape(const std::string& shape) {
+    if (shape == "plain") return FillRegistry("", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Plain]\n\"V\"=\"value\"\n");
+    if (shape == "deep") return FillRegistry("", "[" + Deepest512() + "]\n\"V\"=\"value\"\n");
+    if (shape == "removals") {
+        // Half the file creates keys, the other half removes them again.
+        std::string creates;
+        std::string removes;
+        for (int key = 0; kRegistryHeader.size() + 2 * creates.size() < kRegistryFile; ++key) {
+            creates += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\K" + std::to_string(key) + "]\n";
+            removes += "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\K" + std::to_string(key) + "]\n";
+        }
+        return kRegistryHeader + creates + removes + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Plain]\n\"V\"=\"value\"\n";
+    }
+    // One hex value going on over every line of the file.
+    return FillRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Plain]\n\"V\"=hex:00,\\\n", "  01,02,03,04,05,06,07,\\\n",
+                        "  08\n");
+}
+
+void BM_RegistryKeyOpen(benchmark::State& state, const std::string& shape) {
+    std::ofstream(Machine() / "registry.reg", std::ios::binary) << RegistryOfShape(shape);
+    const std::u16string key = shape == "deep" ? [] {
+        std::u16string path = u"K";
+        for (int level = 1; level < 512; ++level) path += u"\\K";
+        return path;
+    }() : std::u16string(u"SOFTWARE\\Plain");
+    for (auto _ : state) {
+        platform::RegistryKey opened = nullptr;
+        if (platform::OpenRegistryKey(platform::RegistryRoot::LocalMachine, key.c_str(), 0, platform::kKeyRead,
+                                      &opened) != 0) {
+            state.SkipWithError("the key did not open");
+            break;
+        }
+        platform::CloseRegistryKey(opened);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRegistryFile));
+}
+
 // Wall-clock time throughout: the baselines spend theirs in child processes.
 BENCHMARK(BM_EmulationCopy256MiB)->Name("EmulationCopy256MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_CpCopy256MiB)->Name("CpCopy256MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
@@ -179,6 +234,14 @@ BENCHMARK(BM_RmRfTree20000Files)->Name("RmRfTree20000Files")->Unit(benchmark::kM
 BENCHMARK(BM_TeskhostPostPayload1MiB)
     ->Name("TeskhostPostPayload1MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_CpProcess1MiB)->Name("CpProcess1MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK_CAPTURE(BM_RegistryKeyOpen, plain, std::string("plain"))
+    ->Name("RegistryKeyOpenPlain8MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK_CAPTURE(BM_RegistryKeyOpen, deep, std::string("deep"))
+    ->Name("RegistryKeyOpenDeep8MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK_CAPTURE(BM_RegistryKeyOpen, removals, std::string("removals"))
+    ->Name("RegistryKeyOpenRemovals8MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK_CAPTURE(BM_RegistryKeyOpen, continuation, std::string("continuation"))
+    ->Name("RegistryKeyOpenContinuation8MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 }  // namespace
 

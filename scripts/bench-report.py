@@ -38,6 +38,12 @@ def main(hook_path, emulation_path):
          "rm -rf", "<= 1.20"),
         ("teskhost post-payload with a 1 MiB plug-in", "TeskhostPostPayload1MiB", "CpProcess1MiB",
          "cp as a process", "-"),
+        ("registry key open, 8 MiB of keys 512 levels deep", "RegistryKeyOpenDeep8MiB", "RegistryKeyOpenPlain8MiB",
+         "plain 8 MiB", "<= 1.50"),
+        ("registry key open, 8 MiB of keys then their removals", "RegistryKeyOpenRemovals8MiB",
+         "RegistryKeyOpenPlain8MiB", "plain 8 MiB", "<= 1.50"),
+        ("registry key open, 8 MiB of one hex value's continuation lines", "RegistryKeyOpenContinuation8MiB",
+         "RegistryKeyOpenPlain8MiB", "plain 8 MiB", "<= 1.50"),
     )
     for label, ours, theirs, baseline, target in pairs:
         a = seconds(emulation[ours])
