@@ -13,7 +13,8 @@ const char* const kHostUsage =
     "  PHASE  pre-system-check, pre-payload, post-payload, session-open,\n"
     "         session-close, or an integer; without PHASE the whole mode runs\n"
     "         as an installer runs it\n"
-    "options:\n"
+    "  An integer is a 32-bit value, signed or not: 4294967295 is -1.\n"
+    "options (before or after MODE; after \"--\" none are read):\n"
     "  --library PATH        the hook library (default: the one beside teskhost)\n"
     "  --property NAME=VALUE a host property; repeatable, kept in order\n"
     "  --no-properties       pass no property map at all\n"
@@ -21,6 +22,8 @@ const char* const kHostUsage =
     "  --root DIR            the machine folder of the platform emulation\n"
     "  --payload DIR         lay DIR's files into INSTALLDIR between pre-payload\n"
     "                        and post-payload of a whole run\n"
+    "  -z, --null            end each log line with NUL instead of a line break,\n"
+    "                        so that a line holding a line break reads as one\n"
     "  --help                show this text\n"
     "The hook's log lines go to standard output, teskhost's own lines to\n"
     "standard error. Exit status: 0, the first nonzero phase result, 1 when the\n"
@@ -103,10 +106,12 @@ bool ParseInt32(const std::string& text, int32_t* value) {
     errno = 0;
     char* end = nullptr;
     const long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || end != text.c_str() + text.size() || parsed < INT32_MIN || parsed > INT32_MAX) {
+    if (errno != 0 || end != text.c_str() + text.size() || parsed < INT32_MIN || parsed > UINT32_MAX) {
         return false;
     }
-    *value = static_cast<int32_t>(parsed);
+    // Above INT32_MAX: the unsigned form of the same 32 bits, as a host
+    // holding the value in a DWORD would pass it.
+    *value = static_cast<int32_t>(static_cast<uint32_t>(parsed));
     return true;
 }
 
@@ -115,6 +120,8 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
     HostOptions& options = result.options;
     std::vector<std::string> positional;
 
+    bool optionsEnded = false;
+    bool hasLibrary = false;
     for (auto it = arguments.begin(); it != arguments.end(); ++it) {
         const std::string& argument = *it;
         // Options that take a value read the next argument.
@@ -126,14 +133,31 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
             *value = *++it;
             return true;
         };
-        if (!positional.empty() || argument.empty() || argument[0] != '-' || argument == "-" ||
+        // An option that takes one value, given once.
+        auto takeOnce = [&](bool* given, std::string* value) {
+            if (*given) {
+                result.error = "option " + argument + " given twice";
+                return false;
+            }
+            *given = true;
+            return takeValue(value);
+        };
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-" ||
             (argument.size() > 1 && argument[1] >= '0' && argument[1] <= '9')) {
             positional.push_back(argument);  // MODE and PHASEs, negative numbers included
+        } else if (argument == "--") {
+            optionsEnded = true;
         } else if (argument == "--help" || argument == "-h") {
             options.help = true;
             return result;
         } else if (argument == "--library") {
-            if (!takeValue(&options.library)) return result;
+            if (!takeOnce(&hasLibrary, &options.library)) return result;
+            if (options.library.empty()) {
+                result.error = "option --library needs a path, not an empty text";
+                return result;
+            }
+        } else if (argument == "-z" || argument == "--null") {
+            options.nullTerminated = true;
         } else if (argument == "--property") {
             std::string property;
             if (!takeValue(&property)) return result;
@@ -148,11 +172,9 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
         } else if (argument == "--no-callback") {
             options.noCallback = true;
         } else if (argument == "--root") {
-            if (!takeValue(&options.root)) return result;
-            options.hasRoot = true;
+            if (!takeOnce(&options.hasRoot, &options.root)) return result;
         } else if (argument == "--payload") {
-            if (!takeValue(&options.payload)) return result;
-            options.hasPayload = true;
+            if (!takeOnce(&options.hasPayload, &options.payload)) return result;
         } else {
             result.error = "unknown option " + argument;
             return result;

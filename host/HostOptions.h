@@ -20,6 +20,7 @@ struct HostOptions {
     std::vector<std::pair<std::string, std::string>> properties;  // in the order given
     bool noProperties = false;
     bool noCallback = false;
+    bool nullTerminated = false;  // -z: each log line ended by NUL, not by a line break
     bool hasRoot = false;
     std::string root;
     bool hasPayload = false;
@@ -38,8 +39,9 @@ struct HostParseResult {
 // `arguments` are the program's arguments without its name, as UTF-8.
 HostParseResult ParseHostArguments(const std::vector<std::string>& arguments);
 
-// Reads a whole decimal 32-bit integer with an optional sign; false for
-// anything else, out-of-range values included.
+// Reads a whole decimal 32-bit integer with an optional sign, or the unsigned
+// form of one (4294967295 is -1); false for anything else, out-of-range
+// values included.
 bool ParseInt32(const std::string& text, int32_t* value);
 
 extern const char* const kHostUsage;

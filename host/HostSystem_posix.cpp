@@ -1,10 +1,14 @@
 // HostSystem_posix.cpp - teskhost's operating-system needs on POSIX: dlopen and the environment.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "HostSystem.h"
+#include "posix/MachineRoot.h"
+#include "posix/RegistryFile.h"
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -52,4 +56,38 @@ bool LoadHookLibrary(const std::string& path, HookEntryPoints* entryPoints, std:
 bool SetMachineRoot(const std::string& root, std::string*) {
     setenv("TESKHOOK_ROOT", root.c_str(), 1);
     return true;
+}
+
+std::vector<std::string> MachineProblems() {
+    namespace posix = platform::posix;
+    const char* root = std::getenv("TESKHOOK_ROOT");
+    if (root == nullptr) return {};  // no machine named: the hook sees an empty one, as asked
+    const std::string folder = root;
+    struct stat status;
+    if (folder.empty()) return {"the machine folder is an empty text: the hook sees no registry and no drives"};
+    if (stat(root, &status) != 0) return {"the machine folder '" + folder + "' does not exist: the hook sees no registry and no drives"};
+    if (!S_ISDIR(status.st_mode)) return {"the machine folder '" + folder + "' is not a folder: the hook sees no registry and no drives"};
+
+    const std::string registry = folder + "/registry.reg";
+    const std::string unread = ": the hook sees no registry";
+    std::string bytes;
+    switch (posix::ReadMachineRegistryFile(&bytes)) {
+        case posix::RegistryFileRead::kRead:
+            break;
+        case posix::RegistryFileRead::kNoRoot:
+            return {"the machine folder '" + folder + "' cannot be opened" + unread};
+        case posix::RegistryFileRead::kMissing:
+            return {};  // an empty registry: Firefox is not installed
+        case posix::RegistryFileRead::kNotAFile:
+            return {registry + " is not a regular file" + unread};
+        case posix::RegistryFileRead::kTooLarge:
+            return {registry + " is larger than " + std::to_string(posix::kMaxRegistryFile >> 20) + " MiB" + unread};
+        case posix::RegistryFileRead::kUnreadable:
+            return {registry + " cannot be read" + unread};
+    }
+    std::optional<posix::RegistryValues> key;
+    posix::RegistryFileError error;
+    if (posix::ReadRegistryKey(bytes, u"", &key, &error)) return {};
+    const std::string where = error.line > 0 ? registry + " line " + std::to_string(error.line) : registry;
+    return {where + ": " + error.reason + unread};
 }

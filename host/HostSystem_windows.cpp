@@ -97,3 +97,5 @@ bool SetMachineRoot(const std::string&, std::string* error) {
     *error = "--root is for the platform emulation; this Windows build uses the real machine";
     return false;
 }
+
+std::vector<std::string> MachineProblems() { return {}; }

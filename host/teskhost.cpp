@@ -2,8 +2,11 @@
 //
 // Standard output carries exactly the hook's log lines, one per callback call;
 // teskhost's own lines go to standard error.
+#include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "HostOptions.h"
@@ -13,9 +16,12 @@
 
 namespace {
 
+// What ends each log line on standard output: a line break, or NUL (-z).
+char lineEnd = '\n';
+
 void QLFFHOOK_CALL PrintLogLine(const char* line) {
     std::fputs(line != nullptr ? line : "(null)", stdout);
-    std::fputc('\n', stdout);
+    std::fputc(lineEnd, stdout);
 }
 
 int UsageError(const std::string& reason) {
@@ -74,6 +80,9 @@ bool ChangeProductFiles(const HostOptions& options, const std::filesystem::path&
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The user's locale, as command-line tools take it: it sets the code page
+    // in which the hook renders text for the log.
+    std::setlocale(LC_ALL, "");
     UseBinaryStandardStreams();
     const HostParseResult parsed = ParseHostArguments(ProgramArguments(argc, argv));
     if (!parsed.error.empty()) {
@@ -88,6 +97,10 @@ int main(int argc, char** argv) {
     if (options.hasRoot && !SetMachineRoot(options.root, &error)) {
         return UsageError(error);
     }
+    if (options.nullTerminated) lineEnd = '\0';
+    for (const std::string& problem : MachineProblems()) {
+        std::fprintf(stderr, "teskhost: %s\n", problem.c_str());
+    }
 
     const std::string library = options.library.empty() ? DefaultLibraryPath() : options.library;
     HookEntryPoints hook;
@@ -96,8 +109,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Everything that can be checked is checked before the first call: a run
+    // that stops half-way leaves the machine changed.
     std::filesystem::path installFolder;
     if (options.hasPayload) {
+        std::error_code failure;
+        if (!std::filesystem::is_directory(options.payload, failure)) {
+            return UsageError("--payload '" + options.payload + "' is not a folder");
+        }
         const std::string* installDir = InstallDirProperty(options);
         if (installDir == nullptr) {
             return UsageError("--payload needs --property INSTALLDIR=...");

@@ -26,32 +26,7 @@ struct RegistryKeyRecord {
 
 namespace {
 
-constexpr std::size_t kMaxRegistryFile = 64u << 20;
-
 std::u16string TextOrEmpty(const char16_t* text) { return text != nullptr ? std::u16string(text) : std::u16string(); }
-
-// Reads the machine's registry file; false when it is missing or unreadable.
-bool ReadRegistryFile(std::string* bytes) {
-    const posix::UniqueFd root = posix::OpenMachineRoot();
-    if (!root) return false;
-    // Not blocking: a FIFO in its place would hold the phase forever. Only a
-    // regular file is read; anything else counts as no file.
-    const posix::UniqueFd file = posix::OpenBeneath(root.get(), "registry.reg", O_RDONLY | O_NONBLOCK);
-    struct stat status;
-    if (!file || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<std::size_t>(status.st_size) > kMaxRegistryFile) {
-        return false;
-    }
-    bytes->clear();
-    char buffer[1 << 14];
-    for (;;) {
-        const ssize_t got = read(file.get(), buffer, sizeof buffer);
-        if (got == 0) return true;
-        if (got < 0) return false;
-        bytes->append(buffer, static_cast<std::size_t>(got));
-        if (bytes->size() > kMaxRegistryFile) return false;
-    }
-}
 
 bool IsStringType(uint32_t type) { return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz; }
 
@@ -60,7 +35,7 @@ bool IsStringType(uint32_t type) { return type == kRegSz || type == kRegExpandSz
 int32_t OpenRegistryKey(RegistryRoot, const char16_t* subKey, uint32_t, uint32_t, RegistryKey* key) {
     *key = nullptr;
     std::string bytes;
-    if (!ReadRegistryFile(&bytes)) return kErrorFileNotFound;
+    if (posix::ReadMachineRegistryFile(&bytes) != posix::RegistryFileRead::kRead) return kErrorFileNotFound;
     std::optional<posix::RegistryValues> values;
     if (!posix::ReadRegistryKey(bytes, TextOrEmpty(subKey), &values)) return kErrorBadDatabase;
     if (!values) return kErrorFileNotFound;

@@ -49,6 +49,8 @@ TEST(TeskhostOptions, NamedAndNumericModesAndPhases) {
         {{"7", "pre-payload"}, 7, "7", {1}},
         {{"-1", "-1", "9"}, -1, "-1", {-1, 9}},
         {{"install", "2147483647", "-2147483648"}, 0, "install", {INT32_MAX, INT32_MIN}},
+        // The unsigned form of a value is the same 32 bits, as a DWORD holds it.
+        {{"4294967295", "4294967295", "2147483648"}, -1, "-1", {-1, INT32_MIN}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -86,6 +88,20 @@ TEST(TeskhostOptions, OptionsAreKeptAsGiven) {
     EXPECT_EQ(o.payload, "/payload");
 }
 
+TEST(TeskhostOptions, OptionsMayComeAfterTheModeUntilADoubleDash) {
+    const HostParseResult parsed =
+        ParseHostArguments({"install", "--root", "/machine", "pre-payload", "-z", "--no-callback", "--", "-1"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.root, "/machine");
+    EXPECT_TRUE(parsed.options.nullTerminated);
+    EXPECT_TRUE(parsed.options.noCallback);
+    ASSERT_EQ(parsed.options.calls.size(), 2u);
+    EXPECT_EQ(parsed.options.calls[0].label, "pre-payload");
+    EXPECT_EQ(parsed.options.calls[1].entryMode, -1);
+    EXPECT_TRUE(ParseHostArguments({"--null", "install"}).options.nullTerminated);
+    EXPECT_FALSE(ParseHostArguments({"install"}).options.nullTerminated);
+}
+
 TEST(TeskhostOptions, HelpWinsOverEverythingElse) {
     EXPECT_TRUE(ParseHostArguments({"--help"}).options.help);
     EXPECT_TRUE(ParseHostArguments({"--no-callback", "--help", "bogus"}).options.help);
@@ -101,13 +117,18 @@ TEST(TeskhostOptions, BadCommandLinesGetAClearReason) {
         {{"--no-callback"}, "no MODE given"},
         {{"--bogus", "install"}, "unknown option --bogus"},
         {{"--library"}, "option --library needs a value"},
-        {{"install", "--property"}, "unknown phase '--property'"},
+        {{"install", "--property"}, "option --property needs a value"},
+        {{"install", "--", "--root", "/m"}, "unknown phase '--root'"},
+        {{"--root", "/a", "install", "--root", "/b"}, "option --root given twice"},
+        {{"--library", "/a", "--library", "/a", "install"}, "option --library given twice"},
+        {{"--payload", "/a", "--payload", "/b", "install"}, "option --payload given twice"},
+        {{"--library", "", "install"}, "option --library needs a path, not an empty text"},
         {{"--property"}, "option --property needs a value"},
         {{"--property", "NOEQUALS", "install"}, "property 'NOEQUALS' is not NAME=VALUE"},
         {{"--property", "=value", "install"}, "property '=value' is not NAME=VALUE"},
         {{"--no-properties", "--property", "A=1", "install"}, "--no-properties and --property exclude each other"},
         {{"installer"}, "unknown mode 'installer'"},
-        {{"2147483648"}, "unknown mode '2147483648'"},
+        {{"4294967296"}, "unknown mode '4294967296'"},
         {{"1x"}, "unknown mode '1x'"},
         {{"--root"}, "option --root needs a value"},
         {{"install", "pre_payload"}, "unknown phase 'pre_payload'"},
@@ -121,13 +142,16 @@ TEST(TeskhostOptions, BadCommandLinesGetAClearReason) {
     }
 }
 
-TEST(TeskhostOptions, ParseInt32AcceptsOnlyWholeDecimalNumbersInRange) {
+TEST(TeskhostOptions, ParseInt32AcceptsWholeDecimalNumbersOf32Bits) {
     int32_t value = 0;
     EXPECT_TRUE(ParseInt32("+42", &value));
     EXPECT_EQ(value, 42);
     EXPECT_TRUE(ParseInt32("-2147483648", &value));
     EXPECT_EQ(value, INT32_MIN);
-    for (const char* bad : {"", "-", "+", "2147483648", "-2147483649", "0x10", " 1", "1 ", "99999999999999999999"}) {
+    EXPECT_TRUE(ParseInt32("4294967295", &value));
+    EXPECT_EQ(value, -1);
+    for (const char* bad : {"", "-", "+", "4294967296", "-2147483649", "-4294967295", "0x10", " 1", "1 ",
+                            "99999999999999999999"}) {
         value = 5;
         EXPECT_FALSE(ParseInt32(bad, &value)) << bad;
         EXPECT_EQ(value, 5) << bad;

@@ -1,6 +1,7 @@
 // teskhost_process_test.cpp - teskhost run as a person runs it: its output streams and exit codes.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -131,20 +132,61 @@ TEST(TeskhostProcess, PropertyValuesReachTheHookAsUtf8) {
     const ProcessResult run = Teskhost({"--property", "INSTALLDIR=C:\\Caf\xC3\xA9", "install", "pre-payload"});
     EXPECT_EQ(run.exitStatus, 0);
     const char16_t directory[] = u"C:\\Caf\u00E9\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin";
+    // teskhost takes the user's locale, which sets the code page it renders in.
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "");
     char rendered[128] = {};
     ASSERT_GT(platform::WideToMultiByte(platform::kCpThreadAcp, 0, directory, -1, rendered, sizeof rendered, nullptr,
                                         nullptr),
               0);
+    std::setlocale(LC_ALL, saved.c_str());
     EXPECT_NE(run.standardOutput.find(std::string("GetQL_FFPluginDIR->Source Files are at:") + rendered + "\n"),
               std::string::npos)
         << run.standardOutput;
 }
 
-TEST(TeskhostProcess, PayloadNeedsAnInstallDirAndAWholeRun) {
-    EXPECT_EQ(Teskhost({"--payload", FileBesideTest("."), "install"}).exitStatus, 2);
-    EXPECT_EQ(Teskhost({"--payload", FileBesideTest("."), "--property", "INSTALLDIR=C:\\P", "install", "pre-payload"})
-                  .exitStatus,
-              2);
+// Whatever teskhost can check is checked before its first call into the
+// hook: a run that stops half-way would leave the machine changed.
+TEST(TeskhostProcess, PayloadIsCheckedBeforeTheFirstCall) {
+    const std::string here = FileBesideTest(".");
+    const Args cases[] = {
+        {"--payload", here, "install"},
+        {"--payload", here, "--property", "INSTALLDIR=C:\\P", "install", "pre-payload"},
+        {"--payload", FileBesideTest("no-such-payload"), "--property", "INSTALLDIR=C:\\P", "install"},
+        {"--payload", ProgramBesideTest("teskhost"), "--property", "INSTALLDIR=C:\\P", "install"},
+    };
+    for (const Args& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ProcessResult run = Teskhost(args);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.standardOutput, "");  // not one phase ran
+        EXPECT_EQ(run.standardError.find("->"), std::string::npos) << run.standardError;
+    }
+    EXPECT_NE(Teskhost({"--payload", FileBesideTest("no-such-payload"), "--property", "INSTALLDIR=C:\\P", "install"})
+                  .standardError.find("is not a folder"),
+              std::string::npos);
+}
+
+// With -z every log line ends in NUL, so that one holding a line break (from
+// an INSTALLDIR with one) still reads as one line.
+TEST(TeskhostProcess, NullEndedLinesKeepALineBreakInsideOneLine) {
+    const ProcessResult run =
+        Teskhost({"--property", "INSTALLDIR=C:\\A\nB", "install", "-z", "session-open", "pre-payload"});
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    ASSERT_FALSE(run.standardOutput.empty());
+    EXPECT_EQ(run.standardOutput.back(), '\0');
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = run.standardOutput.find('\0', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(run.standardOutput.substr(start, end - start));
+    }
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "In InstallSessionOpenProc");
+    EXPECT_EQ(lines[1], "In PrePayloadInstallProc");
+    EXPECT_EQ(lines[3], "QL FF Plugin Custom Hook: SharedProcs::GetQL_FFPluginDIR");
+    EXPECT_EQ(lines[4],
+              "QL FF Plugin Custom Hook: GetQL_FFPluginDIR->Source Files are at:C:\\A\nB\\Corvane Quillet "
+              "Tesk5.1\\Plugins\\FirefoxPlugin");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -89,6 +90,27 @@ UniqueFd OpenBeneath(int base, const std::string& relative, int flags, unsigned 
         return OpenByWalking(base, relative, flags, mode);
     }
     return UniqueFd(static_cast<int>(fd));
+}
+
+RegistryFileRead ReadMachineRegistryFile(std::string* bytes) {
+    const UniqueFd root = OpenMachineRoot();
+    if (!root) return RegistryFileRead::kNoRoot;
+    // Not blocking: a FIFO in its place would hold the phase forever.
+    const UniqueFd file = OpenBeneath(root.get(), "registry.reg", O_RDONLY | O_NONBLOCK);
+    if (!file) return errno == ENOENT ? RegistryFileRead::kMissing : RegistryFileRead::kUnreadable;
+    struct stat status;
+    if (fstat(file.get(), &status) != 0) return RegistryFileRead::kUnreadable;
+    if (!S_ISREG(status.st_mode)) return RegistryFileRead::kNotAFile;
+    if (static_cast<std::size_t>(status.st_size) > kMaxRegistryFile) return RegistryFileRead::kTooLarge;
+    bytes->clear();
+    char buffer[1 << 14];
+    for (;;) {
+        const ssize_t got = read(file.get(), buffer, sizeof buffer);
+        if (got == 0) return RegistryFileRead::kRead;
+        if (got < 0) return RegistryFileRead::kUnreadable;
+        bytes->append(buffer, static_cast<std::size_t>(got));
+        if (bytes->size() > kMaxRegistryFile) return RegistryFileRead::kTooLarge;
+    }
 }
 
 bool ResolveParent(const char16_t* path, ResolvedPath* resolved) {

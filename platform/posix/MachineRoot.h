@@ -1,6 +1,7 @@
 // MachineRoot.h - the machine folder, and opening paths that can never leave it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "MachinePath.h"
@@ -36,6 +37,16 @@ UniqueFd OpenMachineRoot();
 // `base`; such a path fails (EXDEV). An empty `relative` opens `base` itself.
 // Where the kernel lacks openat2, no symbolic link is followed at all.
 UniqueFd OpenBeneath(int base, const std::string& relative, int flags, unsigned mode = 0);
+
+// The largest registry.reg the emulation reads; a larger one counts as none.
+constexpr std::size_t kMaxRegistryFile = 64u << 20;
+
+enum class RegistryFileRead { kRead, kNoRoot, kMissing, kNotAFile, kTooLarge, kUnreadable };
+
+// Reads the machine's registry.reg into *bytes: confined to the machine
+// folder, never blocking (anything but a regular file counts as no file),
+// and at most kMaxRegistryFile bytes.
+RegistryFileRead ReadMachineRegistryFile(std::string* bytes);
 
 // A Windows path resolved to its parent folder inside the machine folder and
 // its last component, which is not looked at yet.

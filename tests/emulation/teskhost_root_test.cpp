@@ -1,7 +1,10 @@
 // teskhost_root_test.cpp - teskhost --root points the emulation at a machine folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "Process.h"
@@ -25,6 +28,71 @@ TEST(TeskhostRoot, RootOptionNamesTheMachineFolder) {
     }
     const ProcessResult without = RunProcess(ProgramBesideTest("teskhost"), {"install", "pre-payload"});
     EXPECT_NE(without.standardOutput.find("SearchForFirefoxPath-> RegOpenKeyEx failed"), std::string::npos);
+}
+
+ProcessResult TeskhostPrePayload(const std::vector<std::string>& options) {
+    std::vector<std::string> args = options;
+    for (const char* more : {"--property", "INSTALLDIR=C:\\Prod\xC3\xA9", "install", "pre-payload"}) args.push_back(more);
+    return RunProcess(ProgramBesideTest("teskhost"), args);
+}
+
+// A machine teskhost cannot use is said so on standard error, with the
+// reason; the hook runs all the same and logs exactly what it always logs.
+TEST(TeskhostRoot, AnUnusableMachineIsSaidSo) {
+    TestMachine machine;
+    const std::string root = getenv("TESKHOOK_ROOT");
+    const std::string registry = root + "/registry.reg";
+    const std::string header = "Windows Registry Editor Version 5.00\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::string registryFile;  // written first unless empty
+        std::string said;
+    };
+    const Case cases[] = {
+        {"--root naming nothing", {"--root", root + "/nothing"}, "", "the machine folder '" + root + "/nothing' does not exist"},
+        {"--root naming a file", {"--root", root + "/file"}, "", "the machine folder '" + root + "/file' is not a folder"},
+        {"--root empty", {"--root", ""}, "", "the machine folder is an empty text"},
+        {"malformed", {}, header + "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\n\"A\"=qword:1\n",
+         registry + " line 4: a value whose data are malformed: the hook sees no registry"},
+        {"UTF-16BE", {}, std::string("\xFE\xFF\0W", 4), registry + ": UTF-16BE, which the reader does not take"},
+        {"too large", {}, "too large", registry + " is larger than 64 MiB: the hook sees no registry"},
+        {"a FIFO", {}, "fifo", registry + " is not a regular file: the hook sees no registry"},
+    };
+    std::ofstream(root + "/file") << "x";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(registry.c_str());
+        if (c.registryFile == "fifo") {
+            ASSERT_EQ(mkfifo(registry.c_str(), 0644), 0);
+        } else if (c.registryFile == "too large") {
+            std::ofstream(registry) << header;
+            ASSERT_EQ(truncate(registry.c_str(), (64 << 20) + 1), 0);
+        } else if (!c.registryFile.empty()) {
+            std::ofstream(registry, std::ios::binary) << c.registryFile;
+        }
+        const ProcessResult run = TeskhostPrePayload(c.options);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_NE(run.standardError.find("teskhost: " + c.said), std::string::npos) << run.standardError;
+        EXPECT_NE(run.standardOutput.find("QL FF Plugin Custom Hook: SearchForFirefoxPath-> RegOpenKeyEx failed\n"),
+                  std::string::npos)
+            << run.standardOutput;
+    }
+    unlink(registry.c_str());
+    EXPECT_EQ(TeskhostPrePayload({}).standardError, "teskhost: install pre-payload -> 0\n");  // nothing wrong, nothing said
+}
+
+// teskhost takes the user's locale, as command-line tools do: under a UTF-8
+// locale the emulated ANSI code page is UTF-8, and the log shows "é".
+TEST(TeskhostRoot, TheUsersLocaleSetsTheCodePageOfTheLog) {
+    TestMachine machine;
+    const std::string saved = getenv("LC_ALL") != nullptr ? getenv("LC_ALL") : "";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    const ProcessResult run = TeskhostPrePayload({});
+    setenv("LC_ALL", saved.c_str(), 1);
+    if (saved.empty()) unsetenv("LC_ALL");
+    EXPECT_NE(run.standardOutput.find("Source Files are at:C:\\Prod\xC3\xA9\\Corvane"), std::string::npos)
+        << run.standardOutput;
 }
 
 }  // namespace
