@@ -1,4 +1,4 @@
-// Payload.cpp - copying a payload tree into the install folder and taking it out again.
+// Payload.cpp - walking a payload tree into the install folder and out of it again.
 #include "Payload.h"
 
 #include <algorithm>
@@ -7,50 +7,66 @@
 
 namespace fs = std::filesystem;
 
-long LayDownPayload(const fs::path& payload, const fs::path& folder, std::string* error) {
+namespace {
+
+struct PayloadEntry {
+    std::string relative;  // '/' between its parts
+    bool isFolder;
+};
+
+// The payload's folders and files, parents before what they hold. A link in
+// the payload counts as what it points to; its folders are not descended.
+bool ListPayload(const fs::path& payload, std::vector<PayloadEntry>* entries, std::string* error) {
     std::error_code failure;
-    long files = 0;
-    fs::create_directories(folder, failure);
     for (auto it = fs::recursive_directory_iterator(payload, failure); !failure && it != fs::end(it);
          it.increment(failure)) {
-        const fs::path target = folder / fs::relative(it->path(), payload, failure);
-        if (failure) break;
+        const std::string relative = it->path().lexically_relative(payload).generic_string();
         if (it->is_directory(failure)) {
-            fs::create_directories(target, failure);
-        } else if (fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, failure)) {
-            ++files;
+            entries->push_back({relative, true});
+        } else if (it->is_regular_file(failure)) {
+            entries->push_back({relative, false});
+        } else if (!failure) {
+            *error = it->path().string() + " is neither a file nor a folder";
+            return false;
         }
     }
     if (failure) {
-        *error = "cannot lay down " + payload.string() + " into " + folder.string() + ": " + failure.message();
-        return -1;
+        *error = "cannot read " + payload.string() + ": " + failure.message();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+long LayDownPayload(const fs::path& payload, const InstallFolder& folder, std::string* error) {
+    std::vector<PayloadEntry> entries;
+    if (!ListPayload(payload, &entries, error) || !MakeInstallSubfolder(folder, "", error)) return -1;
+    long files = 0;
+    for (const PayloadEntry& entry : entries) {
+        const bool done = entry.isFolder ? MakeInstallSubfolder(folder, entry.relative, error)
+                                         : CopyIntoInstallFolder(folder, payload / entry.relative, entry.relative, error);
+        if (!done) {
+            *error = "cannot lay down " + payload.string() + " into " + folder.shown.string() + ": " + *error;
+            return -1;
+        }
+        if (!entry.isFolder) ++files;
     }
     return files;
 }
 
-long RemovePayload(const fs::path& payload, const fs::path& folder, std::string* error) {
-    std::error_code failure;
-    std::vector<fs::path> folders;
+long RemovePayload(const fs::path& payload, const InstallFolder& folder, std::string* error) {
+    std::vector<PayloadEntry> entries;
+    if (!ListPayload(payload, &entries, error)) return -1;
     long files = 0;
-    for (auto it = fs::recursive_directory_iterator(payload, failure); !failure && it != fs::end(it);
-         it.increment(failure)) {
-        const fs::path target = folder / fs::relative(it->path(), payload, failure);
-        if (it->is_directory(failure)) {
-            folders.push_back(target);
-        } else if (fs::remove(target, failure)) {
-            ++files;
-        }
-    }
-    if (failure) {
-        *error = "cannot remove " + payload.string() + " from " + folder.string() + ": " + failure.message();
-        return -1;
+    for (const PayloadEntry& entry : entries) {
+        if (!entry.isFolder && RemoveFromInstallFolder(folder, entry.relative, false)) ++files;
     }
     // Deepest first; a folder that still holds something of another origin stays.
-    std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) { return a > b; });
-    folders.push_back(folder);
-    for (const fs::path& emptied : folders) {
-        std::error_code ignored;
-        if (fs::is_empty(emptied, ignored)) fs::remove(emptied, ignored);
+    std::reverse(entries.begin(), entries.end());
+    entries.push_back({"", true});
+    for (const PayloadEntry& entry : entries) {
+        if (entry.isFolder) RemoveFromInstallFolder(folder, entry.relative, true);
     }
     return files;
 }

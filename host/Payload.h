@@ -4,15 +4,32 @@
 #include <filesystem>
 #include <string>
 
-// The folder on this machine that the Windows path `installDir` (UTF-8) names.
-// POSIX builds map it into the emulated machine folder (TESKHOOK_ROOT) as the
-// platform emulation does; Windows builds take it as it is.
-bool InstallDirFolder(const std::string& installDir, std::filesystem::path* folder, std::string* error);
+// The folder that INSTALLDIR names, on the machine the hook sees.
+struct InstallFolder {
+    std::filesystem::path shown;  // as teskhost names it in its messages
+    // POSIX: the folder below the machine folder (TESKHOOK_ROOT), '/' between
+    // its parts. Every change is made beneath the machine folder, as the
+    // emulation makes its own: no link leads out of it.
+    std::string belowRoot;
+};
+
+// The folder that the Windows path `installDir` (UTF-8) names. POSIX builds
+// map it into the emulated machine folder as the platform emulation does;
+// Windows builds take it as it is.
+bool InstallDirFolder(const std::string& installDir, InstallFolder* folder, std::string* error);
 
 // Copies the tree under `payload` into `folder`, creating folders and
 // replacing files. Returns the number of files copied, or -1 with *error set.
-long LayDownPayload(const std::filesystem::path& payload, const std::filesystem::path& folder, std::string* error);
+long LayDownPayload(const std::filesystem::path& payload, const InstallFolder& folder, std::string* error);
 
 // Removes from `folder` the files that `payload` holds, then the folders that
 // this leaves empty. Returns the number of files removed, or -1 with *error set.
-long RemovePayload(const std::filesystem::path& payload, const std::filesystem::path& folder, std::string* error);
+long RemovePayload(const std::filesystem::path& payload, const InstallFolder& folder, std::string* error);
+
+// What each platform does in the install folder; `relative` is a path below
+// it with '/' between its parts, "" for the folder itself.
+bool MakeInstallSubfolder(const InstallFolder& folder, const std::string& relative, std::string* error);
+bool CopyIntoInstallFolder(const InstallFolder& folder, const std::filesystem::path& source,
+                           const std::string& relative, std::string* error);
+// True when the entry was there and is gone; a folder goes only when empty.
+bool RemoveFromInstallFolder(const InstallFolder& folder, const std::string& relative, bool isFolder);

@@ -1,22 +1,131 @@
-// Payload_posix.cpp - INSTALLDIR mapped into the emulated machine folder, as the platform emulation maps it.
+// Payload_posix.cpp - INSTALLDIR mapped into the emulated machine folder, as
+// the platform emulation maps it, and changed only beneath that folder.
+//
+// Each change opens its parent folder beneath the machine folder (no link
+// leads out of it) and handles the last part with the *at calls without
+// following a link: a product folder that is a link to a folder outside is
+// neither written into nor emptied.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "Payload.h"
 #include "posix/MachinePath.h"
+#include "posix/MachineRoot.h"
 #include "posix/Unicode.h"
 
-bool InstallDirFolder(const std::string& installDir, std::filesystem::path* folder, std::string* error) {
+namespace posix = platform::posix;
+
+namespace {
+
+std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Opens the folder above `path` (below the machine folder) beneath the
+// machine folder, and names the last part of `path`.
+bool OpenParent(const std::string& path, posix::UniqueFd* parent, std::string* leaf) {
+    const std::size_t slash = path.rfind('/');
+    *leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    const posix::UniqueFd root = posix::OpenMachineRoot();
+    if (!root) return false;
+    *parent = posix::OpenBeneath(root.get(), slash == std::string::npos ? "" : path.substr(0, slash),
+                                 O_PATH | O_DIRECTORY);
+    return static_cast<bool>(*parent);
+}
+
+std::string BelowRoot(const InstallFolder& folder, const std::string& relative) {
+    return relative.empty() ? folder.belowRoot : folder.belowRoot + "/" + relative;
+}
+
+bool MakeFolder(const std::string& path, std::string* error) {
+    posix::UniqueFd parent;
+    std::string leaf;
+    if (!OpenParent(path, &parent, &leaf) || (mkdirat(parent.get(), leaf.c_str(), 0755) != 0 && errno != EEXIST)) {
+        *error = Reason(path);
+        return false;
+    }
+    return true;
+}
+
+bool CopyContents(int in, int out) {
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = read(in, buffer, sizeof buffer);
+        if (got == 0) return true;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = write(out, buffer + written, static_cast<std::size_t>(got - written));
+            if (put < 0 && errno != EINTR) return false;
+            if (put > 0) written += put;
+        }
+    }
+}
+
+}  // namespace
+
+bool InstallDirFolder(const std::string& installDir, InstallFolder* folder, std::string* error) {
     const char* root = std::getenv("TESKHOOK_ROOT");
     if (root == nullptr || *root == '\0') {
         *error = "--payload needs the machine folder: give --root DIR";
         return false;
     }
-    platform::posix::MachinePath mapped;
-    if (!platform::posix::MapWindowsPath(platform::posix::DecodeUtf8(installDir.data(), installDir.size()), &mapped) ||
-        mapped.components.empty()) {
+    posix::MachinePath mapped;
+    if (!posix::MapWindowsPath(posix::DecodeUtf8(installDir.data(), installDir.size()), &mapped) ||
+        mapped.components.size() < 2) {
         *error = "INSTALLDIR '" + installDir + "' names no folder of the machine";
         return false;
     }
-    *folder = std::filesystem::path(root) / mapped.Relative();
+    folder->belowRoot = mapped.Relative();
+    folder->shown = std::filesystem::path(root) / folder->belowRoot;
     return true;
+}
+
+bool MakeInstallSubfolder(const InstallFolder& folder, const std::string& relative, std::string* error) {
+    if (!relative.empty()) return MakeFolder(BelowRoot(folder, relative), error);
+    // The install folder itself, with the folders above it, below the drive.
+    const std::string& path = folder.belowRoot;
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        if (!MakeFolder(path.substr(0, slash), error)) return false;
+    }
+    return MakeFolder(path, error);
+}
+
+bool CopyIntoInstallFolder(const InstallFolder& folder, const std::filesystem::path& source,
+                           const std::string& relative, std::string* error) {
+    const std::string target = BelowRoot(folder, relative);
+    const posix::UniqueFd in(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status;
+    if (!in || fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        *error = Reason(source.string());
+        return false;
+    }
+    posix::UniqueFd parent;
+    std::string leaf;
+    if (!OpenParent(target, &parent, &leaf)) {
+        *error = Reason(target);
+        return false;
+    }
+    // Whatever is there goes first, a link as a link; a folder stays.
+    if (unlinkat(parent.get(), leaf.c_str(), 0) != 0 && errno != ENOENT) {
+        *error = Reason(target);
+        return false;
+    }
+    const posix::UniqueFd out(openat(parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                     status.st_mode & 0777));
+    if (!out || !CopyContents(in.get(), out.get())) {
+        *error = Reason(target);
+        return false;
+    }
+    return true;
+}
+
+bool RemoveFromInstallFolder(const InstallFolder& folder, const std::string& relative, bool isFolder) {
+    posix::UniqueFd parent;
+    std::string leaf;
+    return OpenParent(BelowRoot(folder, relative), &parent, &leaf) &&
+           unlinkat(parent.get(), leaf.c_str(), isFolder ? AT_REMOVEDIR : 0) == 0;
 }

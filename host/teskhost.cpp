@@ -63,7 +63,7 @@ const std::string* InstallDirProperty(const HostOptions& options) {
 
 // After pre-payload an installer changes the product's files: it lays the
 // payload down (install, reinstall) or takes it away (uninstall).
-bool ChangeProductFiles(const HostOptions& options, const std::filesystem::path& installFolder) {
+bool ChangeProductFiles(const HostOptions& options, const InstallFolder& installFolder) {
     std::string error;
     const bool removing = options.installMode == InstallMode_Uninstall;
     const long files = removing ? RemovePayload(options.payload, installFolder, &error)
@@ -73,7 +73,7 @@ bool ChangeProductFiles(const HostOptions& options, const std::filesystem::path&
         return false;
     }
     std::fprintf(stderr, "teskhost: %s %ld files of %s %s %s\n", removing ? "removed" : "laid down", files,
-                 options.payload.c_str(), removing ? "from" : "into", installFolder.string().c_str());
+                 options.payload.c_str(), removing ? "from" : "into", installFolder.shown.string().c_str());
     return true;
 }
 
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
 
     // Everything that can be checked is checked before the first call: a run
     // that stops half-way leaves the machine changed.
-    std::filesystem::path installFolder;
+    InstallFolder installFolder;
     if (options.hasPayload) {
         std::error_code failure;
         if (!std::filesystem::is_directory(options.payload, failure)) {

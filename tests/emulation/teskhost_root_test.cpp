@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
 
@@ -80,6 +81,38 @@ TEST(TeskhostRoot, AnUnusableMachineIsSaidSo) {
     }
     unlink(registry.c_str());
     EXPECT_EQ(TeskhostPrePayload({}).standardError, "teskhost: install pre-payload -> 0\n");  // nothing wrong, nothing said
+}
+
+// The payload is laid down and taken away under the same confinement as the
+// emulation's own changes: a product folder that is a link to a folder
+// outside the machine is neither written into nor emptied.
+TEST(TeskhostRoot, ThePayloadStaysInsideTheMachine) {
+    TestMachine machine;
+    const std::string root = getenv("TESKHOOK_ROOT");
+    char outsidePattern[] = "/tmp/qlff-outside-XXXXXX";
+    ASSERT_NE(mkdtemp(outsidePattern), nullptr);
+    const std::string outside = outsidePattern;
+    std::ofstream(outside + "/quillet.exe") << "outside";
+    char payloadPattern[] = "/tmp/qlff-payload-XXXXXX";
+    ASSERT_NE(mkdtemp(payloadPattern), nullptr);
+    const std::string payload = payloadPattern;
+    std::ofstream(payload + "/quillet.exe") << "payload";
+    ASSERT_EQ(mkdir((root + "/drive_c").c_str(), 0755) == 0 || errno == EEXIST, true);
+    ASSERT_EQ(symlink(outside.c_str(), (root + "/drive_c/Product").c_str()), 0);
+
+    for (const char* mode : {"install", "uninstall"}) {
+        SCOPED_TRACE(mode);
+        const ProcessResult run = RunProcess(ProgramBesideTest("teskhost"),
+                                             {"--payload", payload, "--property", "INSTALLDIR=C:\\Product", mode});
+        std::ifstream kept(outside + "/quillet.exe");
+        std::string content;
+        std::getline(kept, content);
+        EXPECT_EQ(content, "outside") << run.standardError;
+    }
+    unlink((outside + "/quillet.exe").c_str());
+    rmdir(outside.c_str());
+    unlink((payload + "/quillet.exe").c_str());
+    rmdir(payload.c_str());
 }
 
 // teskhost takes the user's locale, as command-line tools do: under a UTF-8
