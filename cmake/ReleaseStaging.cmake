@@ -1,7 +1,7 @@
 # ReleaseStaging.cmake - run by cpack on the staged release, before it is zipped.
-# Signs the DLL and teskhost.exe where a certificate is given, gives every
-# file the commit's time and a fixed mode (so that a rebuild zips the same
-# bytes), and writes SHA256SUMS.
+# Signs the DLL and teskhost.exe where a certificate is given, writes
+# SHA256SUMS, and makes the ZIP's times and modes fixed (so that a rebuild
+# zips the same bytes).
 
 # The staged tree, the ZIP's top folder included.
 set(_top "${CPACK_TEMPORARY_DIRECTORY}")
@@ -29,15 +29,12 @@ foreach(_file IN LISTS _files)
 endforeach()
 file(WRITE "${_top}/SHA256SUMS" "${_sums}")
 
-# cpack's ZIP writer takes the entries' times from SOURCE_DATE_EPOCH where
-# that is set (otherwise it records when the files were made): set it here,
-# where the configured commit time is known, for a package made without it.
+# cpack's ZIP writer gives every entry the time SOURCE_DATE_EPOCH says
+# (otherwise the files' own times): set it here from the configured commit
+# time, for a package made without it in the environment. The modes come
+# from the umask; they are fixed too.
 set(ENV{SOURCE_DATE_EPOCH} "${CPACK_QLFF_SOURCE_DATE_EPOCH}")
-
-# Folders too: the ZIP records their times as well.
-file(GLOB_RECURSE _entries LIST_DIRECTORIES true "${_top}/*")
 execute_process(COMMAND chmod -R u=rwX,go=rX "${_top}" RESULT_VARIABLE _chmod)
-execute_process(COMMAND touch -h -d "@${CPACK_QLFF_SOURCE_DATE_EPOCH}" "${_top}" ${_entries} RESULT_VARIABLE _touch)
-if(NOT _chmod EQUAL 0 OR NOT _touch EQUAL 0)
-  message(FATAL_ERROR "release staging: could not set the files' modes and times")
+if(NOT _chmod EQUAL 0)
+  message(FATAL_ERROR "release staging: could not set the files' modes")
 endif()

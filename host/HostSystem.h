@@ -27,12 +27,12 @@ std::string DefaultLibraryPath();
 // On failure returns false with the loader's reason in *error.
 bool LoadHookLibrary(const std::string& path, HookEntryPoints* entryPoints, std::string* error);
 
-// What makes the emulated machine unusable, as sentences for standard error:
+// What makes the emulated machine unusable, as a sentence for standard error:
 // a machine folder that is named but missing or no folder, a registry.reg
 // that is no regular file, too large, in an encoding the reader does not
 // take or malformed (with its line). The hook then sees no registry; it runs
-// all the same. Nothing where there is no emulation (Windows).
-std::vector<std::string> MachineProblems();
+// all the same. "" when nothing is wrong, and where there is no emulation (Windows).
+std::string MachineProblem();
 
 // Points the platform emulation at a machine folder. False where there is no
 // emulation (Windows), with the reason in *error.

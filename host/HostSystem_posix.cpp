@@ -58,36 +58,51 @@ bool SetMachineRoot(const std::string& root, std::string*) {
     return true;
 }
 
-std::vector<std::string> MachineProblems() {
-    namespace posix = platform::posix;
-    const char* root = std::getenv("TESKHOOK_ROOT");
-    if (root == nullptr) return {};  // no machine named: the hook sees an empty one, as asked
-    const std::string folder = root;
-    struct stat status;
-    if (folder.empty()) return {"the machine folder is an empty text: the hook sees no registry and no drives"};
-    if (stat(root, &status) != 0) return {"the machine folder '" + folder + "' does not exist: the hook sees no registry and no drives"};
-    if (!S_ISDIR(status.st_mode)) return {"the machine folder '" + folder + "' is not a folder: the hook sees no registry and no drives"};
+namespace {
 
+namespace posix = platform::posix;
+
+// Why the machine folder `folder` is unusable, or "".
+std::string FolderProblem(const std::string& folder) {
+    struct stat status;
+    if (folder.empty()) return "the machine folder is an empty text";
+    if (stat(folder.c_str(), &status) != 0) return "the machine folder '" + folder + "' does not exist";
+    if (!S_ISDIR(status.st_mode)) return "the machine folder '" + folder + "' is not a folder";
+    return "";
+}
+
+// Why the machine's registry.reg counts as no registry, or "" (a missing file
+// is an empty registry: Firefox is not installed).
+std::string RegistryProblem(const std::string& folder) {
     const std::string registry = folder + "/registry.reg";
-    const std::string unread = ": the hook sees no registry";
     std::string bytes;
     switch (posix::ReadMachineRegistryFile(&bytes)) {
         case posix::RegistryFileRead::kRead:
             break;
-        case posix::RegistryFileRead::kNoRoot:
-            return {"the machine folder '" + folder + "' cannot be opened" + unread};
         case posix::RegistryFileRead::kMissing:
-            return {};  // an empty registry: Firefox is not installed
+            return "";
+        case posix::RegistryFileRead::kNoRoot:
+            return "the machine folder '" + folder + "' cannot be opened";
         case posix::RegistryFileRead::kNotAFile:
-            return {registry + " is not a regular file" + unread};
+            return registry + " is not a regular file";
         case posix::RegistryFileRead::kTooLarge:
-            return {registry + " is larger than " + std::to_string(posix::kMaxRegistryFile >> 20) + " MiB" + unread};
+            return registry + " is larger than " + std::to_string(posix::kMaxRegistryFile >> 20) + " MiB";
         case posix::RegistryFileRead::kUnreadable:
-            return {registry + " cannot be read" + unread};
+            return registry + " cannot be read";
     }
     std::optional<posix::RegistryValues> key;
     posix::RegistryFileError error;
-    if (posix::ReadRegistryKey(bytes, u"", &key, &error)) return {};
-    const std::string where = error.line > 0 ? registry + " line " + std::to_string(error.line) : registry;
-    return {where + ": " + error.reason + unread};
+    if (posix::ReadRegistryKey(bytes, u"", &key, &error)) return "";
+    return (error.line > 0 ? registry + " line " + std::to_string(error.line) : registry) + ": " + error.reason;
+}
+
+}  // namespace
+
+std::string MachineProblem() {
+    const char* root = std::getenv("TESKHOOK_ROOT");
+    if (root == nullptr) return "";  // no machine named: the hook sees an empty one, as asked
+    const std::string folder = FolderProblem(root);
+    if (!folder.empty()) return folder + ": the hook sees no registry and no drives";
+    const std::string registry = RegistryProblem(root);
+    return registry.empty() ? "" : registry + ": the hook sees no registry";
 }

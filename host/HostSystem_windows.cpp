@@ -98,4 +98,4 @@ bool SetMachineRoot(const std::string&, std::string* error) {
     return false;
 }
 
-std::vector<std::string> MachineProblems() { return {}; }
+std::string MachineProblem() { return ""; }

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "Payload.h"
+#include "posix/Files.h"
 #include "posix/MachinePath.h"
 #include "posix/MachineRoot.h"
 #include "posix/Unicode.h"
@@ -48,21 +49,6 @@ bool MakeFolder(const std::string& path, std::string* error) {
         return false;
     }
     return true;
-}
-
-bool CopyContents(int in, int out) {
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = read(in, buffer, sizeof buffer);
-        if (got == 0) return true;
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t put = write(out, buffer + written, static_cast<std::size_t>(got - written));
-            if (put < 0 && errno != EINTR) return false;
-            if (put > 0) written += put;
-        }
-    }
 }
 
 }  // namespace
@@ -116,7 +102,7 @@ bool CopyIntoInstallFolder(const InstallFolder& folder, const std::filesystem::p
     }
     const posix::UniqueFd out(openat(parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                      status.st_mode & 0777));
-    if (!out || !CopyContents(in.get(), out.get())) {
+    if (!out || !posix::CopyContents(in.get(), out.get())) {
         *error = Reason(target);
         return false;
     }

@@ -98,9 +98,8 @@ int main(int argc, char** argv) {
         return UsageError(error);
     }
     if (options.nullTerminated) lineEnd = '\0';
-    for (const std::string& problem : MachineProblems()) {
-        std::fprintf(stderr, "teskhost: %s\n", problem.c_str());
-    }
+    const std::string machineProblem = MachineProblem();
+    if (!machineProblem.empty()) std::fprintf(stderr, "teskhost: %s\n", machineProblem.c_str());
 
     const std::string library = options.library.empty() ? DefaultLibraryPath() : options.library;
     HookEntryPoints hook;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Firefox36Machine.h"
 #include "HookLines.h"
-#include "TestMachine.h"
 #include "qlffhook.h"
 
 #if defined(_WIN32) && defined(__i386__)
@@ -33,22 +33,8 @@ void HOST_STDCALL StdcallCallback(const char* line) { gLines.emplace_back(line);
 
 // A machine with Firefox 3.6, an older plug-in, the old extension and the
 // product's plug-in ready to be laid down.
-struct Firefox36 {
-    TestMachine machine;
-    std::u16string firefox = machine.Folder() + u"\\Mozilla Firefox";
-    std::u16string product = machine.Folder() + u"\\Corvane";
-    std::u16string pluginInFirefox = firefox + u"\\plugins\\npQuillet.dll";
-    std::u16string extension = firefox + u"\\extensions\\" + kExtensionId;
-    std::u16string source = product + kSubPath;
-
-    Firefox36() {
-        machine.SetString(kAppPaths, u"Path", firefox);
-        machine.SetString(kMozilla, u"CurrentVersion", u"3.6.13 (en-US)");
-        machine.CreateFolder(firefox + u"\\plugins");
-        machine.WriteFile(pluginInFirefox, "old plug-in");
-        machine.CreateFolder(extension + u"\\chrome");
-        machine.WriteFile(extension + u"\\install.rdf", "rdf");
-    }
+struct Firefox36 : Firefox36Machine {
+    Firefox36() : Firefox36Machine("old plug-in") {}
 
     // The phases of one mode in the installer's order; an install lays the
     // payload down between pre-payload and post-payload.
@@ -90,17 +76,16 @@ class CallbackConvention : public ::testing::TestWithParam<Convention> {};
 // A whole install, then a whole uninstall: every line, in order, and the files.
 TEST_P(CallbackConvention, EveryLineArrivesAndEveryPhaseAnswers) {
     Firefox36 machine;
-    const std::string sourceLine = Utf8Of(machine.source);  // ASCII, so the ANSI line is the same text
 
     gLines.clear();
     machine.RunMode(InstallMode_Install, GetParam().callback);
-    EXPECT_EQ(gLines, WholeInstall("Install", sourceLine, true) + kUnsupportedCalls);
+    EXPECT_EQ(gLines, WholeInstall("Install", machine.sourceLine, true) + kUnsupportedCalls);
     EXPECT_EQ(machine.machine.ReadFile(machine.pluginInFirefox), "new plug-in");
     EXPECT_FALSE(machine.machine.Exists(machine.extension));
 
     gLines.clear();
     machine.RunMode(InstallMode_Uninstall, GetParam().callback);
-    EXPECT_EQ(gLines, WholeUninstall(sourceLine) + kUnsupportedCalls);
+    EXPECT_EQ(gLines, WholeUninstall(machine.sourceLine) + kUnsupportedCalls);
     EXPECT_FALSE(machine.machine.Exists(machine.pluginInFirefox));
 }
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "Firefox36Machine.h"
 #include "HookLines.h"
 #include "Process.h"
-#include "TestMachine.h"
 
 namespace {
 
@@ -68,21 +68,13 @@ std::vector<std::string> HookCopiesInTemp() {
 }
 
 TEST(NsisInstaller, InstallsReinstallsAndUninstallsThePluginThroughTheHook) {
-    TestMachine machine;
-    const std::u16string firefox = machine.Folder() + u"\\Mozilla Firefox";
-    const std::u16string plugin = firefox + u"\\plugins\\npQuillet.dll";
-    const std::u16string extension = firefox + u"\\extensions\\" + kExtensionId;
-    const std::u16string product = machine.Folder() + u"\\Corvane";
-    const std::u16string payloadPlugin = product + kSubPath + u"\\npQuillet.dll";
+    Firefox36Machine firefox36("an older plug-in");
+    TestMachine& machine = firefox36.machine;
+    const std::u16string& plugin = firefox36.pluginInFirefox;
+    const std::u16string& product = firefox36.product;
+    const std::string& source = firefox36.sourceLine;
+    const std::u16string payloadPlugin = firefox36.source + u"\\npQuillet.dll";
     const std::u16string log = machine.Folder() + u"\\hook.log";
-    const std::string source = Utf8Of(product + kSubPath);  // ASCII, so the ANSI source line is the same text
-
-    machine.SetString(kAppPaths, u"Path", firefox);
-    machine.SetString(kMozilla, u"CurrentVersion", u"3.6.13 (en-US)");
-    machine.CreateFolder(firefox + u"\\plugins");
-    machine.WriteFile(plugin, "an older plug-in");
-    machine.CreateFolder(extension + u"\\chrome");
-    machine.WriteFile(extension + u"\\install.rdf", "rdf");
 
     const std::string setup = FileBesideTest("QuilletSetup.exe");
     const std::u16string setupPath(setup.begin(), setup.end());  // ASCII: a path in the build folder
@@ -96,7 +88,7 @@ TEST(NsisInstaller, InstallsReinstallsAndUninstallsThePluginThroughTheHook) {
     ASSERT_TRUE(shipped.has_value()) << "the payload was not laid down";
     EXPECT_NE(*shipped, "an older plug-in");
     EXPECT_EQ(machine.ReadFile(plugin), shipped);
-    EXPECT_FALSE(machine.Exists(extension));
+    EXPECT_FALSE(machine.Exists(firefox36.extension));
     EXPECT_EQ(LinesOf(machine.ReadFile(log).value_or("")), WholeInstall("Install", source, true));
     EXPECT_EQ(HookCopiesInTemp(), hookCopiesBefore);
 

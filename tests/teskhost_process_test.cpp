@@ -149,22 +149,26 @@ TEST(TeskhostProcess, PropertyValuesReachTheHookAsUtf8) {
 // hook: a run that stops half-way would leave the machine changed.
 TEST(TeskhostProcess, PayloadIsCheckedBeforeTheFirstCall) {
     const std::string here = FileBesideTest(".");
-    const Args cases[] = {
-        {"--payload", here, "install"},
-        {"--payload", here, "--property", "INSTALLDIR=C:\\P", "install", "pre-payload"},
-        {"--payload", FileBesideTest("no-such-payload"), "--property", "INSTALLDIR=C:\\P", "install"},
-        {"--payload", ProgramBesideTest("teskhost"), "--property", "INSTALLDIR=C:\\P", "install"},
+    const std::string missing = FileBesideTest("no-such-payload");
+    const std::string file = ProgramBesideTest("teskhost");
+    struct Case {
+        Args args;
+        std::string said;
     };
-    for (const Args& args : cases) {
-        SCOPED_TRACE(::testing::PrintToString(args));
-        const ProcessResult run = Teskhost(args);
+    const Case cases[] = {
+        {{"--payload", here, "install"}, "--payload needs --property INSTALLDIR=..."},
+        {{"--payload", here, "--property", "INSTALLDIR=C:\\P", "install", "pre-payload"}, "--payload needs a whole run"},
+        {{"--payload", missing, "--property", "INSTALLDIR=C:\\P", "install"}, "'" + missing + "' is not a folder"},
+        {{"--payload", file, "--property", "INSTALLDIR=C:\\P", "install"}, "'" + file + "' is not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProcessResult run = Teskhost(c.args);
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.standardOutput, "");  // not one phase ran
+        EXPECT_NE(run.standardError.find(c.said), std::string::npos) << run.standardError;
         EXPECT_EQ(run.standardError.find("->"), std::string::npos) << run.standardError;
     }
-    EXPECT_NE(Teskhost({"--payload", FileBesideTest("no-such-payload"), "--property", "INSTALLDIR=C:\\P", "install"})
-                  .standardError.find("is not a folder"),
-              std::string::npos);
 }
 
 // With -z every log line ends in NUL, so that one holding a line break (from

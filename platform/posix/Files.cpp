@@ -30,32 +30,6 @@ constexpr int32_t kFailed = 1117;        // ERROR_IO_DEVICE: any other failure
 
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
 
-// Copies all of `in` into `out`: in the kernel where it can, else by reading.
-bool CopyContents(int in, int out) {
-    for (;;) {
-        const ssize_t copied = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-        if (copied == 0) return true;
-        if (copied > 0) continue;
-        if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
-        break;  // not between these files: copy by hand from where it stopped
-    }
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = read(in, buffer, sizeof buffer);
-        if (got == 0) return true;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t put = write(out, buffer + written, static_cast<std::size_t>(got - written));
-            if (put < 0 && errno != EINTR) return false;
-            if (put > 0) written += put;
-        }
-    }
-}
-
 // A new file beside the target, removed again unless it is renamed into place.
 class TemporaryFile {
 public:
@@ -187,6 +161,31 @@ bool EmptyFolder(int top) {
 }
 
 }  // namespace
+
+bool CopyContents(int in, int out) {
+    for (;;) {
+        const ssize_t copied = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (copied == 0) return true;
+        if (copied > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+        break;  // not between these files: copy by hand from where it stopped
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = read(in, buffer, sizeof buffer);
+        if (got == 0) return true;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = write(out, buffer + written, static_cast<std::size_t>(got - written));
+            if (put < 0 && errno != EINTR) return false;
+            if (put > 0) written += put;
+        }
+    }
+}
 
 int32_t CopyMachineFile(const char16_t* source, const char16_t* target, bool failIfExists) {
     ResolvedPath from;

@@ -5,6 +5,10 @@
 
 namespace platform::posix {
 
+// Copies all of the open file `in` into the open file `out`: in the kernel
+// where it can, else by reading. False on any failure.
+bool CopyContents(int in, int out);
+
 // CopyFileW with fail-if-exists false or true; nonzero on success.
 int32_t CopyMachineFile(const char16_t* source, const char16_t* target, bool failIfExists);
 

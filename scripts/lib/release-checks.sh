@@ -35,7 +35,7 @@ mkdir "$ca"
 scripts/lib/make-throwaway-ca "$ca"
 signing=(--cert "$ca/signer.pem" --key "$ca/signer.key" --ca "$ca/ca.pem")
 stamped=()
-if grep -q -- -TSA-certs <<<"$(osslsigncode sign -h 2>&1)"; then
+if scripts/lib/authenticode-sign --can-stamp-offline; then
     signing+=(--tsa-cert "$ca/tsa.pem" --tsa-key "$ca/tsa.key")
     stamped=(--timestamped)
 else
