@@ -77,7 +77,14 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
 
 /* Called once for every phase of an install, a reinstall or an uninstall.
  * propertyMap and logCallback may be null; reserved is never read.
- * Returns a HookResult. Never lets a C++ exception out. */
+ * Returns a HookResult. Never lets a C++ exception out.
+ *
+ * The hook never opens a window, shows a dialog or asks a question: it
+ * deletes the old extension folder with the shell's error reporting off, so
+ * an unattended install never waits for a person.
+ *
+ * Calls must come one at a time, never from two threads at once: the
+ * folders that one step hands to the next are held without a lock. */
 QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookProc(
     const PropertyEntry *propertyMap, int32_t entryMode, int32_t installMode,
     uintptr_t reserved, LogCallback logCallback);

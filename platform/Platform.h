@@ -10,7 +10,10 @@
 //
 // The emulated machine: $TESKHOOK_ROOT/registry.reg holds HKEY_LOCAL_MACHINE
 // in regedit's export format (never written by this layer), and the Windows
-// path X:\a\b is $TESKHOOK_ROOT/drive_x/a/b. With TESKHOOK_ROOT unset or
+// path X:\a\b is $TESKHOOK_ROOT/drive_x/a/b, its names found without regard
+// to letter case as NTFS finds them. $TESKHOOK_ROOT/in-use.txt and the
+// variable TESKHOOK_IN_USE list the files that a running program holds open
+// (one Windows path a line). With TESKHOOK_ROOT unset or
 // empty every key open and every file operation fails and nothing on the
 // real file system is touched; no operation ever reaches outside the root.
 #pragma once
@@ -38,7 +41,11 @@ constexpr uint32_t kRegMultiSz = 7;     // REG_MULTI_SZ
 
 constexpr int32_t kErrorSuccess = 0;
 constexpr int32_t kErrorFileNotFound = 2;
+constexpr int32_t kErrorPathNotFound = 3;
 constexpr int32_t kErrorAccessDenied = 5;
+constexpr int32_t kErrorSharingViolation = 32;
+constexpr int32_t kErrorFileExists = 80;
+constexpr int32_t kErrorDiskFull = 112;
 constexpr int32_t kErrorInvalidParameter = 87;
 constexpr int32_t kErrorInvalidName = 123;
 constexpr int32_t kErrorMoreData = 234;
@@ -77,22 +84,32 @@ using UniqueRegistryKey = std::unique_ptr<RegistryKeyRecord, RegistryKeyCloser>;
 // ------------------------------------------------------------------- files
 
 // CopyFileW. Copies `source` to `target`; with `failIfExists` false an
-// existing target is overwritten. Nonzero on success, 0 on failure. Never
-// creates a folder. Fails for a missing source, a missing target folder, a
-// target that is a folder or read-only, and a source that is the target.
+// existing target is overwritten. Nonzero on success, 0 on failure, and then
+// LastError() says why: 2 a missing source, 3 a missing source or target
+// folder (a folder is never created), 5 a source or target that is a folder
+// or a read-only target, 32 a source that is the target or a target held
+// open elsewhere (a running program's file), 80 an existing target with
+// `failIfExists`.
 // Emulation: copies a regular file's bytes and permission bits; the target is
 // replaced atomically (a reader sees the old file or the whole new one); a
 // symbolic link at the target is replaced, not followed. Windows under Wine,
 // as root, overwrites a read-only target; Windows itself refuses.
 int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfExists);
 
-// DeleteFileW. 1 when the file is gone; 0 for a missing path, a folder or a
-// read-only file. Emulation: a symbolic link is removed, never followed.
+// DeleteFileW. 1 when the file is gone; 0 on failure, and then LastError()
+// says why: 2 a missing file, 3 a missing folder on its path, 5 a folder or
+// a read-only file, 32 a file held open elsewhere.
+// Emulation: a symbolic link is removed, never followed.
 int32_t DeleteOneFile(const char16_t* path);
+
+// GetLastError: why the calling thread's last CopyFileTo or DeleteOneFile
+// failed.
+uint32_t LastError();
 
 constexpr uint32_t kFoDelete = 3;             // FO_DELETE
 constexpr uint16_t kFofSilent = 0x0004;       // FOF_SILENT
 constexpr uint16_t kFofNoConfirmation = 0x0010;  // FOF_NOCONFIRMATION
+constexpr uint16_t kFofNoErrorUi = 0x0400;    // FOF_NOERRORUI
 
 // The fields of SHFILEOPSTRUCTW, in its order.
 struct FileOperation {
@@ -108,7 +125,9 @@ struct FileOperation {
 
 // SHFileOperationW. For FO_DELETE removes each listed folder with everything
 // in it (read-only files included) or file, and returns 0 when all is gone;
-// 2 for a missing entry; another nonzero code for any other failure.
+// 2 for a missing entry; another nonzero code for any other failure. A file
+// held open elsewhere stays, and so do the folders above it. With
+// FOF_NOERRORUI Windows shows no dialog for a failure.
 // Emulation: only FO_DELETE is done (others return 87); no wildcards; a
 // symbolic link is removed, its target stays; entries before a failed one are
 // removed, as Wine does; no dialog is ever shown. Deleting a whole drive is

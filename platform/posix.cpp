@@ -75,11 +75,26 @@ int32_t CloseRegistryKey(RegistryKey key) {
     return kErrorSuccess;
 }
 
-int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfExists) {
-    return posix::CopyMachineFile(source, target, failIfExists);
+namespace {
+
+// GetLastError's value, per thread as on Windows.
+thread_local uint32_t lastError = 0;
+
+// A BOOL result, with its cause kept for LastError.
+int32_t Succeeded(int32_t error) {
+    lastError = static_cast<uint32_t>(error);
+    return error == kErrorSuccess ? 1 : 0;
 }
 
-int32_t DeleteOneFile(const char16_t* path) { return posix::DeleteMachineFile(path); }
+}  // namespace
+
+int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfExists) {
+    return Succeeded(posix::CopyMachineFile(source, target, failIfExists));
+}
+
+int32_t DeleteOneFile(const char16_t* path) { return Succeeded(posix::DeleteMachineFile(path)); }
+
+uint32_t LastError() { return lastError; }
 
 int32_t RunFileOperation(FileOperation* operation) {
     if (operation == nullptr || operation->function != kFoDelete || operation->from == nullptr) {

@@ -43,6 +43,8 @@ int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfEx
 
 int32_t DeleteOneFile(const char16_t* path) { return DeleteFileW(Wide(path)); }
 
+uint32_t LastError() { return GetLastError(); }
+
 int32_t RunFileOperation(FileOperation* operation) {
     SHFILEOPSTRUCTW request = {};
     request.hwnd = static_cast<HWND>(operation->ownerWindow);

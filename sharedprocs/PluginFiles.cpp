@@ -87,7 +87,9 @@ int32_t UninstallFirefoxExtn(const HookContext& context) {
         request.function = platform::kFoDelete;
         request.from = list.get();
         request.to = nullptr;
-        request.flags = platform::kFofSilent | platform::kFofNoConfirmation;
+        // No progress, no question, and no error dialog: the folder is often
+        // already gone, and an unattended install has nobody to click one away.
+        request.flags = platform::kFofSilent | platform::kFofNoConfirmation | platform::kFofNoErrorUi;
         request.anyOperationsAborted = 0;
         request.nameMappings = nullptr;
         request.progressTitle = nullptr;

@@ -4,7 +4,9 @@
 // against the Win32 calls: the same cases, the same expected results.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -153,32 +155,66 @@ TEST_F(Conformance, CopyWithFailIfExistsKeepsAnExistingTarget) {
     machine_.WriteFile(In(u"source.dll"), "new");
     machine_.WriteFile(In(u"target.dll"), "old");
     EXPECT_EQ(platform::CopyFileTo(In(u"source.dll").c_str(), In(u"target.dll").c_str(), true), 0);
+    EXPECT_EQ(platform::LastError(), 80u);  // ERROR_FILE_EXISTS
     EXPECT_EQ(machine_.ReadFile(In(u"target.dll")), "old");
 }
 
-TEST_F(Conformance, CopyFailuresLeaveEverythingAsItWas) {
+// Every letter of a path in the other case, the drive letter too.
+std::u16string OtherCase(std::u16string path) {
+    for (char16_t& c : path) {
+        if (c >= u'a' && c <= u'z') {
+            c = static_cast<char16_t>(c - 32);
+        } else if (c >= u'A' && c <= u'Z') {
+            c = static_cast<char16_t>(c + 32);
+        }
+    }
+    return path;
+}
+
+TEST_F(Conformance, CopyFailuresSayWhyAndLeaveEverythingAsItWas) {
     machine_.WriteFile(In(u"source.dll"), "bytes");
     machine_.CreateFolder(In(u"folder"));
     struct Case {
         const char* what;
         std::u16string source;
         std::u16string target;
+        uint32_t error;
     };
     const Case cases[] = {
-        {"missing source", In(u"missing.dll"), In(u"target.dll")},
-        {"missing source folder", In(u"nowhere\\source.dll"), In(u"target.dll")},
-        {"missing target folder", In(u"source.dll"), In(u"plugins\\target.dll")},
-        {"target is a folder", In(u"source.dll"), In(u"folder")},
-        {"source is a folder", In(u"folder"), In(u"target.dll")},
-        {"source is the target", In(u"source.dll"), In(u"source.dll")},
+        {"missing source", In(u"missing.dll"), In(u"target.dll"), 2},
+        {"missing source folder", In(u"nowhere\\source.dll"), In(u"target.dll"), 3},
+        {"missing target folder", In(u"source.dll"), In(u"plugins\\target.dll"), 3},
+        {"target is a folder", In(u"source.dll"), In(u"folder"), 5},
+        {"source is a folder", In(u"folder"), In(u"target.dll"), 5},
+        {"source is the target", In(u"source.dll"), In(u"source.dll"), 32},
+        {"source is the target in another case", In(u"source.dll"), OtherCase(In(u"source.dll")), 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(platform::CopyFileTo(c.source.c_str(), c.target.c_str(), false), 0);
+        EXPECT_EQ(platform::LastError(), c.error);
         EXPECT_EQ(machine_.List(machine_.Folder()), (std::vector<std::u16string>{u"folder", u"source.dll"}));
         EXPECT_EQ(machine_.ReadFile(In(u"source.dll")), "bytes");
         EXPECT_TRUE(machine_.List(In(u"folder")).empty());
     }
+}
+
+// Windows refuses; Wine running as root writes over the file (a known
+// difference of Wine's, said where it shows).
+TEST_F(Conformance, CopyOntoAReadOnlyTargetIsRefused) {
+    machine_.WriteFile(In(u"source.dll"), "new");
+    machine_.WriteFile(In(u"target.dll"), "old");
+    machine_.SetReadOnly(In(u"target.dll"));
+    const int32_t copied = platform::CopyFileTo(In(u"source.dll").c_str(), In(u"target.dll").c_str(), false);
+    if (WineAsRoot()) {
+        std::printf("known difference: Wine as root overwrites a read-only target; Windows refuses (error 5)\n");
+        EXPECT_NE(copied, 0);
+        EXPECT_EQ(machine_.ReadFile(In(u"target.dll")), "new");
+        return;
+    }
+    EXPECT_EQ(copied, 0);
+    EXPECT_EQ(platform::LastError(), 5u);
+    EXPECT_EQ(machine_.ReadFile(In(u"target.dll")), "old");
 }
 
 TEST_F(Conformance, DeleteRemovesAFileAndNothingElse) {
@@ -189,16 +225,58 @@ TEST_F(Conformance, DeleteRemovesAFileAndNothingElse) {
     EXPECT_TRUE(machine_.Exists(In(u"other.dll")));
 }
 
-TEST_F(Conformance, DeleteFailsForMissingPathsFoldersAndReadOnlyFiles) {
+TEST_F(Conformance, DeleteFailuresSayWhy) {
     machine_.CreateFolder(In(u"folder"));
     machine_.WriteFile(In(u"locked.dll"), "x");
     machine_.SetReadOnly(In(u"locked.dll"));
-    for (const std::u16string& path : {In(u"missing.dll"), In(u"nowhere\\missing.dll"), In(u"folder"),
-                                       In(u"locked.dll")}) {
+    const std::pair<std::u16string, uint32_t> cases[] = {
+        {In(u"missing.dll"), 2}, {In(u"nowhere\\missing.dll"), 3}, {In(u"folder"), 5}, {In(u"locked.dll"), 5}};
+    for (const auto& [path, error] : cases) {
+        SCOPED_TRACE(Utf8Of(path));
         EXPECT_EQ(platform::DeleteOneFile(path.c_str()), 0);
+        EXPECT_EQ(platform::LastError(), error);
     }
     EXPECT_TRUE(machine_.IsFolder(In(u"folder")));
     EXPECT_EQ(machine_.ReadFile(In(u"locked.dll")), "x");
+}
+
+// As a running Firefox holds its plug-in: open for reading, sharing reading only.
+TEST_F(Conformance, AFileHeldOpenElsewhereCanBeReadButNotDeletedOrWrittenOver) {
+    machine_.WriteFile(In(u"npQuillet.dll"), "old");
+    machine_.WriteFile(In(u"source.dll"), "new");
+    machine_.HoldOpen(In(u"npQuillet.dll"));
+
+    EXPECT_EQ(platform::DeleteOneFile(In(u"npQuillet.dll").c_str()), 0);
+    EXPECT_EQ(platform::LastError(), 32u);  // ERROR_SHARING_VIOLATION
+    EXPECT_EQ(platform::CopyFileTo(In(u"source.dll").c_str(), In(u"npQuillet.dll").c_str(), false), 0);
+    EXPECT_EQ(platform::LastError(), 32u);
+    EXPECT_EQ(machine_.ReadFile(In(u"npQuillet.dll")), "old");
+    EXPECT_NE(platform::CopyFileTo(In(u"npQuillet.dll").c_str(), In(u"copy.dll").c_str(), false), 0);
+    EXPECT_EQ(machine_.ReadFile(In(u"copy.dll")), "old");
+
+    machine_.CloseHeldFiles();
+    EXPECT_NE(platform::CopyFileTo(In(u"source.dll").c_str(), In(u"npQuillet.dll").c_str(), false), 0);
+    EXPECT_EQ(machine_.ReadFile(In(u"npQuillet.dll")), "new");
+    EXPECT_EQ(platform::DeleteOneFile(In(u"npQuillet.dll").c_str()), 1);
+}
+
+TEST_F(Conformance, NamesAreFoundInAnyLetterCaseAndANewFileKeepsItsOwn) {
+    machine_.CreateFolder(In(u"Plugins"));
+    machine_.WriteFile(In(u"Plugins\\npQuillet.dll"), "old");
+    machine_.WriteFile(In(u"Source.dll"), "new");
+    const std::u16string plugin = OtherCase(In(u"Plugins\\npQuillet.dll"));
+
+    EXPECT_NE(platform::CopyFileTo(OtherCase(In(u"Source.dll")).c_str(), plugin.c_str(), false), 0);
+    EXPECT_EQ(machine_.List(In(u"Plugins")), std::vector<std::u16string>{u"npQuillet.dll"});
+    EXPECT_EQ(machine_.ReadFile(In(u"Plugins\\npQuillet.dll")), "new");
+
+    EXPECT_EQ(platform::DeleteOneFile(plugin.c_str()), 1);
+    EXPECT_TRUE(machine_.List(In(u"Plugins")).empty());
+
+    EXPECT_NE(platform::CopyFileTo(In(u"Source.dll").c_str(), (OtherCase(In(u"Plugins")) + u"\\New.Dll").c_str(),
+                                   false),
+              0);
+    EXPECT_EQ(machine_.List(In(u"Plugins")), std::vector<std::u16string>{u"New.Dll"});
 }
 
 // An FO_DELETE request with the flags the plug-in work uses, for `list`.
@@ -206,7 +284,7 @@ int32_t DeleteTree(const std::u16string& list) {
     platform::FileOperation request;
     request.function = platform::kFoDelete;
     request.from = list.c_str();
-    request.flags = platform::kFofSilent | platform::kFofNoConfirmation;
+    request.flags = platform::kFofSilent | platform::kFofNoConfirmation | platform::kFofNoErrorUi;
     return platform::RunFileOperation(&request);
 }
 
@@ -242,6 +320,27 @@ TEST_F(Conformance, TreeDeleteReportsWhatIsMissing) {
     EXPECT_NE(DeleteTree(ListOf({In(u"nowhere\\missing")})), 0);
     EXPECT_NE(DeleteTree(ListOf({})), 0);  // an empty list
     EXPECT_TRUE(machine_.IsFolder(In(u"kept")));
+}
+
+TEST_F(Conformance, TreeDeleteFindsTheFolderInAnyLetterCase) {
+    const std::u16string extension = In(u"Extensions\\{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}");
+    machine_.CreateFolder(extension + u"\\Chrome");
+    machine_.WriteFile(extension + u"\\Chrome\\overlay.jar", "jar");
+    EXPECT_EQ(DeleteTree(ListOf({OtherCase(extension)})), 0);
+    EXPECT_TRUE(machine_.List(In(u"Extensions")).empty());
+}
+
+TEST_F(Conformance, TreeDeleteLeavesAHeldFileAndTheFoldersAboveIt) {
+    const std::u16string extension = In(u"extension");
+    machine_.CreateFolder(extension + u"\\chrome");
+    machine_.WriteFile(extension + u"\\chrome\\overlay.jar", "jar");
+    machine_.HoldOpen(extension + u"\\chrome\\overlay.jar");
+    EXPECT_NE(DeleteTree(ListOf({extension})), 0);
+    EXPECT_EQ(machine_.ReadFile(extension + u"\\chrome\\overlay.jar"), "jar");
+
+    machine_.CloseHeldFiles();
+    EXPECT_EQ(DeleteTree(ListOf({extension})), 0);
+    EXPECT_FALSE(machine_.Exists(extension));
 }
 
 // ------------------------------------------------------------- conversions

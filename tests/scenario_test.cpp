@@ -96,6 +96,20 @@ Lines NotCopiedRun(const Scene& s) {
 }
 void ExpectNoPluginInFirefox(const Scene& s) { EXPECT_TRUE(s.machine.List(s.Plugins()).empty()); }
 
+// A path written in capitals, as a registry value or property typed by hand may be.
+std::u16string Capitals(std::u16string path) {
+    for (char16_t& c : path) {
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    }
+    return path;
+}
+
+// A reinstall's two plug-in phases, each answering 0.
+void Reinstall(Scene& s) {
+    EXPECT_EQ(s.Run(InstallMode_Reinstall, EntryMode_PrePayload), 0);
+    EXPECT_EQ(s.Run(InstallMode_Reinstall, EntryMode_PostPayload), 0);
+}
+
 void PrePayloadInstall(Scene& s) { EXPECT_EQ(s.Run(InstallMode_Install, EntryMode_PrePayload), 0); }
 void PostPayloadInstall(Scene& s) { EXPECT_EQ(s.Run(InstallMode_Install, EntryMode_PostPayload), 0); }
 
@@ -283,6 +297,69 @@ const Scenario kScenarios[] = {
      PostPayloadInstall,
      NotCopiedRun,
      ExpectNoPluginInFirefox},
+    {"Firefox is running during a reinstall: nothing changes; once it has closed the reinstall goes through",
+     [](Scene& s) {
+         s.Register();
+         s.WithOldPlugin();
+         s.WithExtension();
+         s.WithSourcePlugin();
+         s.machine.HoldOpen(s.PluginInFirefox());
+     },
+     [](Scene& s) {
+         Reinstall(s);
+         EXPECT_EQ(s.machine.ReadFile(s.PluginInFirefox()), "old plug-in");
+         EXPECT_TRUE(s.machine.IsFolder(s.Extension()));
+         s.machine.CloseHeldFiles();
+         Reinstall(s);
+     },
+     [](const Scene& s) {
+         return Lines{"In PrePayloadReinstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
+                kNotDeleted + kNotUninstalled + Lines{"In PostPayloadReinstallProc"} + kInstallOpen +
+                Source(s.SourceLine()) + kFound + kSupported + kNotCopied + kNotInstalled +
+                Lines{"In PrePayloadReinstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
+                kDeleted + kExtnDeleted + kUninstalled + Lines{"In PostPayloadReinstallProc"} + kInstallOpen +
+                Source(s.SourceLine()) + kFound + kSupported + kCopied + kInstalled;
+     },
+     [](const Scene& s) {
+         ExpectTheNewPlugin(s);
+         EXPECT_FALSE(s.machine.Exists(s.Extension()));
+     }},
+    {"a file held open inside the old extension folder: the plug-in goes, the held file and its folders stay",
+     [](Scene& s) {
+         s.Register();
+         s.WithOldPlugin();
+         s.WithExtension();
+         s.machine.HoldOpen(s.Extension() + u"\\chrome\\overlay.jar");
+     },
+     PrePayloadInstall,
+     [](const Scene& s) {
+         return Lines{"In PrePayloadInstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
+                kDeleted + kExtnNotDeleted + kNotUninstalled;
+     },
+     [](const Scene& s) {
+         EXPECT_FALSE(s.machine.Exists(s.PluginInFirefox()));
+         EXPECT_EQ(s.machine.ReadFile(s.Extension() + u"\\chrome\\overlay.jar"), "jar");
+     }},
+    {"App Paths Path and INSTALLDIR in capitals find the folders on disk",
+     [](Scene& s) {
+         s.Register();
+         s.machine.SetString(kAppPaths, u"Path", Capitals(s.firefox));
+         s.WithOldPlugin();
+         s.WithExtension();
+         s.WithSourcePlugin();
+         s.installDir = Capitals(s.product);
+     },
+     [](Scene& s) { PrePayloadInstall(s); PostPayloadInstall(s); },
+     [](const Scene& s) {
+         return Lines{"In PrePayloadInstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
+                kDeleted + kExtnDeleted + kUninstalled + InstalledRun(s);
+     },
+     [](const Scene& s) {
+         EXPECT_EQ(s.machine.List(s.Plugins()), std::vector<std::u16string>{u"npQuillet.dll"});
+         ExpectTheNewPlugin(s);
+         EXPECT_FALSE(s.machine.Exists(s.Extension()));
+         EXPECT_EQ(s.machine.List(s.machine.Folder()), (std::vector<std::u16string>{u"Mozilla Firefox", u"Product"}));
+     }},
 };
 
 // Test names and failure messages show the scenario's sentence, not its bytes.

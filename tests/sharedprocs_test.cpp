@@ -243,7 +243,8 @@ TEST_F(Steps, UninstallDeletesThePluginAndReturnsTheDeletionsResult) {
     }
 }
 
-TEST_F(Steps, ExtensionRemovalSendsOneSilentPermanentDeleteOfOneFolder) {
+// No dialog: an installer running unattended has nobody to click one away.
+TEST_F(Steps, ExtensionRemovalSendsOneSilentPermanentDeleteOfOneFolderThatShowsNoError) {
     EXPECT_EQ(SharedProcs::UninstallFirefoxExtn(Context()), 1);
     EXPECT_EQ(recording::PlatformCalls(), Names{"RunFileOperation"});
     const recording::Call& call = Only("RunFileOperation");
@@ -251,7 +252,7 @@ TEST_F(Steps, ExtensionRemovalSendsOneSilentPermanentDeleteOfOneFolder) {
     EXPECT_EQ(call.deletionList, folder + u'\0' + u'\0');
     EXPECT_EQ(call.deletionList.size(), folder.size() + 2);
     EXPECT_EQ(call.request.function, 3u);       // FO_DELETE
-    EXPECT_EQ(call.request.flags, 0x0014);      // FOF_SILENT | FOF_NOCONFIRMATION, nothing else
+    EXPECT_EQ(call.request.flags, 0x0414);      // FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI, nothing else
     EXPECT_EQ(call.request.ownerWindow, nullptr);
     EXPECT_EQ(call.request.to, nullptr);
     EXPECT_EQ(call.request.anyOperationsAborted, 0);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "FilesInUse.h"
 #include "MachineRoot.h"
 #include "Platform.h"
 
@@ -29,6 +30,12 @@ constexpr int32_t kFolderMissing = 124;  // what Wine answers for an entry whose
 constexpr int32_t kFailed = 1117;        // ERROR_IO_DEVICE: any other failure
 
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
+
+// What Windows answers for a path whose folder cannot be reached.
+int32_t FolderError(int error) {
+    if (error == EINVAL) return kErrorInvalidName;
+    return error == ENOENT || error == ENOTDIR ? kErrorPathNotFound : kErrorAccessDenied;
+}
 
 // A new file beside the target, removed again unless it is renamed into place.
 class TemporaryFile {
@@ -90,9 +97,24 @@ bool RemoveEntry(int folder, const std::string& name, bool isFolder, bool* madeW
     return unlinkat(folder, name.c_str(), flags) == 0;
 }
 
+// Why a tree delete stopped.
+struct TreeDelete {
+    const FilesInUse& inUse;
+    bool metHeldFile = false;
+
+    // True when the entry `name` of `folder` is held open elsewhere.
+    bool IsHeld(int folder, const std::string& name) {
+        struct stat status;
+        if (inUse.empty() || fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        metHeldFile = inUse.Holds(status);
+        return metHeldFile;
+    }
+};
+
 // Removes every entry of `folder` but its non-empty subfolders, and names
-// the first of those in *subfolder (empty when none is left).
-bool RemoveAllButSubfolders(int folder, std::string* subfolder) {
+// the first of those in *subfolder (empty when none is left). A file held
+// open elsewhere stops it, and stays.
+bool RemoveAllButSubfolders(int folder, TreeDelete* tree, std::string* subfolder) {
     subfolder->clear();
     const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (listing < 0) return false;
@@ -111,6 +133,7 @@ bool RemoveAllButSubfolders(int folder, std::string* subfolder) {
             if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
             isFolder = S_ISDIR(status.st_mode);
         }
+        if (tree->IsHeld(folder, name)) return false;
         if (RemoveEntry(folder, name, isFolder, &madeWritable)) continue;
         if (!isFolder || (errno != ENOTEMPTY && errno != EEXIST)) return false;
         *subfolder = name;
@@ -126,7 +149,7 @@ bool RemoveAllButSubfolders(int folder, std::string* subfolder) {
 // open: coming back up it opens "..", and goes on only if that is still the
 // folder it came down from (a folder moved meanwhile could lead out of the
 // machine).
-bool EmptyFolder(int top) {
+bool EmptyFolder(int top, TreeDelete* tree) {
     struct Parent {
         std::string child;  // the name of the folder below it on the way down
         dev_t device;
@@ -137,7 +160,7 @@ bool EmptyFolder(int top) {
     if (!current) return false;
     for (;;) {
         std::string subfolder;
-        if (!RemoveAllButSubfolders(current.get(), &subfolder)) return false;
+        if (!RemoveAllButSubfolders(current.get(), tree, &subfolder)) return false;
         if (!subfolder.empty()) {
             struct stat here;
             UniqueFd below = OpenFolderToEmpty(current.get(), subfolder);
@@ -190,37 +213,47 @@ bool CopyContents(int in, int out) {
 int32_t CopyMachineFile(const char16_t* source, const char16_t* target, bool failIfExists) {
     ResolvedPath from;
     ResolvedPath to;
-    if (!ResolveParent(source, &from) || !ResolveParent(target, &to)) return 0;
+    if (!ResolveParent(source, &from) || !ResolveParent(target, &to)) return FolderError(errno);
     // The source may be reached through links that stay inside the machine.
     // Not blocking: a FIFO at the source would hold the copy forever. Only a
-    // regular file is copied.
+    // regular file is copied; anything else but a folder counts as missing.
     const UniqueFd in = OpenBeneath(from.root.get(), from.path.Relative(), O_RDONLY | O_NONBLOCK);
+    if (!in) return errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
     struct stat sourceStatus;
-    if (!in || fstat(in.get(), &sourceStatus) != 0 || !S_ISREG(sourceStatus.st_mode)) return 0;
+    if (fstat(in.get(), &sourceStatus) != 0) return kErrorAccessDenied;
+    if (S_ISDIR(sourceStatus.st_mode)) return kErrorAccessDenied;
+    if (!S_ISREG(sourceStatus.st_mode)) return kErrorFileNotFound;
 
     struct stat targetStatus;
     if (fstatat(to.parent.get(), to.leaf.c_str(), &targetStatus, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (failIfExists || S_ISDIR(targetStatus.st_mode)) return 0;
-        if (S_ISREG(targetStatus.st_mode) && IsReadOnly(targetStatus)) return 0;
-        if (targetStatus.st_dev == sourceStatus.st_dev && targetStatus.st_ino == sourceStatus.st_ino) return 0;
+        if (failIfExists) return kErrorFileExists;
+        if (S_ISDIR(targetStatus.st_mode)) return kErrorAccessDenied;
+        if (S_ISREG(targetStatus.st_mode) && IsReadOnly(targetStatus)) return kErrorAccessDenied;
+        if (targetStatus.st_dev == sourceStatus.st_dev && targetStatus.st_ino == sourceStatus.st_ino) {
+            return kErrorSharingViolation;
+        }
+        if (FilesInUse::OfMachine().Holds(targetStatus)) return kErrorSharingViolation;
     } else if (errno != ENOENT) {
-        return 0;
+        return kErrorAccessDenied;
     }
 
     TemporaryFile copy(to.parent.get(), to.leaf);
     if (!copy || !CopyContents(in.get(), copy.fd()) || fchmod(copy.fd(), sourceStatus.st_mode & 0777) != 0) {
-        return 0;
+        return errno == ENOSPC ? kErrorDiskFull : kErrorAccessDenied;
     }
-    return copy.CommitAs(to.leaf) ? 1 : 0;
+    return copy.CommitAs(to.leaf) ? kErrorSuccess : kErrorAccessDenied;
 }
 
 int32_t DeleteMachineFile(const char16_t* path) {
     ResolvedPath resolved;
-    if (!ResolveParent(path, &resolved)) return 0;
+    if (!ResolveParent(path, &resolved)) return FolderError(errno);
     struct stat status;
-    if (fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-    if (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && IsReadOnly(status))) return 0;
-    return unlinkat(resolved.parent.get(), resolved.leaf.c_str(), 0) == 0 ? 1 : 0;
+    if (fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
+    }
+    if (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && IsReadOnly(status))) return kErrorAccessDenied;
+    if (FilesInUse::OfMachine().Holds(status)) return kErrorSharingViolation;
+    return unlinkat(resolved.parent.get(), resolved.leaf.c_str(), 0) == 0 ? kErrorSuccess : kErrorAccessDenied;
 }
 
 int32_t DeleteMachineTree(const char16_t* path) {
@@ -233,11 +266,15 @@ int32_t DeleteMachineTree(const char16_t* path) {
     if (fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? kErrorFileNotFound : kFailed;
     }
+    const FilesInUse inUse = FilesInUse::OfMachine();
+    TreeDelete tree{inUse};
+    if (tree.IsHeld(resolved.parent.get(), resolved.leaf)) return kErrorSharingViolation;
     if (!S_ISDIR(status.st_mode)) {
         return unlinkat(resolved.parent.get(), resolved.leaf.c_str(), 0) == 0 ? kErrorSuccess : kErrorAccessDenied;
     }
     const UniqueFd folder = OpenFolderToEmpty(resolved.parent.get(), resolved.leaf);
-    if (!folder || !EmptyFolder(folder.get())) return kFailed;
+    if (!folder) return kFailed;
+    if (!EmptyFolder(folder.get(), &tree)) return tree.metHeldFile ? kErrorSharingViolation : kFailed;
     return unlinkat(resolved.parent.get(), resolved.leaf.c_str(), AT_REMOVEDIR) == 0 ? kErrorSuccess : kErrorAccessDenied;
 }
 

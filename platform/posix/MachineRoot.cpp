@@ -1,6 +1,7 @@
 // MachineRoot.cpp - the machine folder from TESKHOOK_ROOT, and confined opening beneath it.
 #include "MachineRoot.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -9,6 +10,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+
+#include "NameCase.h"
 
 namespace platform::posix {
 
@@ -113,6 +117,52 @@ RegistryFileRead ReadMachineRegistryFile(std::string* bytes) {
     }
 }
 
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// The name of the entry of `folder` that is `wanted` under NTFS' comparison,
+// the first in byte order; "" when there is none.
+std::string EntryNamedLike(int folder, const std::string& wanted) {
+    const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (listing < 0) return "";
+    std::unique_ptr<DIR, DirCloser> dir(fdopendir(listing));
+    if (!dir) {
+        close(listing);
+        return "";
+    }
+    std::string found;
+    for (dirent* entry = readdir(dir.get()); entry != nullptr; entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (SameNameIgnoringCase(name, wanted) && (found.empty() || name < found)) found = name;
+    }
+    return found;
+}
+
+}  // namespace
+
+void ResolveNameCase(int root, MachinePath* path) {
+    // Most paths are written as they stand on disk: one open tells.
+    if (OpenBeneath(root, path->Relative(), O_PATH | O_NOFOLLOW)) return;
+    MachinePath walked;
+    walked.drive = path->drive;
+    for (std::string& component : path->components) {
+        const UniqueFd folder = OpenBeneath(root, walked.Relative(), O_RDONLY | O_DIRECTORY);
+        if (!folder) return;
+        struct stat status;
+        if (fstatat(folder.get(), component.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return;
+            const std::string onDisk = EntryNamedLike(folder.get(), component);
+            if (onDisk.empty()) return;
+            component = onDisk;
+        }
+        walked.components.push_back(component);
+    }
+}
+
 bool ResolveParent(const char16_t* path, ResolvedPath* resolved) {
     if (path == nullptr || !MapWindowsPath(path, &resolved->path) || resolved->path.components.empty()) {
         errno = EINVAL;
@@ -120,6 +170,7 @@ bool ResolveParent(const char16_t* path, ResolvedPath* resolved) {
     }
     resolved->root = OpenMachineRoot();
     if (!resolved->root) return false;
+    ResolveNameCase(resolved->root.get(), &resolved->path);
     MachinePath parent = resolved->path;
     resolved->leaf = parent.components.back();
     parent.components.pop_back();

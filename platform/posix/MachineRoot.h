@@ -48,6 +48,14 @@ enum class RegistryFileRead { kRead, kNoRoot, kMissing, kNotAFile, kTooLarge, kU
 // and at most kMaxRegistryFile bytes.
 RegistryFileRead ReadMachineRegistryFile(std::string* bytes);
 
+// Gives each component of `path` the name it has on disk, as NTFS finds
+// names without regard to letter case: the exact name where the folder has
+// an entry of that name, otherwise the entry whose name is the same under
+// NTFS' comparison (the first in byte order, where a Linux folder holds
+// several). From the first component that names nothing on, the rest stay as
+// given: a new file takes the case it was given. `root` is the machine folder.
+void ResolveNameCase(int root, MachinePath* path);
+
 // A Windows path resolved to its parent folder inside the machine folder and
 // its last component, which is not looked at yet.
 struct ResolvedPath {
@@ -57,7 +65,8 @@ struct ResolvedPath {
     MachinePath path;
 };
 
-// Maps `path` and opens its parent folder beneath the machine folder. Fails
+// Maps `path`, finds its names as NTFS would (ResolveNameCase) and opens its
+// parent folder beneath the machine folder. Fails
 // (false, errno set) without a machine folder, for a path that does not map,
 // for a drive itself (no component), and when the parent cannot be opened.
 bool ResolveParent(const char16_t* path, ResolvedPath* resolved);

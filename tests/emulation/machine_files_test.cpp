@@ -180,10 +180,34 @@ TEST_F(MachineFiles, WithoutARootNothingIsTouched) {
     EXPECT_FALSE(fs::exists(work_ / "copy.dll"));
 }
 
-TEST_F(MachineFiles, NamesOnDiskAreCaseSensitive) {
-    Write(work_ / "File.txt", "x");
-    EXPECT_EQ(platform::DeleteOneFile(u"C:\\work\\FILE.TXT"), 0);
-    EXPECT_EQ(platform::DeleteOneFile(u"C:\\work\\File.txt"), 1);
+// Linux lets a folder hold names that differ only in case, which NTFS does
+// not: the exact name wins, otherwise the first such name in byte order.
+TEST_F(MachineFiles, NamesThatDifferOnlyInCaseResolveToTheExactOneElseTheFirstInByteOrder) {
+    Write(work_ / "b.txt", "small");
+    Write(work_ / "B.txt", "capital");
+    fs::create_directories(work_ / "dir");
+    fs::create_directories(work_ / "Dir");
+    Write(work_ / "dir" / "x", "in dir");
+    Write(work_ / "Dir" / "x", "in Dir");
+
+    EXPECT_EQ(platform::DeleteOneFile(u"C:\\work\\b.TXT"), 1);  // "B.txt" sorts first
+    EXPECT_TRUE(fs::exists(work_ / "b.txt"));
+    EXPECT_FALSE(fs::exists(work_ / "B.txt"));
+    EXPECT_EQ(platform::DeleteOneFile(u"C:\\WORK\\b.txt"), 1);  // the exact name
+    EXPECT_FALSE(fs::exists(work_ / "b.txt"));
+
+    EXPECT_EQ(platform::DeleteOneFile(u"C:\\work\\DIR\\X"), 1);
+    EXPECT_FALSE(fs::exists(work_ / "Dir" / "x"));
+    EXPECT_TRUE(fs::exists(work_ / "dir" / "x"));
+}
+
+TEST_F(MachineFiles, ANameInAnotherCaseNeverLeadsOutOfTheRoot) {
+    fs::create_symlink(outside_, work_ / "Out");
+    Write(work_ / "plugin.dll", "plugin");
+    EXPECT_EQ(platform::DeleteOneFile(u"C:\\work\\OUT\\SECRET.TXT"), 0);
+    EXPECT_EQ(platform::CopyFileTo(u"C:\\work\\plugin.dll", u"C:\\WORK\\out\\Secret.txt", false), 0);
+    EXPECT_NE(DeleteTree(u"C:\\work\\oUT\\FOLDER"), 0);
+    ExpectOutsideUntouched();
 }
 
 TEST_F(MachineFiles, CopyKeepsPermissionBitsAndLeavesNoTemporaryFile) {

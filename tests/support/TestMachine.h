@@ -31,6 +31,11 @@ public:
     void CreateFolder(const std::u16string& path);
     void WriteFile(const std::u16string& path, const std::string& bytes);
     void SetReadOnly(const std::u16string& path);
+    // Holds the file open as a running program holds it (Firefox its
+    // plug-in): for reading, sharing reading only, until CloseHeldFiles() or
+    // the machine's end. Natively the machine's in-use.txt lists it.
+    void HoldOpen(const std::u16string& path);
+    void CloseHeldFiles();
     // The file's bytes, or nothing when there is no such file.
     std::optional<std::string> ReadFile(const std::u16string& path) const;
     bool IsFolder(const std::u16string& path) const;
@@ -46,6 +51,10 @@ public:
 private:
     State* state_;
 };
+
+// True where the tests run under Wine as root, which overwrites a read-only
+// copy target that Windows refuses; false natively and on Windows.
+bool WineAsRoot();
 
 // `text` as UTF-8 (surrogate pairs joined), for the tests' own use.
 std::string Utf8Of(const std::u16string& text);

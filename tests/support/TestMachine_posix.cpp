@@ -125,6 +125,14 @@ void TestMachine::WriteFile(const std::u16string& path, const std::string& bytes
 
 void TestMachine::SetReadOnly(const std::u16string& path) { chmod(HostPath(state_->root, path).c_str(), 0444); }
 
+void TestMachine::HoldOpen(const std::u16string& path) {
+    std::ofstream(state_->root / "in-use.txt", std::ios::binary | std::ios::app) << Utf8Of(path) << "\r\n";
+}
+
+void TestMachine::CloseHeldFiles() { fs::remove(state_->root / "in-use.txt"); }
+
+bool WineAsRoot() { return false; }
+
 std::optional<std::string> TestMachine::ReadFile(const std::u16string& path) const {
     const fs::path host = HostPath(state_->root, path);
     std::error_code error;

@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 struct TestMachine::State {
     std::u16string folder;
     std::vector<std::u16string> createdKeys;  // in the order created; removed in reverse
+    std::vector<HANDLE> heldFiles;
 };
 
 namespace {
@@ -35,6 +36,7 @@ TestMachine::TestMachine() : state_(new State) {
 }
 
 TestMachine::~TestMachine() {
+    CloseHeldFiles();
     for (auto key = state_->createdKeys.rbegin(); key != state_->createdKeys.rend(); ++key) {
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, W(*key));
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, W(*key));
@@ -96,6 +98,26 @@ void TestMachine::WriteFile(const std::u16string& path, const std::string& bytes
 
 void TestMachine::SetReadOnly(const std::u16string& path) {
     SetFileAttributesW(W(path), GetFileAttributesW(W(path)) | FILE_ATTRIBUTE_READONLY);
+}
+
+void TestMachine::HoldOpen(const std::u16string& path) {
+    const HANDLE file = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateFileW");
+    state_->heldFiles.push_back(file);
+}
+
+void TestMachine::CloseHeldFiles() {
+    for (HANDLE file : state_->heldFiles) CloseHandle(file);
+    state_->heldFiles.clear();
+}
+
+bool WineAsRoot() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return false;
+    wchar_t user[256] = {};
+    DWORD size = 256;
+    return GetUserNameW(user, &size) && std::wstring(user) == L"root";
 }
 
 std::optional<std::string> TestMachine::ReadFile(const std::u16string& path) const {

@@ -1,0 +1,81 @@
+// FilesInUse.cpp - which files of the emulated machine are held open: in-use.txt and TESKHOOK_IN_USE.
+#include "FilesInUse.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "MachineRoot.h"
+#include "Unicode.h"
+
+namespace platform::posix {
+
+namespace {
+
+// Larger lists count as none: the file is read at every file operation.
+constexpr std::size_t kMaxInUseFile = 1u << 20;
+
+void AppendLines(const std::string& text, std::vector<std::string>* lines) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines->push_back(std::move(line));
+        start = end + 1;
+    }
+}
+
+// The machine folder's list, read without blocking and only if it is a
+// regular file of reasonable size.
+std::string ReadInUseFile() {
+    const UniqueFd root = OpenMachineRoot();
+    if (!root) return "";
+    const UniqueFd file = OpenBeneath(root.get(), kInUseFile, O_RDONLY | O_NONBLOCK);
+    struct stat status;
+    if (!file || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::size_t>(status.st_size) > kMaxInUseFile) {
+        return "";
+    }
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(file.get(), buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > kMaxInUseFile) return "";
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> ListedFilesInUse() {
+    std::vector<std::string> paths;
+    AppendLines(ReadInUseFile(), &paths);
+    if (const char* variable = std::getenv(kInUseVariable)) AppendLines(variable, &paths);
+    return paths;
+}
+
+FilesInUse FilesInUse::OfMachine() {
+    FilesInUse inUse;
+    for (const std::string& path : ListedFilesInUse()) {
+        ResolvedPath resolved;
+        const std::u16string wide = DecodeUtf8(path.data(), path.size());
+        struct stat status;
+        if (ResolveParent(wide.c_str(), &resolved) &&
+            fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            inUse.held_.emplace_back(status.st_dev, status.st_ino);
+        }
+    }
+    return inUse;
+}
+
+bool FilesInUse::Holds(const struct stat& status) const {
+    for (const auto& [device, inode] : held_) {
+        if (device == status.st_dev && inode == status.st_ino) return true;
+    }
+    return false;
+}
+
+}  // namespace platform::posix
