@@ -22,6 +22,8 @@ const char* const kHostUsage =
     "  --root DIR            the machine folder of the platform emulation\n"
     "  --payload DIR         lay DIR's files into INSTALLDIR between pre-payload\n"
     "                        and post-payload of a whole run\n"
+    "  --in-use WINPATH      hold that file open for the whole run, as a running\n"
+    "                        Firefox holds its plug-in; repeatable\n"
     "  -z, --null            end each log line with NUL instead of a line break,\n"
     "                        so that a line holding a line break reads as one\n"
     "  --help                show this text\n"
@@ -175,6 +177,14 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
             if (!takeOnce(&options.hasRoot, &options.root)) return result;
         } else if (argument == "--payload") {
             if (!takeOnce(&options.hasPayload, &options.payload)) return result;
+        } else if (argument == "--in-use") {
+            std::string path;
+            if (!takeValue(&path)) return result;
+            if (path.empty()) {
+                result.error = "option --in-use needs a path, not an empty text";
+                return result;
+            }
+            options.inUse.push_back(path);
         } else {
             result.error = "unknown option " + argument;
             return result;

@@ -25,6 +25,7 @@ struct HostOptions {
     std::string root;
     bool hasPayload = false;
     std::string payload;
+    std::vector<std::string> inUse;  // Windows paths held open for the run, as a running Firefox holds them
     int32_t installMode = 0;
     std::string modeLabel;
     bool wholeRun = false;  // no PHASE given: the whole mode, as an installer runs it

@@ -37,3 +37,10 @@ std::string MachineProblem();
 // Points the platform emulation at a machine folder. False where there is no
 // emulation (Windows), with the reason in *error.
 bool SetMachineRoot(const std::string& root, std::string* error);
+
+// Holds each file of `paths` (Windows paths, UTF-8) open for the rest of the
+// process, for reading and sharing reading only, as a running Firefox holds
+// its plug-in: it cannot be deleted or written over meanwhile. On Windows the
+// file is opened so; over the emulation it is marked in use for the hook
+// (TESKHOOK_IN_USE). False, with the reason, for a path that names no file.
+bool HoldFilesInUse(const std::vector<std::string>& paths, std::string* error);

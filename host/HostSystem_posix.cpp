@@ -1,5 +1,6 @@
 // HostSystem_posix.cpp - teskhost's operating-system needs on POSIX: dlopen and the environment.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,8 +8,10 @@
 #include <optional>
 
 #include "HostSystem.h"
+#include "posix/FilesInUse.h"
 #include "posix/MachineRoot.h"
 #include "posix/RegistryFile.h"
+#include "posix/Unicode.h"
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -105,4 +108,27 @@ std::string MachineProblem() {
     if (!folder.empty()) return folder + ": the hook sees no registry and no drives";
     const std::string registry = RegistryProblem(root);
     return registry.empty() ? "" : registry + ": the hook sees no registry";
+}
+
+bool HoldFilesInUse(const std::vector<std::string>& paths, std::string* error) {
+    const char* listed = std::getenv(posix::kInUseVariable);
+    std::string list = listed != nullptr ? listed : "";
+    for (const std::string& path : paths) {
+        const std::u16string wide = posix::DecodeUtf8(path.data(), path.size());
+        posix::ResolvedPath resolved;
+        struct stat status;
+        if (!posix::ResolveParent(wide.c_str(), &resolved) ||
+            fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            S_ISDIR(status.st_mode)) {
+            *error = "--in-use '" + path + "' names no file of the machine";
+            return false;
+        }
+        if (path.find('\n') != std::string::npos) {
+            *error = "--in-use '" + path + "' holds a line break";
+            return false;
+        }
+        list += path + "\n";
+    }
+    setenv(posix::kInUseVariable, list.c_str(), 1);
+    return true;
 }

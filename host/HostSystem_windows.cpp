@@ -99,3 +99,16 @@ bool SetMachineRoot(const std::string&, std::string* error) {
 }
 
 std::string MachineProblem() { return ""; }
+
+bool HoldFilesInUse(const std::vector<std::string>& paths, std::string* error) {
+    for (const std::string& path : paths) {
+        // Never closed: the handle lives as long as the run.
+        const HANDLE file = CreateFileW(ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            *error = "--in-use '" + path + "' cannot be held open: " + LastErrorText();
+            return false;
+        }
+    }
+    return true;
+}

@@ -101,6 +101,10 @@ int main(int argc, char** argv) {
     const std::string machineProblem = MachineProblem();
     if (!machineProblem.empty()) std::fprintf(stderr, "teskhost: %s\n", machineProblem.c_str());
 
+    if (!HoldFilesInUse(options.inUse, &error)) {
+        return UsageError(error);
+    }
+
     const std::string library = options.library.empty() ? DefaultLibraryPath() : options.library;
     HookEntryPoints hook;
     if (!LoadHookLibrary(library, &hook, &error)) {

@@ -71,7 +71,7 @@ TEST(TeskhostOptions, NamedAndNumericModesAndPhases) {
 TEST(TeskhostOptions, OptionsAreKeptAsGiven) {
     const HostParseResult parsed = ParseHostArguments(
         {"--library", "/x/lib.so", "--property", "INSTALLDIR=C:\\P=Q", "--property", "B=", "--no-callback",
-         "--root", "/machine", "--payload", "/payload", "install"});
+         "--root", "/machine", "--payload", "/payload", "--in-use", "C:\\FF\\a.dll", "install", "--in-use", "b"});
     ASSERT_EQ(parsed.error, "");
     const HostOptions& o = parsed.options;
     EXPECT_EQ(o.library, "/x/lib.so");
@@ -86,6 +86,7 @@ TEST(TeskhostOptions, OptionsAreKeptAsGiven) {
     EXPECT_EQ(o.root, "/machine");
     EXPECT_TRUE(o.hasPayload);
     EXPECT_EQ(o.payload, "/payload");
+    EXPECT_EQ(o.inUse, (std::vector<std::string>{"C:\\FF\\a.dll", "b"}));
 }
 
 TEST(TeskhostOptions, OptionsMayComeAfterTheModeUntilADoubleDash) {
@@ -135,6 +136,8 @@ TEST(TeskhostOptions, BadCommandLinesGetAClearReason) {
         {{"install", "+-1"}, "unknown phase '+-1'"},
         {{"install", ""}, "unknown phase ''"},
         {{"--payload", "/p", "install", "pre-payload"}, "--payload needs a whole run (no PHASE)"},
+        {{"install", "--in-use"}, "option --in-use needs a value"},
+        {{"--in-use", "", "install"}, "option --in-use needs a path, not an empty text"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

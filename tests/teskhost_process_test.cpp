@@ -171,6 +171,41 @@ TEST(TeskhostProcess, PayloadIsCheckedBeforeTheFirstCall) {
     }
 }
 
+// --in-use rehearses a running Firefox: the plug-in cannot be removed or
+// replaced while teskhost holds it, and is untouched; a path that names no
+// file is a usage error before any call.
+TEST(TeskhostProcess, InUseHoldsAFileForTheRunAsARunningFirefoxHoldsItsPlugin) {
+    TestMachine machine;
+    const std::u16string firefox = machine.Folder() + u"\\Mozilla Firefox";
+    const std::u16string plugin = firefox + u"\\plugins\\npQuillet.dll";
+    const std::u16string product = machine.Folder() + u"\\Product";
+    machine.SetString(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe", u"Path", firefox);
+    machine.SetString(u"SOFTWARE\\Mozilla\\Mozilla Firefox", u"CurrentVersion", u"3.6");
+    machine.CreateFolder(firefox + u"\\plugins");
+    machine.WriteFile(plugin, "old plug-in");
+    machine.CreateFolder(product + u"\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin");
+    machine.WriteFile(product + u"\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin\\npQuillet.dll", "new plug-in");
+    const Args reinstall = {"--property", "INSTALLDIR=" + Utf8Of(product), "reinstall", "pre-payload", "post-payload"};
+
+    Args held = {"--in-use", Utf8Of(plugin)};
+    held.insert(held.end(), reinstall.begin(), reinstall.end());
+    const ProcessResult running = Teskhost(held);
+    EXPECT_EQ(running.exitStatus, 0) << running.standardError;
+    EXPECT_NE(running.standardOutput.find("UninstallFirefoxPlugin-> Failed\n"), std::string::npos);
+    EXPECT_NE(running.standardOutput.find("InstallFirefoxPlugin-> Firefox Installation Failed\n"), std::string::npos);
+    EXPECT_EQ(machine.ReadFile(plugin), "old plug-in");
+
+    const ProcessResult closed = Teskhost(reinstall);
+    EXPECT_NE(closed.standardOutput.find("InstallFirefoxPlugin-> Installation succeeded\n"), std::string::npos);
+    EXPECT_EQ(machine.ReadFile(plugin), "new plug-in");
+
+    const std::string missing = Utf8Of(firefox + u"\\plugins\\npOther.dll");
+    const ProcessResult usage = Teskhost({"--in-use", missing, "install", "pre-payload"});
+    EXPECT_EQ(usage.exitStatus, 2);
+    EXPECT_EQ(usage.standardOutput, "");
+    EXPECT_NE(usage.standardError.find("--in-use '" + missing + "'"), std::string::npos) << usage.standardError;
+}
+
 // With -z every log line ends in NUL, so that one holding a line break (from
 // an INSTALLDIR with one) still reads as one line.
 TEST(TeskhostProcess, NullEndedLinesKeepALineBreakInsideOneLine) {
