@@ -16,8 +16,42 @@ build/win32/wine-run cmd /c exit 0 >/dev/null 2>&1 </dev/null || true  # creates
 # started by a test would inherit the pipe that ctest reads, and keep it open.
 wineserver -k >/dev/null 2>&1 || true  # whichever server is running, persistent ones too
 wineserver -p >/dev/null 2>&1 </dev/null
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 build/win32/wine-run cmd /c exit 0 >/dev/null 2>&1 </dev/null
 echo "Wine prefix ready in $(($(date +%s) - started)) s: $(/usr/lib/wine/wine --version), 32-bit"
 
-ctest --preset win32 -j "${JOBS:-$(nproc)}"
+# The suite must leave a real Windows machine as it found it: the prefix
+# gets a Firefox of its own first (registered, with a plug-in of that name),
+# and the registry and its files must be the same, byte for byte, afterwards.
+run() { build/win32/wine-run "$@" >/dev/null 2>&1 </dev/null; }
+foreign="$WINEPREFIX/drive_c/Program Files/Mozilla Firefox"
+run reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\firefox.exe' \
+    /v Path /d 'C:\Program Files\Mozilla Firefox' /f
+run reg add 'HKLM\Software\Mozilla\Mozilla Firefox' /v CurrentVersion /d '115.3.0 ESR (x86 en-US)' /f
+mkdir -p "$foreign/plugins"
+echo "a plug-in of this machine's own" >"$foreign/plugins/npQuillet.dll"
+snapshot() {
+    run reg export 'HKLM\Software' 'C:\qlff-registry.reg' /y
+    iconv -f UTF-16 -t UTF-8 "$WINEPREFIX/drive_c/qlff-registry.reg" >"$1.reg"
+    rm -f "$WINEPREFIX/drive_c/qlff-registry.reg"
+    (cd "$foreign" && find . -printf '%p %s %T@\n' | sort && find . -type f -exec sha256sum {} + | sort) >"$1.files"
+}
+state=$(mktemp -d)
+trap 'rm -rf "$state"; wineserver -k >/dev/null 2>&1 || true' EXIT
+snapshot "$state/before"
+
+status=0
+ctest --preset win32 -j "${JOBS:-$(nproc)}" || status=$?
+
+snapshot "$state/after"
+if ! cmp -s "$state/before.reg" "$state/after.reg" || ! cmp -s "$state/before.files" "$state/after.files"; then
+    echo "FAILED: the suite changed the machine it ran on (registry or the Firefox folder):" >&2
+    diff -a "$state/before.reg" "$state/after.reg" >&2 || true
+    diff "$state/before.files" "$state/after.files" >&2 || true
+    status=1
+else
+    echo "the machine is as it was: HKLM\\Software and a Firefox of its own, byte for byte"
+fi
+run reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\firefox.exe' /f
+run reg delete 'HKLM\Software\Mozilla' /f
+rm -rf "$foreign"
+exit "$status"

@@ -1,4 +1,11 @@
-// TestMachine_windows.cpp - keys in the Wine prefix's registry and a fresh folder, removed afterwards.
+// TestMachine_windows.cpp - keys in the machine's registry and a fresh folder; the machine is left as it was found.
+//
+// A test may run on an engineer's real Windows machine, with a real Firefox
+// registered. Each machine starts without the two keys the hook reads (a
+// Firefox registered there would otherwise take part in the test) and puts
+// them back afterwards as they were, with every value it changed elsewhere;
+// the keys it created go. All of it in the destructor, so also when a test
+// fails or throws.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -12,9 +19,94 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The keys the hook reads: hidden for the test's length, then put back.
+const wchar_t* const kHookKeys[] = {L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe",
+                                    L"SOFTWARE\\Mozilla\\Mozilla Firefox"};
+
+struct SavedValue {
+    std::wstring name;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+};
+
+// A key with its values and subkeys, as it was.
+struct SavedKey {
+    std::wstring path;
+    std::vector<SavedValue> values;
+    std::vector<SavedKey> subkeys;
+};
+
+bool SaveKey(const std::wstring& path, SavedKey* saved) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    saved->path = path;
+    DWORD subkeys = 0, longestSubkey = 0, values = 0, longestName = 0, largestData = 0;
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, &longestSubkey, nullptr, &values, &longestName,
+                     &largestData, nullptr, nullptr);
+    for (DWORD i = 0; i < values; ++i) {
+        std::wstring name(longestName + 1, L'\0');
+        DWORD nameLength = longestName + 1;
+        SavedValue value;
+        value.data.resize(largestData + 1);
+        DWORD size = largestData + 1;
+        if (RegEnumValueW(key, i, &name[0], &nameLength, nullptr, &value.type, value.data.data(), &size) !=
+            ERROR_SUCCESS) {
+            continue;
+        }
+        value.name = name.substr(0, nameLength);
+        value.data.resize(size);
+        saved->values.push_back(std::move(value));
+    }
+    for (DWORD i = 0; i < subkeys; ++i) {
+        std::wstring name(longestSubkey + 1, L'\0');
+        DWORD nameLength = longestSubkey + 1;
+        if (RegEnumKeyExW(key, i, &name[0], &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+            continue;
+        }
+        SavedKey subkey;
+        if (SaveKey(path + L"\\" + name.substr(0, nameLength), &subkey)) saved->subkeys.push_back(std::move(subkey));
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+void WriteValue(HKEY key, const SavedValue& value) {
+    RegSetValueExW(key, value.name.empty() ? nullptr : value.name.c_str(), 0, value.type,
+                   value.data.empty() ? nullptr : value.data.data(), static_cast<DWORD>(value.data.size()));
+}
+
+void RestoreKey(const SavedKey& saved) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, saved.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+        return;
+    }
+    for (const SavedValue& value : saved.values) WriteValue(key, value);
+    RegCloseKey(key);
+    for (const SavedKey& subkey : saved.subkeys) RestoreKey(subkey);
+}
+
+void DeleteKey(const std::wstring& path) {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str());
+}
+
+}  // namespace
+
 struct TestMachine::State {
     std::u16string folder;
     std::vector<std::u16string> createdKeys;  // in the order created; removed in reverse
+    std::vector<SavedKey> hiddenKeys;         // the hook's keys as they were before the test
+    // Values changed in keys that existed before: the key, and the value as it
+    // was (no data and type REG_NONE with `existed` false: it did not exist).
+    struct ChangedValue {
+        std::wstring key;
+        SavedValue before;
+        bool existed = false;
+    };
+    std::vector<ChangedValue> changedValues;
     std::vector<HANDLE> heldFiles;
 };
 
@@ -33,13 +125,31 @@ TestMachine::TestMachine() : state_(new State) {
                           std::to_wstring(GetTickCount());
     if (!CreateDirectoryW(folder.c_str(), nullptr)) throw std::runtime_error("CreateDirectoryW");
     state_->folder.assign(folder.begin(), folder.end());
+    for (const wchar_t* path : kHookKeys) {
+        SavedKey saved;
+        if (!SaveKey(path, &saved)) continue;
+        DeleteKey(path);
+        state_->hiddenKeys.push_back(std::move(saved));
+    }
 }
 
 TestMachine::~TestMachine() {
     CloseHeldFiles();
-    for (auto key = state_->createdKeys.rbegin(); key != state_->createdKeys.rend(); ++key) {
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE, W(*key));
-        RegDeleteKeyW(HKEY_LOCAL_MACHINE, W(*key));
+    for (auto key = state_->createdKeys.rbegin(); key != state_->createdKeys.rend(); ++key) DeleteKey(W(*key));
+    for (const SavedKey& hidden : state_->hiddenKeys) {
+        DeleteKey(hidden.path);
+        RestoreKey(hidden);
+    }
+    // Latest first, so that a value changed twice ends as it was first found.
+    for (auto value = state_->changedValues.rbegin(); value != state_->changedValues.rend(); ++value) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, value->key.c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) continue;
+        if (value->existed) {
+            WriteValue(key, value->before);
+        } else {
+            RegDeleteValueW(key, value->before.name.empty() ? nullptr : value->before.name.c_str());
+        }
+        RegCloseKey(key);
     }
     std::error_code ignored;
     const fs::path root = HostPath(state_->folder);
@@ -73,8 +183,23 @@ void TestMachine::SetValue(const std::u16string& key, const std::u16string& name
                            const std::vector<uint8_t>& bytes) {
     CreateKey(key);
     HKEY handle = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(key), 0, KEY_SET_VALUE, &handle) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(key), 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) {
         throw std::runtime_error("RegOpenKeyExW");
+    }
+    // A value in a key that was there before the test is put back afterwards.
+    if (std::find(state_->createdKeys.begin(), state_->createdKeys.end(), key) == state_->createdKeys.end()) {
+        State::ChangedValue changed;
+        changed.key = W(key);
+        changed.before.name = W(name);
+        DWORD size = 0;
+        if (RegQueryValueExW(handle, name.empty() ? nullptr : W(name), nullptr, &changed.before.type, nullptr, &size) ==
+            ERROR_SUCCESS) {
+            changed.before.data.resize(size);
+            changed.existed = RegQueryValueExW(handle, name.empty() ? nullptr : W(name), nullptr, &changed.before.type,
+                                               changed.before.data.data(), &size) == ERROR_SUCCESS;
+            changed.before.data.resize(size);
+        }
+        state_->changedValues.push_back(std::move(changed));
     }
     // RegSetValueExW counts one more unit for text whose NUL the caller "forgot",
     // reading past the data; a nonzero unit there keeps the value exactly as given.
