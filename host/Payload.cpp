@@ -39,6 +39,29 @@ bool ListPayload(const fs::path& payload, std::vector<PayloadEntry>* entries, st
 
 }  // namespace
 
+bool CheckPayloadTarget(const fs::path& payload, const InstallFolder& folder, bool removing, std::string* error) {
+    if (!CheckInstallFolderPlace(folder, error)) return false;
+    std::vector<PayloadEntry> entries;
+    if (!ListPayload(payload, &entries, error)) return false;
+    entries.insert(entries.begin(), {"", true});
+    for (const PayloadEntry& entry : entries) {
+        const EntryKind kind = InstallEntryKind(folder, entry.relative);
+        const fs::path shown = entry.relative.empty() ? folder.shown : folder.shown / fs::u8path(entry.relative);
+        const bool clash = entry.isFolder ? kind == EntryKind::kFile : kind == EntryKind::kFolder;
+        if (kind == EntryKind::kBlocked) {
+            *error = shown.u8string() + " is a link, a reparse point or lies behind one: teskhost changes nothing there";
+            return false;
+        }
+        if (clash && !removing) {
+            *error = "cannot lay down " + payload.u8string() + ": " + shown.u8string() + " is a " +
+                     (kind == EntryKind::kFile ? "file" : "folder") + " where the payload has a " +
+                     (entry.isFolder ? "folder" : "file");
+            return false;
+        }
+    }
+    return true;
+}
+
 long LayDownPayload(const fs::path& payload, const InstallFolder& folder, std::string* error) {
     std::vector<PayloadEntry> entries;
     if (!ListPayload(payload, &entries, error) || !MakeInstallSubfolder(folder, "", error)) return -1;

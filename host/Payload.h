@@ -18,6 +18,18 @@ struct InstallFolder {
 // Windows builds take it as it is.
 bool InstallDirFolder(const std::string& installDir, InstallFolder* folder, std::string* error);
 
+// What stands at a path below the install folder.
+enum class EntryKind { kMissing, kFile, kFolder, kBlocked };
+
+// Whether the payload can be laid down into `folder` (or, `removing`, taken
+// out of it), so that a run never stops half-way for a reason that could be
+// seen before its first call: the folder lies on a drive that exists, below
+// its root, with no file and no link or reparse point on the way to it or to
+// anything the payload names, and nothing of the payload meets a folder where
+// it has a file or a file where it has a folder. False with the reason.
+bool CheckPayloadTarget(const std::filesystem::path& payload, const InstallFolder& folder, bool removing,
+                        std::string* error);
+
 // Copies the tree under `payload` into `folder`, creating folders and
 // replacing files. Returns the number of files copied, or -1 with *error set.
 long LayDownPayload(const std::filesystem::path& payload, const InstallFolder& folder, std::string* error);
@@ -27,7 +39,16 @@ long LayDownPayload(const std::filesystem::path& payload, const InstallFolder& f
 long RemovePayload(const std::filesystem::path& payload, const InstallFolder& folder, std::string* error);
 
 // What each platform does in the install folder; `relative` is a path below
-// it with '/' between its parts, "" for the folder itself.
+// it with '/' between its parts, "" for the folder itself. None of them
+// passes through a link or reparse point.
+
+// The folder itself and the folders above it: false, with the reason, when
+// its drive is missing or something on the way is a file, a link or a
+// reparse point. Folders that are missing are fine: they will be made.
+bool CheckInstallFolderPlace(const InstallFolder& folder, std::string* error);
+// What is at `relative`; kBlocked for a link or reparse point, or anything
+// but a file or folder, there or on the way to it.
+EntryKind InstallEntryKind(const InstallFolder& folder, const std::string& relative);
 bool MakeInstallSubfolder(const InstallFolder& folder, const std::string& relative, std::string* error);
 bool CopyIntoInstallFolder(const InstallFolder& folder, const std::filesystem::path& source,
                            const std::string& relative, std::string* error);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,34 @@ std::string BelowRoot(const InstallFolder& folder, const std::string& relative) 
     return relative.empty() ? folder.belowRoot : folder.belowRoot + "/" + relative;
 }
 
+// What is at `path` (below the machine folder), looked at one part at a time
+// without following a link: a link, or anything but a folder on the way,
+// blocks. *parts counts the parts that exist.
+EntryKind KindBelowRoot(const std::string& path, std::size_t* parts = nullptr) {
+    posix::UniqueFd folder = posix::OpenMachineRoot();
+    if (parts != nullptr) *parts = 0;
+    if (!folder) return EntryKind::kMissing;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        struct stat status;
+        if (fstatat(folder.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            return errno == ENOENT ? EntryKind::kMissing : EntryKind::kBlocked;
+        }
+        if (parts != nullptr) ++*parts;
+        if (S_ISLNK(status.st_mode)) return EntryKind::kBlocked;
+        if (slash == std::string::npos) {
+            if (S_ISDIR(status.st_mode)) return EntryKind::kFolder;
+            return S_ISREG(status.st_mode) ? EntryKind::kFile : EntryKind::kBlocked;
+        }
+        if (!S_ISDIR(status.st_mode)) return EntryKind::kBlocked;
+        folder.reset(openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder) return EntryKind::kBlocked;
+        start = slash + 1;
+    }
+}
+
 bool MakeFolder(const std::string& path, std::string* error) {
     posix::UniqueFd parent;
     std::string leaf;
@@ -60,14 +89,40 @@ bool InstallDirFolder(const std::string& installDir, InstallFolder* folder, std:
         return false;
     }
     posix::MachinePath mapped;
-    if (!posix::MapWindowsPath(posix::DecodeUtf8(installDir.data(), installDir.size()), &mapped) ||
-        mapped.components.size() < 2) {
-        *error = "INSTALLDIR '" + installDir + "' names no folder of the machine";
+    // X:\ and at least one folder below it, as on Windows: a relative folder
+    // depends on where the installer runs, and a drive's root is no product's folder.
+    const bool absolute = installDir.size() >= 3 && std::isalpha(static_cast<unsigned char>(installDir[0])) &&
+                          installDir[1] == ':' && (installDir[2] == '\\' || installDir[2] == '/');
+    if (!absolute || !posix::MapWindowsPath(posix::DecodeUtf8(installDir.data(), installDir.size()), &mapped) ||
+        mapped.components.empty()) {
+        *error = "INSTALLDIR '" + installDir + "' names no folder below a drive's root of the machine";
         return false;
     }
+    // The folders that exist are found in any letter case, as the hook finds them.
+    const posix::UniqueFd machine = posix::OpenMachineRoot();
+    if (machine) posix::ResolveNameCase(machine.get(), &mapped);
     folder->belowRoot = mapped.Relative();
     folder->shown = std::filesystem::path(root) / folder->belowRoot;
     return true;
+}
+
+bool CheckInstallFolderPlace(const InstallFolder& folder, std::string* error) {
+    const std::string drive = folder.belowRoot.substr(0, folder.belowRoot.find('/'));
+    if (KindBelowRoot(drive) != EntryKind::kFolder) {
+        *error = "INSTALLDIR lies on drive " + std::string(1, static_cast<char>(drive.back() - 32)) +
+                 ":, which the machine does not have";
+        return false;
+    }
+    std::size_t parts = 0;
+    const EntryKind kind = KindBelowRoot(folder.belowRoot, &parts);
+    if (kind == EntryKind::kFolder || kind == EntryKind::kMissing) return true;
+    *error = "INSTALLDIR " + folder.shown.string() +
+             (kind == EntryKind::kFile ? " is a file, not a folder" : " is, or lies behind, a link or a file");
+    return false;
+}
+
+EntryKind InstallEntryKind(const InstallFolder& folder, const std::string& relative) {
+    return KindBelowRoot(BelowRoot(folder, relative));
 }
 
 bool MakeInstallSubfolder(const InstallFolder& folder, const std::string& relative, std::string* error) {

@@ -1,4 +1,9 @@
-// Payload_windows.cpp - INSTALLDIR is a folder of this Windows machine as it stands.
+// Payload_windows.cpp - INSTALLDIR is a folder of this Windows machine as it stands, changed only beneath itself.
+//
+// Only an absolute INSTALLDIR below a drive's root is taken, and nothing is
+// changed through a reparse point (a junction or a symbolic link): each
+// change first looks at every part of its path below the drive's root, so an
+// uninstall never deletes payload-named files wherever a link leads.
 #include <windows.h>
 
 #include <system_error>
@@ -7,36 +12,109 @@
 
 namespace fs = std::filesystem;
 
-bool InstallDirFolder(const std::string& installDir, InstallFolder* folder, std::string* error) {
-    const int units = MultiByteToWideChar(CP_UTF8, 0, installDir.data(), static_cast<int>(installDir.size()), nullptr, 0);
-    if (units <= 0) {
-        *error = "INSTALLDIR '" + installDir + "' names no folder";
+namespace {
+
+bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+// The attributes of `path`, or INVALID_FILE_ATTRIBUTES.
+DWORD AttributesOf(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+
+// What is at `path`, an absolute path below a drive's root, looking at each
+// of its parts in turn: a reparse point or a file on the way blocks.
+EntryKind KindOf(const std::wstring& path) {
+    for (std::size_t end = path.find(L'\\', 3);; end = path.find(L'\\', end + 1)) {
+        const std::wstring part = path.substr(0, end);
+        const DWORD attributes = AttributesOf(part);
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const DWORD error = GetLastError();
+            return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? EntryKind::kMissing
+                                                                                  : EntryKind::kBlocked;
+        }
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::kBlocked;
+        const bool isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (end == std::wstring::npos) return isFolder ? EntryKind::kFolder : EntryKind::kFile;
+        if (!isFolder) return EntryKind::kBlocked;
+    }
+}
+
+std::wstring PathOf(const InstallFolder& folder, const std::string& relative) {
+    std::wstring path = folder.shown.wstring();
+    if (!relative.empty()) path += L"\\" + fs::u8path(relative).make_preferred().wstring();
+    return path;
+}
+
+// Where a change may go: every part of its path is a folder (or, for the
+// last, missing or of the kind wanted), none a reparse point.
+bool MayChange(const InstallFolder& folder, const std::string& relative, std::string* error) {
+    const std::wstring path = PathOf(folder, relative);
+    if (KindOf(path) == EntryKind::kBlocked) {
+        if (error != nullptr) *error = fs::path(path).u8string() + " is, or lies behind, a reparse point or a file";
         return false;
     }
-    std::wstring wide(static_cast<std::size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, installDir.data(), static_cast<int>(installDir.size()), &wide[0], units);
+    return true;
+}
+
+}  // namespace
+
+bool InstallDirFolder(const std::string& installDir, InstallFolder* folder, std::string* error) {
+    const int units = MultiByteToWideChar(CP_UTF8, 0, installDir.data(), static_cast<int>(installDir.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(units > 0 ? units : 0), L'\0');
+    if (units > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, installDir.data(), static_cast<int>(installDir.size()), &wide[0], units);
+    }
+    for (wchar_t& c : wide) {
+        if (c == L'/') c = L'\\';
+    }
+    while (wide.size() > 3 && wide.back() == L'\\') wide.pop_back();
+    // X:\ and at least one folder below it: a relative folder depends on
+    // where teskhost runs, and a drive's root is no product's folder.
+    if (wide.size() < 4 || !IsDriveLetter(wide[0]) || wide[1] != L':' || wide[2] != L'\\' || wide[3] == L'\\') {
+        *error = "INSTALLDIR '" + installDir + "' is not a folder below a drive's root (X:\\folder)";
+        return false;
+    }
     folder->shown = fs::path(wide);
     return true;
 }
 
+bool CheckInstallFolderPlace(const InstallFolder& folder, std::string* error) {
+    const std::wstring path = folder.shown.wstring();
+    const DWORD root = AttributesOf(path.substr(0, 3));
+    if (root == INVALID_FILE_ATTRIBUTES || (root & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        *error = "INSTALLDIR lies on drive " + folder.shown.u8string().substr(0, 2) + ", which this machine does not have";
+        return false;
+    }
+    const EntryKind kind = KindOf(path);
+    if (kind == EntryKind::kFolder || kind == EntryKind::kMissing) return true;
+    *error = "INSTALLDIR " + folder.shown.u8string() +
+             (kind == EntryKind::kFile ? " is a file, not a folder" : " is, or lies behind, a reparse point or a file");
+    return false;
+}
+
+EntryKind InstallEntryKind(const InstallFolder& folder, const std::string& relative) {
+    return KindOf(PathOf(folder, relative));
+}
+
 bool MakeInstallSubfolder(const InstallFolder& folder, const std::string& relative, std::string* error) {
+    if (!MayChange(folder, relative, error)) return false;
     std::error_code failure;
-    fs::create_directories(folder.shown / fs::u8path(relative), failure);
+    fs::create_directories(PathOf(folder, relative), failure);
     if (failure) *error = failure.message();
     return !failure;
 }
 
 bool CopyIntoInstallFolder(const InstallFolder& folder, const fs::path& source, const std::string& relative,
                            std::string* error) {
+    if (!MayChange(folder, relative, error)) return false;
     std::error_code failure;
-    fs::copy_file(source, folder.shown / fs::u8path(relative), fs::copy_options::overwrite_existing, failure);
+    fs::copy_file(source, PathOf(folder, relative), fs::copy_options::overwrite_existing, failure);
     if (failure) *error = failure.message();
     return !failure;
 }
 
 bool RemoveFromInstallFolder(const InstallFolder& folder, const std::string& relative, bool isFolder) {
+    if (!MayChange(folder, relative, nullptr)) return false;
     std::error_code failure;
-    const fs::path target = folder.shown / fs::u8path(relative);
+    const fs::path target = PathOf(folder, relative);
     if (isFolder && !fs::is_empty(target, failure)) return false;
     return fs::remove(target, failure);
 }

@@ -62,18 +62,22 @@ const std::string* InstallDirProperty(const HostOptions& options) {
 }
 
 // After pre-payload an installer changes the product's files: it lays the
-// payload down (install, reinstall) or takes it away (uninstall).
+// payload down (install, reinstall) or takes it away (uninstall). False when
+// that stopped half-way; it is said on standard error.
 bool ChangeProductFiles(const HostOptions& options, const InstallFolder& installFolder) {
     std::string error;
     const bool removing = options.installMode == InstallMode_Uninstall;
     const long files = removing ? RemovePayload(options.payload, installFolder, &error)
                                 : LayDownPayload(options.payload, installFolder, &error);
     if (files < 0) {
-        std::fprintf(stderr, "teskhost: %s\n", error.c_str());
+        std::fprintf(stderr,
+                     "teskhost: FAILED half-way: %s; the remaining phases and close-session run all the same, as an "
+                     "installer's failure path calls them\n",
+                     error.c_str());
         return false;
     }
     std::fprintf(stderr, "teskhost: %s %ld files of %s %s %s\n", removing ? "removed" : "laid down", files,
-                 options.payload.c_str(), removing ? "from" : "into", installFolder.shown.string().c_str());
+                 options.payload.c_str(), removing ? "from" : "into", installFolder.shown.u8string().c_str());
     return true;
 }
 
@@ -124,13 +128,16 @@ int main(int argc, char** argv) {
         if (installDir == nullptr) {
             return UsageError("--payload needs --property INSTALLDIR=...");
         }
-        if (!InstallDirFolder(*installDir, &installFolder, &error)) {
+        if (!InstallDirFolder(*installDir, &installFolder, &error) ||
+            !CheckPayloadTarget(options.payload, installFolder, options.installMode == InstallMode_Uninstall,
+                                &error)) {
             return UsageError(error);
         }
     }
 
     const std::vector<PropertyEntry> propertyMap = BuildPropertyMap(options);
     int exitStatus = 0;
+    bool payloadFailed = false;
     for (const HostCall& call : options.calls) {
         const int32_t result = Call(hook, options, call, options.noProperties ? nullptr : propertyMap.data());
         std::fflush(stdout);
@@ -145,8 +152,8 @@ int main(int argc, char** argv) {
         }
         if (options.hasPayload && call.kind == HostCall::Kind::Phase && call.entryMode == EntryMode_PrePayload &&
             !ChangeProductFiles(options, installFolder)) {
-            return 1;
+            payloadFailed = true;
         }
     }
-    return exitStatus;
+    return payloadFailed ? 1 : exitStatus;
 }

@@ -148,9 +148,19 @@ TEST(TeskhostProcess, PropertyValuesReachTheHookAsUtf8) {
 // Whatever teskhost can check is checked before its first call into the
 // hook: a run that stops half-way would leave the machine changed.
 TEST(TeskhostProcess, PayloadIsCheckedBeforeTheFirstCall) {
+    TestMachine machine;
     const std::string here = FileBesideTest(".");
     const std::string missing = FileBesideTest("no-such-payload");
     const std::string file = ProgramBesideTest("teskhost");
+    // A payload with a file where the product folder holds a folder.
+    const std::u16string payload = machine.Folder() + u"\\payload";
+    machine.CreateFolder(payload + u"\\Corvane Quillet Tesk5.1");
+    machine.WriteFile(payload + u"\\Corvane Quillet Tesk5.1\\quillet.exe", "exe");
+    const std::u16string product = machine.Folder() + u"\\Product";
+    machine.CreateFolder(product + u"\\Corvane Quillet Tesk5.1\\quillet.exe");
+    machine.WriteFile(machine.Folder() + u"\\firefox.exe", "a file");
+    const std::string payloadDir = machine.HostPathOf(payload);
+    const std::string folder = Utf8Of(machine.Folder());
     struct Case {
         Args args;
         std::string said;
@@ -160,6 +170,14 @@ TEST(TeskhostProcess, PayloadIsCheckedBeforeTheFirstCall) {
         {{"--payload", here, "--property", "INSTALLDIR=C:\\P", "install", "pre-payload"}, "--payload needs a whole run"},
         {{"--payload", missing, "--property", "INSTALLDIR=C:\\P", "install"}, "'" + missing + "' is not a folder"},
         {{"--payload", file, "--property", "INSTALLDIR=C:\\P", "install"}, "'" + file + "' is not a folder"},
+        {{"--payload", payloadDir, "--property", "INSTALLDIR=" + folder + "\\firefox.exe", "install"}, "INSTALLDIR"},
+        {{"--payload", payloadDir, "--property", "INSTALLDIR=" + folder + "\\firefox.exe\\Corvane", "install"},
+         "INSTALLDIR"},
+        {{"--payload", payloadDir, "--property", "INSTALLDIR=Q:\\Corvane", "install"}, "drive Q:"},
+        {{"--payload", payloadDir, "--property", "INSTALLDIR=C:\\", "install"}, "INSTALLDIR"},
+        {{"--payload", payloadDir, "--property", "INSTALLDIR=Corvane", "install"}, "INSTALLDIR"},
+        {{"--payload", payloadDir, "--property", "INSTALLDIR=" + Utf8Of(product), "install"},
+         "quillet.exe is a folder where the payload has a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -169,6 +187,8 @@ TEST(TeskhostProcess, PayloadIsCheckedBeforeTheFirstCall) {
         EXPECT_NE(run.standardError.find(c.said), std::string::npos) << run.standardError;
         EXPECT_EQ(run.standardError.find("->"), std::string::npos) << run.standardError;
     }
+    EXPECT_EQ(machine.ReadFile(machine.Folder() + u"\\firefox.exe"), "a file");
+    EXPECT_TRUE(machine.IsFolder(product + u"\\Corvane Quillet Tesk5.1\\quillet.exe"));
 }
 
 // --in-use rehearses a running Firefox: the plug-in cannot be removed or
