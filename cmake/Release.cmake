@@ -8,6 +8,7 @@
 #     lib/qlffhook.lib                   import library for MSVC-style linkers
 #     teskhost.exe                       runs the hook without an installer
 #     INTEGRATION.md                     how to call the hook and read its log
+#     BUILD-RECORD.txt                   what built it: commit, times, tool versions
 #     SHA256SUMS                         a checksum for every other file
 #
 # Made by `cpack` in the build folder (or `scripts/release`). Where
@@ -40,12 +41,64 @@ endif()
 file(WRITE ${CMAKE_BINARY_DIR}/release/INTEGRATION.md
   "# qlffhook ${PROJECT_VERSION}: integrating the hook into an installer\n\n${CMAKE_MATCH_1}")
 
+# The build record: the same ZIP comes back only from the same commit, the
+# same SOURCE_DATE_EPOCH and the same tools, so the ZIP says which they were.
+# A copy of the tree that is no git clone gives the commit in
+# QLFF_SOURCE_COMMIT and QLFF_SOURCE_CLEAN, as it gives SOURCE_DATE_EPOCH.
+function(qlff_first_line output)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE _text ERROR_QUIET RESULT_VARIABLE _status)
+  string(REGEX REPLACE "\n.*" "" _text "${_text}")
+  if(NOT _status EQUAL 0 OR _text STREQUAL "")
+    set(_text "unknown")
+  endif()
+  set(${output} "${_text}" PARENT_SCOPE)
+endfunction()
+if(DEFINED ENV{QLFF_SOURCE_COMMIT})
+  set(_commit "$ENV{QLFF_SOURCE_COMMIT}")
+  set(_clean "$ENV{QLFF_SOURCE_CLEAN}")
+else()
+  qlff_first_line(_commit git -C ${PROJECT_SOURCE_DIR} rev-parse HEAD)
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} status --porcelain --untracked-files=normal
+    OUTPUT_VARIABLE _changes RESULT_VARIABLE _status ERROR_QUIET)
+  if(NOT _status EQUAL 0)
+    set(_clean "unknown")
+  elseif(_changes STREQUAL "")
+    set(_clean "yes")
+  else()
+    set(_clean "no: the tree held changes not in the commit")
+  endif()
+endif()
+get_filename_component(_ld ${QLFF_OBJCOPY} DIRECTORY)
+qlff_first_line(_compiler ${CMAKE_CXX_COMPILER} --version)
+qlff_first_line(_runtime ${_qlff_win32_model_cxx} --version)
+qlff_first_line(_binutils ${_ld}/${QLFF_MINGW_TRIPLE}-ld --version)
+qlff_first_line(_mingw dpkg-query -W -f=\${Package}\ \${Version} mingw-w64-i686-dev)
+qlff_first_line(_dlltool ${QLFF_DLLTOOL} --version)
+file(WRITE ${CMAKE_BINARY_DIR}/release/BUILD-RECORD.txt
+"qlffhook ${PROJECT_VERSION}, 32-bit Windows: what this release was built from and with
+commit: ${_commit}
+clean checkout of that commit: ${_clean}
+SOURCE_DATE_EPOCH: ${QLFF_SOURCE_DATE_EPOCH}
+compiler: ${_compiler}
+C++ runtime linked into the shipped binaries: ${_runtime} (thread model win32)
+binutils: ${_binutils}
+MinGW-w64 runtime and headers: ${_mingw}
+llvm-dlltool: ${_dlltool}
+CMake: ${CMAKE_VERSION}
+To rebuild this ZIP byte for byte: check out the commit on a machine with the
+same versions of these tools (Debian 12 packages give them), then run
+SOURCE_DATE_EPOCH=<the value above> scripts/release
+and compare with cmp; diffoscope shows where two ZIPs differ. A signed
+release cannot be rebuilt byte for byte: its signature is new each time.
+")
+
 install(TARGETS qlffhook RUNTIME DESTINATION . ARCHIVE DESTINATION lib)
 install(TARGETS teskhost RUNTIME DESTINATION .)
 install(FILES
   $<TARGET_FILE:qlffhook>.debug
   ${PROJECT_SOURCE_DIR}/hook/qlffhook.def
   ${CMAKE_BINARY_DIR}/release/INTEGRATION.md
+  ${CMAKE_BINARY_DIR}/release/BUILD-RECORD.txt
   DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/include/qlffhook.h DESTINATION include)
 install(FILES ${QLFF_MSVC_IMPORT_LIB} DESTINATION lib)

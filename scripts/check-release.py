@@ -26,7 +26,11 @@ import zipfile
 TRIPLE = "i686-w64-mingw32"
 EXPORTS = ("TeskInstallerCustomHookInitSession", "TeskInstallerCustomHookProc", "TeskInstallerCustomHookCloseSession")
 FILES = {"qlffhook.dll", "qlffhook.dll.debug", "qlffhook.def", "include/qlffhook.h", "lib/libqlffhook.dll.a",
-         "lib/qlffhook.lib", "teskhost.exe", "INTEGRATION.md", "SHA256SUMS"}
+         "lib/qlffhook.lib", "teskhost.exe", "INTEGRATION.md", "BUILD-RECORD.txt", "SHA256SUMS"}
+# What the build record must say, each with a value.
+RECORD_LINES = ("commit", "clean checkout of that commit", "SOURCE_DATE_EPOCH", "compiler",
+                "C++ runtime linked into the shipped binaries", "binutils", "MinGW-w64 runtime and headers",
+                "llvm-dlltool", "CMake", "signed")
 SIZE_LIMIT = 256 * 1024
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -117,6 +121,16 @@ def check_integration_text(root, checks):
         checks.expect(needed in text, "INTEGRATION.md does not mention %s" % needed)
 
 
+def check_build_record(root, checks):
+    text = open(os.path.join(root, "BUILD-RECORD.txt"), encoding="utf-8").read()
+    for field in RECORD_LINES:
+        found = re.search(r"^%s: (.+)$" % re.escape(field), text, re.MULTILINE)
+        checks.expect(found and found.group(1) != "unknown", "BUILD-RECORD.txt: no %s" % field)
+    epoch = os.environ.get("SOURCE_DATE_EPOCH")
+    if epoch:
+        checks.expect("SOURCE_DATE_EPOCH: %s\n" % epoch in text, "BUILD-RECORD.txt: not SOURCE_DATE_EPOCH %s" % epoch)
+
+
 def check_same_as_tested(root, tested_bin, checks):
     tested = {"qlffhook.dll": "qlffhook.dll", "teskhost.exe": "teskhost.exe",
               "lib/libqlffhook.dll.a": "../hook/libqlffhook.dll.a"}
@@ -164,6 +178,7 @@ def main():
             check_symbols(root, checks)
             check_import_libraries(root, checks)
             check_integration_text(root, checks)
+            check_build_record(root, checks)
             if args.tested:
                 check_same_as_tested(root, args.tested, checks)
             if args.ca:

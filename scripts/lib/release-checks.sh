@@ -7,8 +7,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/packages.sh
-# The copy below is no git clone: both builds take the commit's time from here.
+# The copy below is no git clone: both builds take the commit, and its time,
+# from here.
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+export QLFF_SOURCE_COMMIT=${QLFF_SOURCE_COMMIT:-$(git rev-parse HEAD)}
+if [ -z "${QLFF_SOURCE_CLEAN:-}" ]; then
+    if [ -z "$(git status --porcelain --untracked-files=normal)" ]; then
+        QLFF_SOURCE_CLEAN=yes
+    else
+        QLFF_SOURCE_CLEAN="no: the tree held changes not in the commit"
+    fi
+fi
+export QLFF_SOURCE_CLEAN
 
 say "release: scripts/release, then the ZIP checked against what the suite tested"
 scripts/release --build-dir build/release >/dev/null
