@@ -73,13 +73,23 @@ qlff_first_line(_compiler ${CMAKE_CXX_COMPILER} --version)
 qlff_first_line(_runtime ${_qlff_win32_model_cxx} --version)
 qlff_first_line(_binutils ${_ld}/${QLFF_MINGW_TRIPLE}-ld --version)
 qlff_first_line(_mingw dpkg-query -W -f=\${Package}\ \${Version} mingw-w64-i686-dev)
-qlff_first_line(_dlltool ${QLFF_DLLTOOL} --version)
+# The Debian package that holds a tool, with its version: llvm-dlltool says
+# no version of its own, and the compiler's says only "12-posix".
+function(qlff_package_of output file)
+  get_filename_component(_file ${file} REALPATH)
+  qlff_first_line(_owner dpkg-query -S ${_file})
+  string(REGEX REPLACE ":.*" "" _owner "${_owner}")
+  qlff_first_line(_package dpkg-query -W -f=\${Package}\ \${Version} ${_owner})
+  set(${output} "${_package}" PARENT_SCOPE)
+endfunction()
+qlff_package_of(_dlltool ${QLFF_DLLTOOL})
+qlff_package_of(_compiler_package ${CMAKE_CXX_COMPILER})
 file(WRITE ${CMAKE_BINARY_DIR}/release/BUILD-RECORD.txt
 "qlffhook ${PROJECT_VERSION}, 32-bit Windows: what this release was built from and with
 commit: ${_commit}
 clean checkout of that commit: ${_clean}
 SOURCE_DATE_EPOCH: ${QLFF_SOURCE_DATE_EPOCH}
-compiler: ${_compiler}
+compiler: ${_compiler} (${_compiler_package})
 C++ runtime linked into the shipped binaries: ${_runtime} (thread model win32)
 binutils: ${_binutils}
 MinGW-w64 runtime and headers: ${_mingw}

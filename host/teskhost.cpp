@@ -3,6 +3,7 @@
 // Standard output carries exactly the hook's log lines, one per callback call;
 // teskhost's own lines go to standard error.
 #include <clocale>
+#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -19,13 +20,24 @@ namespace {
 // What ends each log line on standard output: a line break, or NUL (-z).
 char lineEnd = '\n';
 
+// A write to standard output that fails is seen once, at the end (ferror).
 void QLFFHOOK_CALL PrintLogLine(const char* line) {
-    std::fputs(line != nullptr ? line : "(null)", stdout);
-    std::fputc(lineEnd, stdout);
+    (void)std::fputs(line != nullptr ? line : "(null)", stdout);
+    (void)std::fputc(lineEnd, stdout);
+}
+
+// One of teskhost's own lines on standard error; nothing is left to tell if
+// that fails.
+void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Say(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    (void)std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
 }
 
 int UsageError(const std::string& reason) {
-    std::fprintf(stderr, "teskhost: %s\n%s", reason.c_str(), kHostUsage);
+    Say("teskhost: %s\n%s", reason.c_str(), kHostUsage);
     return 2;
 }
 
@@ -70,14 +82,13 @@ bool ChangeProductFiles(const HostOptions& options, const InstallFolder& install
     const long files = removing ? RemovePayload(options.payload, installFolder, &error)
                                 : LayDownPayload(options.payload, installFolder, &error);
     if (files < 0) {
-        std::fprintf(stderr,
-                     "teskhost: FAILED half-way: %s; the remaining phases and close-session run all the same, as an "
-                     "installer's failure path calls them\n",
-                     error.c_str());
+        Say("teskhost: FAILED half-way: %s; the remaining phases and close-session run all the same, as an "
+            "installer's failure path calls them\n",
+            error.c_str());
         return false;
     }
-    std::fprintf(stderr, "teskhost: %s %ld files of %s %s %s\n", removing ? "removed" : "laid down", files,
-                 options.payload.c_str(), removing ? "from" : "into", installFolder.shown.u8string().c_str());
+    Say("teskhost: %s %ld files of %s %s %s\n", removing ? "removed" : "laid down", files, options.payload.c_str(),
+        removing ? "from" : "into", installFolder.shown.u8string().c_str());
     return true;
 }
 
@@ -85,8 +96,8 @@ bool ChangeProductFiles(const HostOptions& options, const InstallFolder& install
 
 int main(int argc, char** argv) {
     // The user's locale, as command-line tools take it: it sets the code page
-    // in which the hook renders text for the log.
-    std::setlocale(LC_ALL, "");
+    // in which the hook renders text for the log. Without it, "C" stays.
+    (void)std::setlocale(LC_ALL, "");
     UseBinaryStandardStreams();
     const HostParseResult parsed = ParseHostArguments(ProgramArguments(argc, argv));
     if (!parsed.error.empty()) {
@@ -94,8 +105,7 @@ int main(int argc, char** argv) {
     }
     const HostOptions& options = parsed.options;
     if (options.help) {
-        std::fputs(kHostUsage, stdout);
-        return 0;
+        return std::fputs(kHostUsage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
     }
     std::string error;
     if (options.hasRoot && !SetMachineRoot(options.root, &error)) {
@@ -103,7 +113,7 @@ int main(int argc, char** argv) {
     }
     if (options.nullTerminated) lineEnd = '\0';
     const std::string machineProblem = MachineProblem();
-    if (!machineProblem.empty()) std::fprintf(stderr, "teskhost: %s\n", machineProblem.c_str());
+    if (!machineProblem.empty()) Say("teskhost: %s\n", machineProblem.c_str());
 
     if (!HoldFilesInUse(options.inUse, &error)) {
         return UsageError(error);
@@ -112,7 +122,7 @@ int main(int argc, char** argv) {
     const std::string library = options.library.empty() ? DefaultLibraryPath() : options.library;
     HookEntryPoints hook;
     if (!LoadHookLibrary(library, &hook, &error)) {
-        std::fprintf(stderr, "teskhost: %s\n", error.c_str());
+        Say("teskhost: %s\n", error.c_str());
         return 1;
     }
 
@@ -140,12 +150,12 @@ int main(int argc, char** argv) {
     bool payloadFailed = false;
     for (const HostCall& call : options.calls) {
         const int32_t result = Call(hook, options, call, options.noProperties ? nullptr : propertyMap.data());
-        std::fflush(stdout);
+        (void)std::fflush(stdout);
         if (call.kind == HostCall::Kind::Phase) {
-            std::fprintf(stderr, "teskhost: %s %s -> %d\n", options.modeLabel.c_str(), call.label.c_str(),
+            Say("teskhost: %s %s -> %d\n", options.modeLabel.c_str(), call.label.c_str(),
                          static_cast<int>(result));
         } else {
-            std::fprintf(stderr, "teskhost: %s -> %d\n", call.label.c_str(), static_cast<int>(result));
+            Say("teskhost: %s -> %d\n", call.label.c_str(), static_cast<int>(result));
         }
         if (exitStatus == 0 && result != 0) {
             exitStatus = result;
@@ -154,6 +164,12 @@ int main(int argc, char** argv) {
             !ChangeProductFiles(options, installFolder)) {
             payloadFailed = true;
         }
+    }
+    // Log lines that never reached standard output (a full disk, a closed
+    // pipe) are a failure of the run, not a success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        Say("teskhost: the log lines could not all be written to standard output\n");
+        return 1;
     }
     return payloadFailed ? 1 : exitStatus;
 }

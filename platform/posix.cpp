@@ -118,6 +118,7 @@ int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* input, in
     const std::u16string wide = posix::DecodeUtf8(input, bytes);
     if (outputUnits == 0) return static_cast<int32_t>(wide.size());
     if (wide.size() > static_cast<std::size_t>(outputUnits)) return 0;
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): as on Windows, the units counted, a NUL only if counted
     std::memcpy(output, wide.data(), wide.size() * sizeof(char16_t));
     return static_cast<int32_t>(wide.size());
 }
@@ -134,6 +135,7 @@ int32_t WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* input
     const std::string narrow = posix::EncodeForThreadLocale(input, units);
     if (outputBytes == 0) return static_cast<int32_t>(narrow.size());
     if (narrow.size() > static_cast<std::size_t>(outputBytes)) return 0;
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): as on Windows, the bytes counted, a NUL only if counted
     std::memcpy(output, narrow.data(), narrow.size());
     return static_cast<int32_t>(narrow.size());
 }

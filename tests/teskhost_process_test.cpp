@@ -134,12 +134,12 @@ TEST(TeskhostProcess, PropertyValuesReachTheHookAsUtf8) {
     const char16_t directory[] = u"C:\\Caf\u00E9\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin";
     // teskhost takes the user's locale, which sets the code page it renders in.
     const std::string saved = std::setlocale(LC_ALL, nullptr);
-    std::setlocale(LC_ALL, "");
+    (void)std::setlocale(LC_ALL, "");  // as teskhost does: where it fails, "C" stays for both
     char rendered[128] = {};
     ASSERT_GT(platform::WideToMultiByte(platform::kCpThreadAcp, 0, directory, -1, rendered, sizeof rendered, nullptr,
                                         nullptr),
               0);
-    std::setlocale(LC_ALL, saved.c_str());
+    (void)std::setlocale(LC_ALL, saved.c_str());  // the locale it had a moment ago
     EXPECT_NE(run.standardOutput.find(std::string("GetQL_FFPluginDIR->Source Files are at:") + rendered + "\n"),
               std::string::npos)
         << run.standardOutput;

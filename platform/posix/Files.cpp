@@ -44,7 +44,7 @@ public:
         std::random_device random;
         for (int attempt = 0; attempt < 16 && !fd_; ++attempt) {
             char suffix[16];
-            std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+            (void)std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));  // always fits
             name_ = "." + leaf + ".copy-" + suffix;
             fd_.reset(openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (!fd_ && errno != EEXIST) break;

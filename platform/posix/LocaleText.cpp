@@ -44,8 +44,10 @@ bool ConvertCharacter(iconv_t converter, const std::string& character, std::stri
 std::string EncodeForThreadLocale(const char16_t* input, std::size_t units) {
     const std::string target = std::string(ThreadCodeset()) + "//TRANSLIT";
     iconv_t raw = iconv_open(target.c_str(), "UTF-8");
-    if (raw == reinterpret_cast<iconv_t>(-1)) raw = iconv_open("ASCII//TRANSLIT", "UTF-8");
-    const UniqueIconv converter(raw == reinterpret_cast<iconv_t>(-1) ? nullptr : raw);
+    // (iconv_t)-1 is how iconv_open says it failed.
+    iconv_t failed = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr): iconv's own value
+    if (raw == failed) raw = iconv_open("ASCII//TRANSLIT", "UTF-8");
+    const UniqueIconv converter(raw == failed ? nullptr : raw);
 
     std::string output;
     std::string character;

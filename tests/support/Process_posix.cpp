@@ -68,7 +68,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_destroy(&actions);
     result.standardOutput = ReadWhole(outPath);
     result.standardError = ReadWhole(errPath);
-    std::remove(outPath.c_str());
-    std::remove(errPath.c_str());
+    (void)std::remove(outPath.c_str());  // temporary files; nothing to do if they stay
+    (void)std::remove(errPath.c_str());
     return result;
 }

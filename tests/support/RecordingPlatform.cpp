@@ -123,7 +123,8 @@ int32_t RunFileOperation(FileOperation* operation) {
     std::size_t length = 0;
     while (from != nullptr && !(from[length] == u'\0' && (length == 0 || from[length - 1] == u'\0'))) ++length;
     if (from != nullptr) call.deletionList.assign(from, length + 1);
-    if (!call.deletionList.empty()) call.first = call.deletionList.c_str();
+    // The first entry of the list: up to its NUL.
+    if (!call.deletionList.empty()) call.first = call.deletionList.substr(0, call.deletionList.find(u'\0'));
     return recording::State().fileOperationResult;
 }
 
@@ -136,6 +137,7 @@ int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* input, in
     const std::u16string wide = posix::DecodeUtf8(input, static_cast<std::size_t>(inputBytes));
     if (outputUnits == 0) return static_cast<int32_t>(wide.size());
     if (wide.size() > static_cast<std::size_t>(outputUnits)) return 0;
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): as on Windows, the units counted, a NUL only if counted
     std::memcpy(output, wide.data(), wide.size() * sizeof(char16_t));
     return static_cast<int32_t>(wide.size());
 }
@@ -153,6 +155,7 @@ int32_t WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* input
     for (std::size_t i = 0; i < units; ++i) narrow.push_back(input[i] < 0x80 ? static_cast<char>(input[i]) : '?');
     if (outputBytes == 0) return static_cast<int32_t>(narrow.size());
     if (narrow.size() > static_cast<std::size_t>(outputBytes)) return 0;
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): as on Windows, the bytes counted, a NUL only if counted
     std::memcpy(output, narrow.data(), narrow.size());
     return static_cast<int32_t>(narrow.size());
 }
