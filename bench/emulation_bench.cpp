@@ -153,7 +153,7 @@ void PrepareFirefox() {
 void BM_TeskhostPostPayload1MiB(benchmark::State& state) {
     PrepareFirefox();
     const std::vector<std::string> command = {Teskhost(), "--no-callback", "--property", "INSTALLDIR=C:\\work\\Product",
-                                              "install", "post-payload"};
+                                              "install",  "post-payload"};
     for (auto _ : state) {
         if (Run(command) != 0) state.SkipWithError("teskhost failed");
     }
@@ -226,22 +226,48 @@ void BM_RegistryKeyOpen(benchmark::State& state, const std::string& shape) {
 }
 
 // Wall-clock time throughout: the baselines spend theirs in child processes.
-BENCHMARK(BM_EmulationCopy256MiB)->Name("EmulationCopy256MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_EmulationCopy256MiB)
+    ->Name("EmulationCopy256MiB")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
 BENCHMARK(BM_CpCopy256MiB)->Name("CpCopy256MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_EmulationTreeDelete20000Files)
-    ->Name("EmulationTreeDelete20000Files")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_RmRfTree20000Files)->Name("RmRfTree20000Files")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    ->Name("EmulationTreeDelete20000Files")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(BM_RmRfTree20000Files)
+    ->Name("RmRfTree20000Files")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK(BM_TeskhostPostPayload1MiB)
-    ->Name("TeskhostPostPayload1MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+    ->Name("TeskhostPostPayload1MiB")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
 BENCHMARK(BM_CpProcess1MiB)->Name("CpProcess1MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK_CAPTURE(BM_RegistryKeyOpen, plain, std::string("plain"))
-    ->Name("RegistryKeyOpenPlain8MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+    ->Name("RegistryKeyOpenPlain8MiB")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
 BENCHMARK_CAPTURE(BM_RegistryKeyOpen, deep, std::string("deep"))
-    ->Name("RegistryKeyOpenDeep8MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+    ->Name("RegistryKeyOpenDeep8MiB")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
 BENCHMARK_CAPTURE(BM_RegistryKeyOpen, removals, std::string("removals"))
-    ->Name("RegistryKeyOpenRemovals8MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+    ->Name("RegistryKeyOpenRemovals8MiB")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
 BENCHMARK_CAPTURE(BM_RegistryKeyOpen, continuation, std::string("continuation"))
-    ->Name("RegistryKeyOpenContinuation8MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+    ->Name("RegistryKeyOpenContinuation8MiB")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
 
 }  // namespace
 

@@ -43,8 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     machine.deleteResult = in.ConsumeIntegralInRange<int32_t>(-1, 2);
     machine.fileOperationResult = in.ConsumeIntegralInRange<int32_t>(0, 3);
 
-    const int32_t installMode = in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(0, 2) : in.ConsumeIntegral<int32_t>();
-    const int32_t entryMode = in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(0, 4) : in.ConsumeIntegral<int32_t>();
+    const int32_t installMode =
+        in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(0, 2) : in.ConsumeIntegral<int32_t>();
+    const int32_t entryMode =
+        in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(0, 4) : in.ConsumeIntegral<int32_t>();
 
     std::vector<std::string> texts;
     std::vector<bool> nullValue;

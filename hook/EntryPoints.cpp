@@ -15,8 +15,8 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void) { re
 QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookCloseSession(void) { return 0; }
 
 QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookProc(const PropertyEntry* propertyMap, int32_t entryMode,
-                                                              int32_t installMode, uintptr_t reserved,
-                                                              LogCallback logCallback) {
+                                                               int32_t installMode, uintptr_t reserved,
+                                                               LogCallback logCallback) {
     const HookContext context{propertyMap, entryMode, installMode, reserved, logCallback};
     // Only a supported mode and phase reach a handler, so a contained failure
     // still answers 0: plug-in work never fails a phase.

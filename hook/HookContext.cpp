@@ -22,10 +22,10 @@ __asm__(
     "    .cfi_offset %ebp, -8\n"
     "    movl %esp, %ebp\n"
     "    .cfi_def_cfa_register %ebp\n"
-    "    subl $4, %esp\n"      // with the argument, 16 bytes below the return address, as in an ordinary call
-    "    pushl 12(%ebp)\n"     // text
-    "    call *8(%ebp)\n"      // callback
-    "    leave\n"              // whatever the callback popped
+    "    subl $4, %esp\n"   // with the argument, 16 bytes below the return address, as in an ordinary call
+    "    pushl 12(%ebp)\n"  // text
+    "    call *8(%ebp)\n"   // callback
+    "    leave\n"           // whatever the callback popped
     "    .cfi_def_cfa %esp, 4\n"
     "    ret\n"
     "    .cfi_endproc\n");
@@ -43,8 +43,7 @@ void HookContext::Log(const char* text) const {
 void LogContained(const HookContext& context, const char* text) noexcept {
     try {
         context.Log(text);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 bool HookContext::GetProperty(const char* name, const char** value) const {

@@ -33,10 +33,8 @@ void LogContained(const HookContext& context, const char* text) noexcept;
 
 // A 32-bit host lays the arguments out as five 32-bit fields.
 static_assert(sizeof(void*) != 4 || (sizeof(HookContext) == 20 && offsetof(HookContext, PropertyMap) == 0 &&
-                                     offsetof(HookContext, EntryMode) == 4 &&
-                                     offsetof(HookContext, InstallMode) == 8 &&
-                                     offsetof(HookContext, Reserved) == 12 &&
-                                     offsetof(HookContext, LogCallback) == 16),
+                                     offsetof(HookContext, EntryMode) == 4 && offsetof(HookContext, InstallMode) == 8 &&
+                                     offsetof(HookContext, Reserved) == 12 && offsetof(HookContext, LogCallback) == 16),
               "HookContext must be five 32-bit fields on a 32-bit host");
 static_assert(sizeof(void*) != 4 || (sizeof(PropertyEntry) == 8 && offsetof(PropertyEntry, Value) == 4),
               "PropertyEntry must be two 32-bit pointers on a 32-bit host");

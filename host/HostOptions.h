@@ -16,7 +16,7 @@ struct HostCall {
 
 struct HostOptions {
     bool help = false;
-    std::string library;  // empty: the library beside the program
+    std::string library;                                          // empty: the library beside the program
     std::vector<std::pair<std::string, std::string>> properties;  // in the order given
     bool noProperties = false;
     bool noCallback = false;

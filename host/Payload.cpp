@@ -49,7 +49,8 @@ bool CheckPayloadTarget(const fs::path& payload, const InstallFolder& folder, bo
         const fs::path shown = entry.relative.empty() ? folder.shown : folder.shown / fs::u8path(entry.relative);
         const bool clash = entry.isFolder ? kind == EntryKind::kFile : kind == EntryKind::kFolder;
         if (kind == EntryKind::kBlocked) {
-            *error = shown.u8string() + " is a link, a reparse point or lies behind one: teskhost changes nothing there";
+            *error =
+                shown.u8string() + " is a link, a reparse point or lies behind one: teskhost changes nothing there";
             return false;
         }
         if (clash && !removing) {
@@ -67,8 +68,9 @@ long LayDownPayload(const fs::path& payload, const InstallFolder& folder, std::s
     if (!ListPayload(payload, &entries, error) || !MakeInstallSubfolder(folder, "", error)) return -1;
     long files = 0;
     for (const PayloadEntry& entry : entries) {
-        const bool done = entry.isFolder ? MakeInstallSubfolder(folder, entry.relative, error)
-                                         : CopyIntoInstallFolder(folder, payload / entry.relative, entry.relative, error);
+        const bool done = entry.isFolder
+                              ? MakeInstallSubfolder(folder, entry.relative, error)
+                              : CopyIntoInstallFolder(folder, payload / entry.relative, entry.relative, error);
         if (!done) {
             *error = "cannot lay down " + payload.string() + " into " + folder.shown.string() + ": " + *error;
             return -1;

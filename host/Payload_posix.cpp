@@ -33,8 +33,8 @@ bool OpenParent(const std::string& path, posix::UniqueFd* parent, std::string* l
     *leaf = slash == std::string::npos ? path : path.substr(slash + 1);
     const posix::UniqueFd root = posix::OpenMachineRoot();
     if (!root) return false;
-    *parent = posix::OpenBeneath(root.get(), slash == std::string::npos ? "" : path.substr(0, slash),
-                                 O_PATH | O_DIRECTORY);
+    *parent =
+        posix::OpenBeneath(root.get(), slash == std::string::npos ? "" : path.substr(0, slash), O_PATH | O_DIRECTORY);
     return static_cast<bool>(*parent);
 }
 

@@ -57,7 +57,8 @@ bool MayChange(const InstallFolder& folder, const std::string& relative, std::st
 }  // namespace
 
 bool InstallDirFolder(const std::string& installDir, InstallFolder* folder, std::string* error) {
-    const int units = MultiByteToWideChar(CP_UTF8, 0, installDir.data(), static_cast<int>(installDir.size()), nullptr, 0);
+    const int units =
+        MultiByteToWideChar(CP_UTF8, 0, installDir.data(), static_cast<int>(installDir.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(units > 0 ? units : 0), L'\0');
     if (units > 0) {
         MultiByteToWideChar(CP_UTF8, 0, installDir.data(), static_cast<int>(installDir.size()), &wide[0], units);
@@ -80,7 +81,8 @@ bool CheckInstallFolderPlace(const InstallFolder& folder, std::string* error) {
     const std::wstring path = folder.shown.wstring();
     const DWORD root = AttributesOf(path.substr(0, 3));
     if (root == INVALID_FILE_ATTRIBUTES || (root & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        *error = "INSTALLDIR lies on drive " + folder.shown.u8string().substr(0, 2) + ", which this machine does not have";
+        *error =
+            "INSTALLDIR lies on drive " + folder.shown.u8string().substr(0, 2) + ", which this machine does not have";
         return false;
     }
     const EntryKind kind = KindOf(path);

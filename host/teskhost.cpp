@@ -139,8 +139,7 @@ int main(int argc, char** argv) {
             return UsageError("--payload needs --property INSTALLDIR=...");
         }
         if (!InstallDirFolder(*installDir, &installFolder, &error) ||
-            !CheckPayloadTarget(options.payload, installFolder, options.installMode == InstallMode_Uninstall,
-                                &error)) {
+            !CheckPayloadTarget(options.payload, installFolder, options.installMode == InstallMode_Uninstall, &error)) {
             return UsageError(error);
         }
     }
@@ -152,8 +151,7 @@ int main(int argc, char** argv) {
         const int32_t result = Call(hook, options, call, options.noProperties ? nullptr : propertyMap.data());
         (void)std::fflush(stdout);
         if (call.kind == HostCall::Kind::Phase) {
-            Say("teskhost: %s %s -> %d\n", options.modeLabel.c_str(), call.label.c_str(),
-                         static_cast<int>(result));
+            Say("teskhost: %s %s -> %d\n", options.modeLabel.c_str(), call.label.c_str(), static_cast<int>(result));
         } else {
             Say("teskhost: %s -> %d\n", call.label.c_str(), static_cast<int>(result));
         }

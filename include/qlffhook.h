@@ -39,22 +39,18 @@ extern "C" {
  * first entry whose Name is null. Both texts are NUL-terminated; values are
  * UTF-8. The hook only reads the map, and only during the phase call. */
 typedef struct PropertyEntry {
-    const char *Name;
-    const char *Value;
+    const char* Name;
+    const char* Value;
 } PropertyEntry;
 
 /* Receives one log line: NUL-terminated narrow text, no line end. The text is
  * valid only until the callback returns; copy it to keep it. It must not
  * throw: the DLL's statically linked runtime cannot unwind a host's exception
  * through its frames. */
-typedef void (QLFFHOOK_CALL *LogCallback)(const char *line);
+typedef void(QLFFHOOK_CALL* LogCallback)(const char* line);
 
 /* The install mode, third argument of TeskInstallerCustomHookProc. */
-typedef enum InstallMode {
-    InstallMode_Install = 0,
-    InstallMode_Reinstall = 1,
-    InstallMode_Uninstall = 2
-} InstallMode;
+typedef enum InstallMode { InstallMode_Install = 0, InstallMode_Reinstall = 1, InstallMode_Uninstall = 2 } InstallMode;
 
 /* The phase, second argument of TeskInstallerCustomHookProc. */
 typedef enum EntryMode {
@@ -85,9 +81,9 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
  *
  * Calls must come one at a time, never from two threads at once: the
  * folders that one step hands to the next are held without a lock. */
-QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookProc(
-    const PropertyEntry *propertyMap, int32_t entryMode, int32_t installMode,
-    uintptr_t reserved, LogCallback logCallback);
+QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookProc(const PropertyEntry* propertyMap, int32_t entryMode,
+                                                               int32_t installMode, uintptr_t reserved,
+                                                               LogCallback logCallback);
 
 /* Called once when the installer closes its session. Does nothing; returns 0. */
 QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookCloseSession(void);

@@ -57,8 +57,7 @@ constexpr int32_t kErrorBadDatabase = 1009;  // ERROR_BADDB: the registry file c
 // Emulation: the key is read from registry.reg at this call; a missing,
 // unreadable or malformed file opens no key (2, or 1009 when malformed);
 // `options` and `access` are not checked.
-int32_t OpenRegistryKey(RegistryRoot root, const char16_t* subKey, uint32_t options, uint32_t access,
-                        RegistryKey* key);
+int32_t OpenRegistryKey(RegistryRoot root, const char16_t* subKey, uint32_t options, uint32_t access, RegistryKey* key);
 
 // RegQueryValueExW. Reads the value `valueName` ("" or null: the default
 // value). The type is written to *type when type is not null; what the caller
@@ -106,20 +105,20 @@ int32_t DeleteOneFile(const char16_t* path);
 // failed.
 uint32_t LastError();
 
-constexpr uint32_t kFoDelete = 3;             // FO_DELETE
-constexpr uint16_t kFofSilent = 0x0004;       // FOF_SILENT
+constexpr uint32_t kFoDelete = 3;                // FO_DELETE
+constexpr uint16_t kFofSilent = 0x0004;          // FOF_SILENT
 constexpr uint16_t kFofNoConfirmation = 0x0010;  // FOF_NOCONFIRMATION
-constexpr uint16_t kFofNoErrorUi = 0x0400;    // FOF_NOERRORUI
+constexpr uint16_t kFofNoErrorUi = 0x0400;       // FOF_NOERRORUI
 
 // The fields of SHFILEOPSTRUCTW, in its order.
 struct FileOperation {
-    void* ownerWindow = nullptr;           // hwnd
-    uint32_t function = 0;                 // wFunc
-    const char16_t* from = nullptr;        // pFrom: paths, each NUL-ended, the list ended by an empty one
-    const char16_t* to = nullptr;          // pTo
-    uint16_t flags = 0;                    // fFlags
-    int32_t anyOperationsAborted = 0;      // fAnyOperationsAborted
-    void* nameMappings = nullptr;          // hNameMappings
+    void* ownerWindow = nullptr;              // hwnd
+    uint32_t function = 0;                    // wFunc
+    const char16_t* from = nullptr;           // pFrom: paths, each NUL-ended, the list ended by an empty one
+    const char16_t* to = nullptr;             // pTo
+    uint16_t flags = 0;                       // fFlags
+    int32_t anyOperationsAborted = 0;         // fAnyOperationsAborted
+    void* nameMappings = nullptr;             // hNameMappings
     const char16_t* progressTitle = nullptr;  // lpszProgressTitle
 };
 
@@ -136,8 +135,8 @@ int32_t RunFileOperation(FileOperation* operation);
 
 // ------------------------------------------------------------- conversions
 
-constexpr uint32_t kCpThreadAcp = 3;   // CP_THREAD_ACP
-constexpr uint32_t kCpUtf8 = 65001;    // CP_UTF8
+constexpr uint32_t kCpThreadAcp = 3;  // CP_THREAD_ACP
+constexpr uint32_t kCpUtf8 = 65001;   // CP_UTF8
 
 // MultiByteToWideChar. Converts `inputBytes` bytes of `input` (-1: up to and
 // including its NUL). With outputUnits 0 returns the number of UTF-16 units

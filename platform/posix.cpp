@@ -101,7 +101,8 @@ int32_t RunFileOperation(FileOperation* operation) {
         return kErrorInvalidParameter;
     }
     if (operation->from[0] == u'\0') return kErrorAccessDenied;  // an empty list, as Windows answers it
-    for (const char16_t* entry = operation->from; *entry != u'\0'; entry += std::char_traits<char16_t>::length(entry) + 1) {
+    for (const char16_t* entry = operation->from; *entry != u'\0';
+         entry += std::char_traits<char16_t>::length(entry) + 1) {
         const int32_t result = posix::DeleteMachineTree(entry);
         if (result != 0) return result;
     }
@@ -126,12 +127,11 @@ int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* input, in
 int32_t WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* input, int32_t inputUnits, char* output,
                         int32_t outputBytes, const char* defaultChar, int32_t* usedDefault) {
     if (codePage != kCpThreadAcp || flags != 0 || input == nullptr || inputUnits == 0 || inputUnits < -1 ||
-        outputBytes < 0 || (outputBytes > 0 && output == nullptr) || defaultChar != nullptr ||
-        usedDefault != nullptr) {
+        outputBytes < 0 || (outputBytes > 0 && output == nullptr) || defaultChar != nullptr || usedDefault != nullptr) {
         return 0;
     }
-    const std::size_t units = inputUnits == -1 ? std::char_traits<char16_t>::length(input) + 1
-                                               : static_cast<std::size_t>(inputUnits);
+    const std::size_t units =
+        inputUnits == -1 ? std::char_traits<char16_t>::length(input) + 1 : static_cast<std::size_t>(inputUnits);
     const std::string narrow = posix::EncodeForThreadLocale(input, units);
     if (outputBytes == 0) return static_cast<int32_t>(narrow.size());
     if (narrow.size() > static_cast<std::size_t>(outputBytes)) return 0;

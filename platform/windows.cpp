@@ -68,8 +68,8 @@ int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* input, in
 int32_t WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* input, int32_t inputUnits, char* output,
                         int32_t outputBytes, const char* defaultChar, int32_t* usedDefault) {
     BOOL used = FALSE;
-    const int result = WideCharToMultiByte(codePage, flags, Wide(input), inputUnits, output, outputBytes,
-                                           defaultChar, usedDefault != nullptr ? &used : nullptr);
+    const int result = WideCharToMultiByte(codePage, flags, Wide(input), inputUnits, output, outputBytes, defaultChar,
+                                           usedDefault != nullptr ? &used : nullptr);
     if (usedDefault != nullptr) *usedDefault = used;
     return result;
 }

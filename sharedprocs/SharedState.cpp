@@ -45,8 +45,8 @@ std::string WideToAnsi(const std::u16string& text) {
     }
     std::string narrow(static_cast<std::size_t>(length), '\0');
     // The conversion writes the terminator too: the string's own NUL slot takes it.
-    if (platform::WideToMultiByte(platform::kCpThreadAcp, 0, input, -1, &narrow[0], length + 1, nullptr,
-                                  nullptr) == 0) {
+    if (platform::WideToMultiByte(platform::kCpThreadAcp, 0, input, -1, &narrow[0], length + 1, nullptr, nullptr) ==
+        0) {
         return std::string();
     }
     return narrow;

@@ -44,11 +44,11 @@ TEST_F(GetProperty, LooksNamesUpExactlyAndFirstEntryWins) {
         {"INSTALLDIR", true, "C:\\Product"},  // the earlier of two entries
         {"INSTALL", true, "prefix"},
         {"EMPTY", true, ""},
-        {"installdir", false, nullptr},    // case-sensitive
-        {"INSTALLDI", false, nullptr},     // a prefix of an entry's name
-        {"INSTALLDIRX", false, nullptr},   // an entry's name is a prefix of it
-        {"INSTALLDIR ", false, nullptr},   // nothing trimmed
-        {"HIDDEN", false, nullptr},        // the map ends at the first null name
+        {"installdir", false, nullptr},   // case-sensitive
+        {"INSTALLDI", false, nullptr},    // a prefix of an entry's name
+        {"INSTALLDIRX", false, nullptr},  // an entry's name is a prefix of it
+        {"INSTALLDIR ", false, nullptr},  // nothing trimmed
+        {"HIDDEN", false, nullptr},       // the map ends at the first null name
         {"", false, nullptr},
     };
     const HookContext context = ContextWith(kMap);

@@ -10,22 +10,17 @@
 static int line_count;
 static char lines[2][128];
 
-static void QLFFHOOK_CALL record_line(const char *line)
-{
-    if (line_count < 2)
-        snprintf(lines[line_count], sizeof lines[0], "%s", line);
+static void QLFFHOOK_CALL record_line(const char* line) {
+    if (line_count < 2) snprintf(lines[line_count], sizeof lines[0], "%s", line);
     line_count++;
 }
 
-static int expect(int ok, const char *what)
-{
-    if (!ok)
-        fprintf(stderr, "linked_host: FAILED: %s\n", what);
+static int expect(int ok, const char* what) {
+    if (!ok) fprintf(stderr, "linked_host: FAILED: %s\n", what);
     return ok ? 0 : 1;
 }
 
-int main(void)
-{
+int main(void) {
     PropertyEntry no_properties[] = {{NULL, NULL}};
     int failures = 0;
 
@@ -42,7 +37,6 @@ int main(void)
     failures += expect(strcmp(lines[0], "In InstallSessionOpenProc") == 0, "first line: In InstallSessionOpenProc");
     failures += expect(strcmp(lines[1], "Unsupported install mode specified.") == 0,
                        "second line: Unsupported install mode specified.");
-    if (failures == 0)
-        printf("linked_host: all three entry points resolved and answered\n");
+    if (failures == 0) printf("linked_host: all three entry points resolved and answered\n");
     return failures == 0 ? 0 : 1;
 }

@@ -78,8 +78,7 @@ int main(int argc, char** argv) {
     // A throw of the host's own makes it use the shared runtime it is built against.
     try {
         throw 1;
-    } catch (int) {
-    }
+    } catch (int) {}
 #endif
     if (loadLibgcc) Expect(LoadLibraryA(kSharedLibgcc) != nullptr, "libgcc_s_dw2-1.dll loads");
     if (linkedLibgcc) Expect(GetModuleHandleA(kSharedLibgcc) != nullptr, "the host runs with libgcc_s_dw2-1.dll");
@@ -89,7 +88,8 @@ int main(int argc, char** argv) {
     Expect(hook != nullptr, "qlffhook.dll loads");
     if (hook == nullptr) return 1;
     using Proc = int32_t(QLFFHOOK_CALL*)(const PropertyEntry*, int32_t, int32_t, uintptr_t, LogCallback);
-    const Proc proc = reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(hook, "TeskInstallerCustomHookProc")));
+    const Proc proc =
+        reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(hook, "TeskInstallerCustomHookProc")));
     Expect(proc != nullptr, "TeskInstallerCustomHookProc is exported");
     if (proc == nullptr) return 1;
 

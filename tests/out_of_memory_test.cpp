@@ -131,8 +131,7 @@ TEST_P(OutOfMemory, EveryAllocationOfThePhaseCanFailWithoutHarm) {
 
 INSTANTIATE_TEST_SUITE_P(PluginPhases, OutOfMemory,
                          ::testing::Values(PhaseCase{"PrePayloadInstall", InstallMode_Install, EntryMode_PrePayload},
-                                           PhaseCase{"PostPayloadInstall", InstallMode_Install,
-                                                     EntryMode_PostPayload},
+                                           PhaseCase{"PostPayloadInstall", InstallMode_Install, EntryMode_PostPayload},
                                            PhaseCase{"PrePayloadUninstall", InstallMode_Uninstall,
                                                      EntryMode_PrePayload}),
                          [](const ::testing::TestParamInfo<PhaseCase>& info) { return std::string(info.param.name); });
@@ -146,9 +145,8 @@ TEST(OtherFailures, AnyOtherExceptionIsContainedToo) {
         }
     };
     gLineCount = 0;
-    EXPECT_EQ(TeskInstallerCustomHookProc(kProperties, EntryMode_SessionOpen, InstallMode_Install, 0,
-                                          Throwing::Callback),
-              0);
+    EXPECT_EQ(
+        TeskInstallerCustomHookProc(kProperties, EntryMode_SessionOpen, InstallMode_Install, 0, Throwing::Callback), 0);
     EXPECT_EQ(TakeLines(), std::vector<std::string>{"Phase abandoned: internal error."});
 }
 

@@ -80,10 +80,14 @@ TEST_F(Conformance, QueryCopiesWhatFitsAndReportsTheSizeOfWhatDoesNot) {
         {"text that fits", 1, Utf16Bytes(u"3.6"), 10, 0, 8, {'3', 0, '.', 0, '6', 0, 0, 0, F, F}},
         {"text one byte too long", 1, Utf16Bytes(u"3.6"), 7, 234, 8, {F, F, F, F, F, F, F}},
         {"exact fit", 1, Utf16Bytes(u"ab"), 6, 0, 6, {'a', 0, 'b', 0, 0, 0}},
-        {"unterminated text gets a NUL when there is room", 1, Utf16Bytes(u"ab", false), 8, 0, 4,
+        {"unterminated text gets a NUL when there is room",
+         1,
+         Utf16Bytes(u"ab", false),
+         8,
+         0,
+         4,
          {'a', 0, 'b', 0, 0, 0, F, F}},
-        {"unterminated text without room for a NUL", 1, Utf16Bytes(u"ab", false), 5, 0, 4,
-         {'a', 0, 'b', 0, F}},
+        {"unterminated text without room for a NUL", 1, Utf16Bytes(u"ab", false), 5, 0, 4, {'a', 0, 'b', 0, F}},
         {"odd length stays odd, a NUL unit after it", 1, {'a', 0, 'b'}, 6, 0, 3, {'a', 0, 'b', 0, 0, F}},
         {"binary gets no NUL", 3, {1, 2, 3, 4}, 8, 0, 4, {1, 2, 3, 4, F, F, F, F}},
         {"empty data", 1, {}, 4, 0, 0, {F, F, F, F}},
@@ -273,9 +277,8 @@ TEST_F(Conformance, NamesAreFoundInAnyLetterCaseAndANewFileKeepsItsOwn) {
     EXPECT_EQ(platform::DeleteOneFile(plugin.c_str()), 1);
     EXPECT_TRUE(machine_.List(In(u"Plugins")).empty());
 
-    EXPECT_NE(platform::CopyFileTo(In(u"Source.dll").c_str(), (OtherCase(In(u"Plugins")) + u"\\New.Dll").c_str(),
-                                   false),
-              0);
+    EXPECT_NE(
+        platform::CopyFileTo(In(u"Source.dll").c_str(), (OtherCase(In(u"Plugins")) + u"\\New.Dll").c_str(), false), 0);
     EXPECT_EQ(machine_.List(In(u"Plugins")), std::vector<std::u16string>{u"New.Dll"});
 }
 
@@ -368,15 +371,27 @@ TEST(ConformanceText, Utf8BecomesUtf16AsWindowsRendersIt) {
         {"three-byte character", "\xE2\x82\xAC", u"\u20AC"},
         {"beyond the BMP: a surrogate pair", "\xF0\x9F\x98\x80", u"\U0001F600"},
         {"embedded NUL kept", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
-        {"byte order mark kept", "\xEF\xBB\xBF" "a", u"\uFEFFa"},
-        {"stray continuation byte", "a\x80" "b", {u'a', R, u'b'}},
+        {"byte order mark kept",
+         "\xEF\xBB\xBF"
+         "a",
+         u"\uFEFFa"},
+        {"stray continuation byte",
+         "a\x80"
+         "b",
+         {u'a', R, u'b'}},
         {"invalid lead bytes", "\xC0\xC1\xF5\xFF", {R, R, R, R}},
         {"overlong two-byte form", "\xC0\xAF", {R, R}},
         {"overlong three-byte form", "\xE0\x80\x80", {R, R}},
         {"encoded surrogate", "\xED\xA0\x80", {R, R}},
         {"above U+10FFFF", "\xF4\x90\x80\x80", {R, R, R}},
-        {"cut short before a plain byte", "\xE4\xB8" "A", {R, u'A'}},
-        {"four-byte form cut short", "\xF0\x9F\x98" "A", {R, u'A'}},
+        {"cut short before a plain byte",
+         "\xE4\xB8"
+         "A",
+         {R, u'A'}},
+        {"four-byte form cut short",
+         "\xF0\x9F\x98"
+         "A",
+         {R, u'A'}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -391,21 +406,23 @@ TEST(ConformanceText, Utf8ConversionFailsOnlyForAShortBuffer) {
 }
 
 std::string ToThreadCodePage(const std::u16string& text) {
-    const int32_t bytes = platform::WideToMultiByte(platform::kCpThreadAcp, 0, text.c_str(), -1, nullptr, 0,
-                                                    nullptr, nullptr);
+    const int32_t bytes =
+        platform::WideToMultiByte(platform::kCpThreadAcp, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0) return "<failed>";
     std::string narrow(static_cast<std::size_t>(bytes), '\0');
-    EXPECT_EQ(platform::WideToMultiByte(platform::kCpThreadAcp, 0, text.c_str(), -1, &narrow[0], bytes, nullptr,
-                                        nullptr),
-              bytes);
+    EXPECT_EQ(
+        platform::WideToMultiByte(platform::kCpThreadAcp, 0, text.c_str(), -1, &narrow[0], bytes, nullptr, nullptr),
+        bytes);
     narrow.pop_back();  // the terminator
     return narrow;
 }
 
 TEST(ConformanceText, ThreadCodePageKeepsAsciiAndReplacesWhatItLacks) {
     EXPECT_EQ(ToThreadCodePage(u"C:\\Program Files\\Corvane"), "C:\\Program Files\\Corvane");
-    EXPECT_EQ(ToThreadCodePage(u"\u4E2D\u6587"), "??");   // CJK: no rendering in either code page
-    EXPECT_EQ(ToThreadCodePage(u"a\xD800" "b"), "a?b");    // an unpaired surrogate
+    EXPECT_EQ(ToThreadCodePage(u"\u4E2D\u6587"), "??");  // CJK: no rendering in either code page
+    EXPECT_EQ(ToThreadCodePage(u"a\xD800"
+                               "b"),
+              "a?b");  // an unpaired surrogate
     EXPECT_EQ(ToThreadCodePage(u""), "");
 }
 

@@ -21,8 +21,8 @@ using namespace hook_lines;
 
 // The thread code page's rendering of a directory, as the source line shows it.
 std::string Ansi(const std::u16string& text) {
-    const int32_t size = platform::WideToMultiByte(platform::kCpThreadAcp, 0, text.c_str(), -1, nullptr, 0, nullptr,
-                                                   nullptr);
+    const int32_t size =
+        platform::WideToMultiByte(platform::kCpThreadAcp, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string narrow(static_cast<std::size_t>(size), '\0');
     platform::WideToMultiByte(platform::kCpThreadAcp, 0, text.c_str(), -1, &narrow[0], size, nullptr, nullptr);
     narrow.pop_back();
@@ -76,9 +76,9 @@ public:
 struct Scenario {
     const char* name;
     std::function<void(Scene&)> setUp;
-    std::function<void(Scene&)> run;                 // the phases, their results checked inside
-    std::function<Lines(const Scene&)> expected;     // every line of the run
-    std::function<void(const Scene&)> check;         // the files afterwards
+    std::function<void(Scene&)> run;              // the phases, their results checked inside
+    std::function<Lines(const Scene&)> expected;  // every line of the run
+    std::function<void(const Scene&)> check;      // the files afterwards
 };
 
 // A post-payload phase of an install in which every step succeeds, and its result on disk.
@@ -115,8 +115,16 @@ void PostPayloadInstall(Scene& s) { EXPECT_EQ(s.Run(InstallMode_Install, EntryMo
 
 const Scenario kScenarios[] = {
     {"a whole install: the old extension goes and the plug-in arrives",
-     [](Scene& s) { s.Register(); s.WithOldPlugin(); s.WithExtension(); s.WithSourcePlugin(); },
-     [](Scene& s) { PrePayloadInstall(s); PostPayloadInstall(s); },
+     [](Scene& s) {
+         s.Register();
+         s.WithOldPlugin();
+         s.WithExtension();
+         s.WithSourcePlugin();
+     },
+     [](Scene& s) {
+         PrePayloadInstall(s);
+         PostPayloadInstall(s);
+     },
      [](const Scene& s) {
          return Lines{"In PrePayloadInstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
                 kDeleted + kExtnDeleted + kUninstalled + Lines{"In PostPayloadInstallProc"} + kInstallOpen +
@@ -128,7 +136,11 @@ const Scenario kScenarios[] = {
          EXPECT_TRUE(s.machine.IsFolder(s.firefox + u"\\extensions"));
      }},
     {"an uninstall removes the plug-in and leaves the old extension",
-     [](Scene& s) { s.Register(); s.WithOldPlugin(); s.WithExtension(); },
+     [](Scene& s) {
+         s.Register();
+         s.WithOldPlugin();
+         s.WithExtension();
+     },
      [](Scene& s) {
          EXPECT_EQ(s.Run(InstallMode_Uninstall, EntryMode_PrePayload), 0);
          EXPECT_EQ(s.Run(InstallMode_Uninstall, EntryMode_PostPayload), 0);
@@ -142,7 +154,10 @@ const Scenario kScenarios[] = {
          EXPECT_TRUE(s.machine.IsFolder(s.Extension()));
      }},
     {"no Firefox registered: six lines and nothing changes",
-     [](Scene& s) { s.WithOldPlugin(); s.WithExtension(); },
+     [](Scene& s) {
+         s.WithOldPlugin();
+         s.WithExtension();
+     },
      PrePayloadInstall,
      [](const Scene& s) {
          return Lines{"In PrePayloadInstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kNoAppPaths +
@@ -153,16 +168,26 @@ const Scenario kScenarios[] = {
          EXPECT_TRUE(s.machine.IsFolder(s.Extension()));
      }},
     {"Firefox 4.0 is not supported: no file step runs",
-     [](Scene& s) { s.Register(u"4.0"); s.WithOldPlugin(); s.WithSourcePlugin(); },
-     [](Scene& s) { PrePayloadInstall(s); PostPayloadInstall(s); },
+     [](Scene& s) {
+         s.Register(u"4.0");
+         s.WithOldPlugin();
+         s.WithSourcePlugin();
+     },
+     [](Scene& s) {
+         PrePayloadInstall(s);
+         PostPayloadInstall(s);
+     },
      [](const Scene& s) {
-         return Lines{"In PrePayloadInstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound +
-                kUnsupported + kNotUninstalled + Lines{"In PostPayloadInstallProc"} + kInstallOpen +
-                Source(s.SourceLine()) + kFound + kUnsupported + kNotInstalled;
+         return Lines{"In PrePayloadInstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kUnsupported +
+                kNotUninstalled + Lines{"In PostPayloadInstallProc"} + kInstallOpen + Source(s.SourceLine()) + kFound +
+                kUnsupported + kNotInstalled;
      },
      [](const Scene& s) { EXPECT_EQ(s.machine.ReadFile(s.PluginInFirefox()), "old plug-in"); }},
     {"App Paths names Firefox but its Mozilla key is missing",
-     [](Scene& s) { s.machine.SetString(kAppPaths, u"Path", s.firefox); s.WithOldPlugin(); },
+     [](Scene& s) {
+         s.machine.SetString(kAppPaths, u"Path", s.firefox);
+         s.WithOldPlugin();
+     },
      PrePayloadInstall,
      [](const Scene& s) {
          return Lines{"In PrePayloadInstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kNoMozilla +
@@ -170,14 +195,16 @@ const Scenario kScenarios[] = {
      },
      [](const Scene& s) { EXPECT_TRUE(s.machine.Exists(s.PluginInFirefox())); }},
     {"the App Paths key without a Path value",
-     [](Scene& s) { s.machine.SetString(kAppPaths, u"", s.firefox + u"\\firefox.exe"); },
-     PostPayloadInstall,
+     [](Scene& s) { s.machine.SetString(kAppPaths, u"", s.firefox + u"\\firefox.exe"); }, PostPayloadInstall,
      [](const Scene& s) {
          return Lines{"In PostPayloadInstallProc"} + kInstallOpen + Source(s.SourceLine()) + kNoPath + kNotInstalled;
      },
      [](const Scene&) {}},
     {"an empty CurrentVersion is read and reads as version 0",
-     [](Scene& s) { s.Register(); s.machine.SetValue(kMozilla, u"CurrentVersion", 1, {}); },
+     [](Scene& s) {
+         s.Register();
+         s.machine.SetValue(kMozilla, u"CurrentVersion", 1, {});
+     },
      PostPayloadInstall,
      [](const Scene& s) {
          return Lines{"In PostPayloadInstallProc"} + kInstallOpen + Source(s.SourceLine()) + kFound + kUnsupported +
@@ -185,7 +212,10 @@ const Scenario kScenarios[] = {
      },
      [](const Scene&) {}},
     {"no CurrentVersion value at all",
-     [](Scene& s) { s.machine.SetString(kAppPaths, u"Path", s.firefox); s.machine.CreateKey(kMozilla); },
+     [](Scene& s) {
+         s.machine.SetString(kAppPaths, u"Path", s.firefox);
+         s.machine.CreateKey(kMozilla);
+     },
      PostPayloadInstall,
      [](const Scene& s) {
          return Lines{"In PostPayloadInstallProc"} + kInstallOpen + Source(s.SourceLine()) + kFound +
@@ -194,7 +224,11 @@ const Scenario kScenarios[] = {
      },
      [](const Scene&) {}},
     {"no plug-in in Firefox: the extension stays although its removal is on",
-     [](Scene& s) { s.Register(); s.WithPluginsFolder(); s.WithExtension(); },
+     [](Scene& s) {
+         s.Register();
+         s.WithPluginsFolder();
+         s.WithExtension();
+     },
      PrePayloadInstall,
      [](const Scene& s) {
          return Lines{"In PrePayloadInstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
@@ -202,7 +236,10 @@ const Scenario kScenarios[] = {
      },
      [](const Scene& s) { EXPECT_TRUE(s.machine.IsFolder(s.Extension())); }},
     {"the plug-in without the old extension: deleted, and the run reports failure",
-     [](Scene& s) { s.Register(); s.WithOldPlugin(); },
+     [](Scene& s) {
+         s.Register();
+         s.WithOldPlugin();
+     },
      PrePayloadInstall,
      [](const Scene& s) {
          return Lines{"In PrePayloadInstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
@@ -210,17 +247,24 @@ const Scenario kScenarios[] = {
      },
      [](const Scene& s) { EXPECT_FALSE(s.machine.Exists(s.PluginInFirefox())); }},
     {"no plug-in at the source: nothing is written into Firefox",
-     [](Scene& s) { s.Register(); s.WithPluginsFolder(); },
-     PostPayloadInstall,
-     NotCopiedRun,
-     ExpectNoPluginInFirefox},
+     [](Scene& s) {
+         s.Register();
+         s.WithPluginsFolder();
+     },
+     PostPayloadInstall, NotCopiedRun, ExpectNoPluginInFirefox},
     {"no plugins folder in Firefox: the copy fails and creates none",
-     [](Scene& s) { s.Register(); s.machine.CreateFolder(s.firefox); s.WithSourcePlugin(); },
-     PostPayloadInstall,
-     NotCopiedRun,
-     [](const Scene& s) { EXPECT_FALSE(s.machine.Exists(s.Plugins())); }},
+     [](Scene& s) {
+         s.Register();
+         s.machine.CreateFolder(s.firefox);
+         s.WithSourcePlugin();
+     },
+     PostPayloadInstall, NotCopiedRun, [](const Scene& s) { EXPECT_FALSE(s.machine.Exists(s.Plugins())); }},
     {"a reinstall round trip: deleted before the payload, copied back after it",
-     [](Scene& s) { s.Register(); s.WithOldPlugin(); s.WithSourcePlugin(); },
+     [](Scene& s) {
+         s.Register();
+         s.WithOldPlugin();
+         s.WithSourcePlugin();
+     },
      [](Scene& s) {
          EXPECT_EQ(s.Run(InstallMode_Reinstall, EntryMode_PrePayload), 0);
          EXPECT_FALSE(s.machine.Exists(s.PluginInFirefox()));
@@ -239,9 +283,7 @@ const Scenario kScenarios[] = {
          s.WithPluginsFolder();
          s.WithSourcePlugin();
      },
-     PostPayloadInstall,
-     InstalledRun,
-     ExpectTheNewPlugin},
+     PostPayloadInstall, InstalledRun, ExpectTheNewPlugin},
     {"a Path with an embedded NUL and one without a terminator are cut and read",
      [](Scene& s) {
          s.Register();
@@ -263,19 +305,23 @@ const Scenario kScenarios[] = {
          s.WithPluginsFolder();
          s.WithSourcePlugin();
      },
-     PostPayloadInstall,
-     InstalledRun,
-     ExpectTheNewPlugin},
+     PostPayloadInstall, InstalledRun, ExpectTheNewPlugin},
     {"malformed UTF-8 in INSTALLDIR becomes U+FFFD, and that folder holds no plug-in",
-     [](Scene& s) { s.Register(); s.WithPluginsFolder(); },
+     [](Scene& s) {
+         s.Register();
+         s.WithPluginsFolder();
+     },
      [](Scene& s) {
          s.installDir = s.product + u"\uFFFD";
          EXPECT_EQ(s.Run(InstallMode_Install, EntryMode_PostPayload, Utf8Of(s.product) + "\xFF"), 0);
      },
-     NotCopiedRun,
-     ExpectNoPluginInFirefox},
+     NotCopiedRun, ExpectNoPluginInFirefox},
     {"no INSTALLDIR property: said so, and no copy is tried",
-     [](Scene& s) { s.passInstallDir = false; s.Register(); s.WithPluginsFolder(); },
+     [](Scene& s) {
+         s.passInstallDir = false;
+         s.Register();
+         s.WithPluginsFolder();
+     },
      PostPayloadInstall,
      [](const Scene&) {
          return Lines{"In PostPayloadInstallProc"} + kInstallOpen +
@@ -284,19 +330,19 @@ const Scenario kScenarios[] = {
      },
      [](const Scene& s) { EXPECT_TRUE(s.machine.List(s.Plugins()).empty()); }},
     {"an empty INSTALLDIR: the source would lie below the drive's root, so no copy is tried",
-     [](Scene& s) { s.installDir = u""; s.Register(); s.WithPluginsFolder(); },
-     PostPayloadInstall,
-     NotCopiedRun,
-     ExpectNoPluginInFirefox},
+     [](Scene& s) {
+         s.installDir = u"";
+         s.Register();
+         s.WithPluginsFolder();
+     },
+     PostPayloadInstall, NotCopiedRun, ExpectNoPluginInFirefox},
     {"a relative INSTALLDIR: the source would lie below the current folder, so no copy is tried",
      [](Scene& s) {
          s.installDir = u"Program Files\\Corvane";
          s.Register();
          s.WithPluginsFolder();
      },
-     PostPayloadInstall,
-     NotCopiedRun,
-     ExpectNoPluginInFirefox},
+     PostPayloadInstall, NotCopiedRun, ExpectNoPluginInFirefox},
     {"Firefox is running during a reinstall: nothing changes; once it has closed the reinstall goes through",
      [](Scene& s) {
          s.Register();
@@ -349,7 +395,10 @@ const Scenario kScenarios[] = {
          s.WithSourcePlugin();
          s.installDir = Capitals(s.product);
      },
-     [](Scene& s) { PrePayloadInstall(s); PostPayloadInstall(s); },
+     [](Scene& s) {
+         PrePayloadInstall(s);
+         PostPayloadInstall(s);
+     },
      [](const Scene& s) {
          return Lines{"In PrePayloadInstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
                 kDeleted + kExtnDeleted + kUninstalled + InstalledRun(s);
@@ -380,8 +429,10 @@ TEST_P(Scenarios, LogAndFilesAreExactlyAsExpected) {
 std::string NameOf(const ::testing::TestParamInfo<Scenario>& info) {
     std::string name;
     for (const char* c = info.param.name; *c != '\0' && name.size() < 60; ++c) {
-        if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')) name += *c;
-        else if (!name.empty() && name.back() != '_') name += '_';
+        if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))
+            name += *c;
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
     }
     return std::to_string(info.index) + "_" + name;
 }
@@ -400,11 +451,11 @@ TEST(PathLimit, A126CharacterPathIsServedAnd127IsNot) {
         scene.Register();
         scene.WithOldPlugin();
         EXPECT_EQ(scene.Run(InstallMode_Uninstall, EntryMode_PrePayload), 0);
-        const Lines expected = length == 126 ? Lines{"In PrePayloadUninstallProc"} + kUninstallOpen +
-                                                   Source(scene.SourceLine()) + kFound + kSupported + kDeleted +
-                                                   kUninstalled
-                                             : Lines{"In PrePayloadUninstallProc"} + kUninstallOpen +
-                                                   Source(scene.SourceLine()) + kNoPath + kNotUninstalled;
+        const Lines expected = length == 126
+                                   ? Lines{"In PrePayloadUninstallProc"} + kUninstallOpen + Source(scene.SourceLine()) +
+                                         kFound + kSupported + kDeleted + kUninstalled
+                                   : Lines{"In PrePayloadUninstallProc"} + kUninstallOpen + Source(scene.SourceLine()) +
+                                         kNoPath + kNotUninstalled;
         EXPECT_EQ(LogRecorder::Lines(), expected);
         EXPECT_EQ(scene.machine.Exists(scene.PluginInFirefox()), length == 127);
     }

@@ -142,10 +142,21 @@ TEST_F(Steps, VersionIsSupportedExactlyForThreeDotSomething) {
         bool supported;
     };
     const Case cases[] = {
-        {u"3.6.13 (en-US)", true}, {u"3.0", true},       {u"3.0.19 (en-US)", true}, {u"3.10", true},
-        {u"3", true},              {u"3x", true},        {u"4.0", false},           {u"10.0.2", false},
-        {u"2.0.0.20", false},      {u" 3.6", false},     {u"", false},              {u"-3.6", false},
-        {u"+3.6", false},          {u"\t3", false},      {u"39", true},
+        {u"3.6.13 (en-US)", true},
+        {u"3.0", true},
+        {u"3.0.19 (en-US)", true},
+        {u"3.10", true},
+        {u"3", true},
+        {u"3x", true},
+        {u"4.0", false},
+        {u"10.0.2", false},
+        {u"2.0.0.20", false},
+        {u" 3.6", false},
+        {u"", false},
+        {u"-3.6", false},
+        {u"+3.6", false},
+        {u"\t3", false},
+        {u"39", true},
         // Code units whose both bytes are digits make long runs: they saturate.
         {u"\u3333\u3333\u3333\u3333\u3333\u3333", false},
         {u"-\u3333\u3333\u3333\u3333\u3333", false},
@@ -189,7 +200,8 @@ TEST_F(Steps, InstallCopiesOverAnyPluginInPlace) {
     EXPECT_EQ(copy.first, u"C:\\Product\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin\\npQuillet.dll");
     EXPECT_EQ(copy.second, u"C:\\Firefox\\plugins\\npQuillet.dll");
     EXPECT_FALSE(copy.failIfExists);
-    EXPECT_EQ(Lines(), (Names{P + "SharedProcs::InstallFirefoxPlugin", P + "InstallFirefoxPlugin-> Installation succeeded"}));
+    EXPECT_EQ(Lines(),
+              (Names{P + "SharedProcs::InstallFirefoxPlugin", P + "InstallFirefoxPlugin-> Installation succeeded"}));
 
     recording::Reset();
     State().copyResult = 0;
@@ -251,8 +263,8 @@ TEST_F(Steps, ExtensionRemovalSendsOneSilentPermanentDeleteOfOneFolderThatShowsN
     const std::u16string folder = u"C:\\Firefox\\extensions\\{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}";
     EXPECT_EQ(call.deletionList, folder + u'\0' + u'\0');
     EXPECT_EQ(call.deletionList.size(), folder.size() + 2);
-    EXPECT_EQ(call.request.function, 3u);       // FO_DELETE
-    EXPECT_EQ(call.request.flags, 0x0414);      // FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI, nothing else
+    EXPECT_EQ(call.request.function, 3u);   // FO_DELETE
+    EXPECT_EQ(call.request.flags, 0x0414);  // FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI, nothing else
     EXPECT_EQ(call.request.ownerWindow, nullptr);
     EXPECT_EQ(call.request.to, nullptr);
     EXPECT_EQ(call.request.anyOperationsAborted, 0);
@@ -323,11 +335,14 @@ TEST_F(Steps, WithoutAnInstallDirValueTheSourceDirectoryIsEmptied) {
         Names lines;
     };
     const Case cases[] = {
-        {"absent", absent,
+        {"absent",
+         absent,
          {P + "SharedProcs::GetQL_FFPluginDIR", P + "GetQL_FFPluginDIR->INSTALLDIR property not found"}},
-        {"null value", nullValue,
+        {"null value",
+         nullValue,
          {P + "SharedProcs::GetQL_FFPluginDIR", P + "GetQL_FFPluginDIR->INSTALLDIR property not found"}},
-        {"no map", nullptr,
+        {"no map",
+         nullptr,
          {P + "SharedProcs::GetQL_FFPluginDIR", "Property map is not initialized.",
           P + "GetQL_FFPluginDIR->INSTALLDIR property not found"}},
     };

@@ -23,9 +23,8 @@ TEST(TeskhostOptions, ModeAloneRunsTheWholeModeInInstallerOrder) {
     ASSERT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.options.installMode, 1);
     EXPECT_TRUE(parsed.options.wholeRun);
-    EXPECT_EQ(CallLabels(parsed.options),
-              (Args{"init-session", "session-open", "pre-system-check", "pre-payload", "post-payload",
-                    "session-close", "close-session"}));
+    EXPECT_EQ(CallLabels(parsed.options), (Args{"init-session", "session-open", "pre-system-check", "pre-payload",
+                                                "post-payload", "session-close", "close-session"}));
     EXPECT_EQ(parsed.options.calls.front().kind, HostCall::Kind::InitSession);
     EXPECT_EQ(parsed.options.calls.back().kind, HostCall::Kind::CloseSession);
     std::vector<int32_t> phases;
@@ -70,8 +69,8 @@ TEST(TeskhostOptions, NamedAndNumericModesAndPhases) {
 
 TEST(TeskhostOptions, OptionsAreKeptAsGiven) {
     const HostParseResult parsed = ParseHostArguments(
-        {"--library", "/x/lib.so", "--property", "INSTALLDIR=C:\\P=Q", "--property", "B=", "--no-callback",
-         "--root", "/machine", "--payload", "/payload", "--in-use", "C:\\FF\\a.dll", "install", "--in-use", "b"});
+        {"--library", "/x/lib.so", "--property", "INSTALLDIR=C:\\P=Q", "--property", "B=", "--no-callback", "--root",
+         "/machine", "--payload", "/payload", "--in-use", "C:\\FF\\a.dll", "install", "--in-use", "b"});
     ASSERT_EQ(parsed.error, "");
     const HostOptions& o = parsed.options;
     EXPECT_EQ(o.library, "/x/lib.so");
@@ -153,8 +152,8 @@ TEST(TeskhostOptions, ParseInt32AcceptsWholeDecimalNumbersOf32Bits) {
     EXPECT_EQ(value, INT32_MIN);
     EXPECT_TRUE(ParseInt32("4294967295", &value));
     EXPECT_EQ(value, -1);
-    for (const char* bad : {"", "-", "+", "4294967296", "-2147483649", "-4294967295", "0x10", " 1", "1 ",
-                            "99999999999999999999"}) {
+    for (const char* bad :
+         {"", "-", "+", "4294967296", "-2147483649", "-4294967295", "0x10", " 1", "1 ", "99999999999999999999"}) {
         value = 5;
         EXPECT_FALSE(ParseInt32(bad, &value)) << bad;
         EXPECT_EQ(value, 5) << bad;

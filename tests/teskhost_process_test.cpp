@@ -69,8 +69,8 @@ TEST(TeskhostProcess, ExitStatusIsTheFirstNonzeroPhaseResult) {
 }
 
 TEST(TeskhostProcess, UsageErrorsExitWithTwoAndAReason) {
-    const Args cases[] = {{}, {"--bogus", "install"}, {"--property", "X", "install"}, {"install", "later"},
-                          {"--library"}};
+    const Args cases[] = {
+        {}, {"--bogus", "install"}, {"--property", "X", "install"}, {"install", "later"}, {"--library"}};
     for (const Args& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
         const ProcessResult run = Teskhost(args);
@@ -116,7 +116,8 @@ TEST(TeskhostProcess, PayloadIsLaidDownBetweenThePayloadPhasesAndTakenAwayOnUnin
     const ProcessResult installed = Teskhost(install);
     EXPECT_EQ(installed.exitStatus, 0) << installed.standardError;
     EXPECT_NE(installed.standardOutput.find("InstallFirefoxPlugin-> Installation succeeded"), std::string::npos);
-    EXPECT_NE(installed.standardError.find("teskhost: laid down 1 files"), std::string::npos) << installed.standardError;
+    EXPECT_NE(installed.standardError.find("teskhost: laid down 1 files"), std::string::npos)
+        << installed.standardError;
     EXPECT_EQ(machine.ReadFile(firefox + u"\\plugins\\npQuillet.dll"), "plug-in 5.1");
 
     install.back() = "uninstall";
@@ -167,7 +168,8 @@ TEST(TeskhostProcess, PayloadIsCheckedBeforeTheFirstCall) {
     };
     const Case cases[] = {
         {{"--payload", here, "install"}, "--payload needs --property INSTALLDIR=..."},
-        {{"--payload", here, "--property", "INSTALLDIR=C:\\P", "install", "pre-payload"}, "--payload needs a whole run"},
+        {{"--payload", here, "--property", "INSTALLDIR=C:\\P", "install", "pre-payload"},
+         "--payload needs a whole run"},
         {{"--payload", missing, "--property", "INSTALLDIR=C:\\P", "install"}, "'" + missing + "' is not a folder"},
         {{"--payload", file, "--property", "INSTALLDIR=C:\\P", "install"}, "'" + file + "' is not a folder"},
         {{"--payload", payloadDir, "--property", "INSTALLDIR=" + folder + "\\firefox.exe", "install"}, "INSTALLDIR"},

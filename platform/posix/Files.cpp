@@ -275,7 +275,8 @@ int32_t DeleteMachineTree(const char16_t* path) {
     const UniqueFd folder = OpenFolderToEmpty(resolved.parent.get(), resolved.leaf);
     if (!folder) return kFailed;
     if (!EmptyFolder(folder.get(), &tree)) return tree.metHeldFile ? kErrorSharingViolation : kFailed;
-    return unlinkat(resolved.parent.get(), resolved.leaf.c_str(), AT_REMOVEDIR) == 0 ? kErrorSuccess : kErrorAccessDenied;
+    return unlinkat(resolved.parent.get(), resolved.leaf.c_str(), AT_REMOVEDIR) == 0 ? kErrorSuccess
+                                                                                     : kErrorAccessDenied;
 }
 
 }  // namespace platform::posix

@@ -227,8 +227,7 @@ private:
 
     // The folded path below HKEY_LOCAL_MACHINE of a section's key, or nothing
     // for another root; false when the name is malformed.
-    bool KeyBelowLocalMachine(std::u16string_view fullPath, std::size_t number,
-                              std::optional<std::u16string>* below) {
+    bool KeyBelowLocalMachine(std::u16string_view fullPath, std::size_t number, std::optional<std::u16string>* below) {
         const std::size_t slash = fullPath.find(u'\\');
         const std::u16string root = FoldCase(std::u16string(fullPath.substr(0, slash)));
         if (root.empty()) return Fail(number, "a section without a root key");
@@ -239,7 +238,7 @@ private:
             return true;
         }
         std::size_t depth = 0;
-        for (std::size_t begin = slash + 1;; ) {
+        for (std::size_t begin = slash + 1;;) {
             std::size_t end = fullPath.find(u'\\', begin);
             if (end == std::u16string_view::npos) end = fullPath.size();
             // A doubled or trailing backslash names no key.

@@ -54,7 +54,9 @@ TEST(MachinePathMapping, MapsAsWineMapsItsDrives) {
         {u"C:\\a?b", nullptr},
         {u"C:\\a:b", nullptr},
         {u"C:\\a|b", nullptr},
-        {u"C:\\a\x01" u"b", nullptr},
+        {u"C:\\a\x01"
+         u"b",
+         nullptr},
         {u"C:\\lone\xD800", nullptr},
         {u"1:\\x", nullptr},
     };
@@ -278,8 +280,8 @@ TEST_F(MachineFiles, TreeDeleteRefusesWildcardsOtherFunctionsAndWholeDrives) {
 TEST_F(MachineFiles, TreeDeleteStopsAtTheFirstMissingEntry) {
     fs::create_directories(work_ / "a");
     fs::create_directories(work_ / "c");
-    const std::u16string list = std::u16string(u"C:\\work\\a") + u'\0' + u"C:\\work\\b" + u'\0' + u"C:\\work\\c" +
-                                u'\0' + u'\0';
+    const std::u16string list =
+        std::u16string(u"C:\\work\\a") + u'\0' + u"C:\\work\\b" + u'\0' + u"C:\\work\\c" + u'\0' + u'\0';
     platform::FileOperation request;
     request.function = platform::kFoDelete;
     request.from = list.c_str();
@@ -310,9 +312,8 @@ std::string ResultWithin5Seconds(const std::function<int()>& operation) {
 TEST_F(MachineFiles, NothingBlocksOnAFifo) {
     ASSERT_EQ(mkfifo((work_ / "npQuillet.dll").c_str(), 0644), 0);
     ASSERT_EQ(mkfifo((root_ / "registry.reg").c_str(), 0644), 0);
-    EXPECT_EQ(ResultWithin5Seconds([] {
-                  return platform::CopyFileTo(u"C:\\work\\npQuillet.dll", u"C:\\work\\copy.dll", false);
-              }),
+    EXPECT_EQ(ResultWithin5Seconds(
+                  [] { return platform::CopyFileTo(u"C:\\work\\npQuillet.dll", u"C:\\work\\copy.dll", false); }),
               "0");
     EXPECT_EQ(ResultWithin5Seconds([] {
                   platform::RegistryKey key = nullptr;

@@ -21,15 +21,13 @@ public:
     TestMachine machine_;  // a fresh machine folder as TESKHOOK_ROOT
     std::string root_ = getenv("TESKHOOK_ROOT");
 
-    void WriteRegistry(const std::string& bytes) {
-        std::ofstream(root_ + "/registry.reg", std::ios::binary) << bytes;
-    }
+    void WriteRegistry(const std::string& bytes) { std::ofstream(root_ + "/registry.reg", std::ios::binary) << bytes; }
 
     // The value's bytes, or the error code of the open or the read as text.
     static std::string Read(const std::u16string& key, const std::u16string& name, uint32_t* type = nullptr) {
         platform::RegistryKey raw = nullptr;
-        const int32_t opened = platform::OpenRegistryKey(platform::RegistryRoot::LocalMachine, key.c_str(), 0,
-                                                         platform::kKeyRead, &raw);
+        const int32_t opened =
+            platform::OpenRegistryKey(platform::RegistryRoot::LocalMachine, key.c_str(), 0, platform::kKeyRead, &raw);
         if (opened != 0) {
             EXPECT_EQ(raw, nullptr);
             return "open " + std::to_string(opened);
@@ -102,9 +100,9 @@ void ExpectTheExportRead(const std::string& why) {
     SCOPED_TRACE(why);
     const std::u16string firefox = u"SOFTWARE\\Mozilla\\Mozilla Firefox";
     uint32_t type = 0;
-    EXPECT_EQ(RegistryFile::Read(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe", u"Path",
-                                 &type),
-              Utf16("C:\\Program Files\\Mozilla Firefox"));
+    EXPECT_EQ(
+        RegistryFile::Read(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe", u"Path", &type),
+        Utf16("C:\\Program Files\\Mozilla Firefox"));
     EXPECT_EQ(type, platform::kRegSz);
     EXPECT_EQ(RegistryFile::Read(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe", u""),
               Utf16("C:\\Program Files\\Mozilla Firefox\\firefox.exe"));
@@ -139,7 +137,8 @@ TEST_F(RegistryFile, ReadsRegeditExportsInEveryEncoding) {
 }
 
 TEST_F(RegistryFile, NonAsciiTextBecomesUtf16) {
-    WriteRegistry("Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\K]\n\"P\"=\"C:\\\\Caf\xC3\xA9\"\n");
+    WriteRegistry(
+        "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\K]\n\"P\"=\"C:\\\\Caf\xC3\xA9\"\n");
     EXPECT_EQ(Read(u"SOFTWARE\\K", u"P"), std::string("C\0:\0\\\0C\0a\0f\0\xE9\0\0\0", 16));
 }
 
@@ -194,8 +193,8 @@ TEST_F(RegistryFile, KeysUpToWindowsLimitsAreRead) {
 TEST_F(RegistryFile, OnlyHexDataGoOnInTheNextLine) {
     struct Case {
         const char* what;
-        std::string lines;   // between the section [...\K] and the section [...\Next]
-        std::string value;   // what K's "A" reads as
+        std::string lines;  // between the section [...\K] and the section [...\Next]
+        std::string value;  // what K's "A" reads as
     };
     const Case cases[] = {
         {"a comment that ends in '\\' after \"=hex\"", "\"A\"=\"1\"\n; \"Old\"=hex:01,02,\\\n", Utf16("1")},
@@ -239,7 +238,8 @@ TEST_F(RegistryFile, HostileShapesCostWhatAPlainFileOfTheirSizeCosts) {
     };
     const Shape shapes[] = {
         {"one key 20,000 levels deep (refused: deeper than Windows allows)",
-         header + "[HKEY_LOCAL_MACHINE" + Repeated("\\K", 20000) + "]\n", u"K", "open " + std::to_string(platform::kErrorBadDatabase)},
+         header + "[HKEY_LOCAL_MACHINE" + Repeated("\\K", 20000) + "]\n", u"K",
+         "open " + std::to_string(platform::kErrorBadDatabase)},
         {"30,000 keys, then 30,000 removals", removals, u"SOFTWARE\\K29999", "open 2"},
     };
     for (const Shape& shape : shapes) {
@@ -281,9 +281,9 @@ TEST_F(RegistryFile, ARegistryFileLinkedFromOutsideTheRootIsNotRead) {
 TEST_F(RegistryFile, OpenKeysKeepTheirValuesWhenTheFileChanges) {
     WriteRegistry("REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\K]\n\"A\"=\"1\"\n");
     platform::RegistryKey raw = nullptr;
-    ASSERT_EQ(platform::OpenRegistryKey(platform::RegistryRoot::LocalMachine, u"SOFTWARE\\K", 0, platform::kKeyRead,
-                                        &raw),
-              0);
+    ASSERT_EQ(
+        platform::OpenRegistryKey(platform::RegistryRoot::LocalMachine, u"SOFTWARE\\K", 0, platform::kKeyRead, &raw),
+        0);
     platform::UniqueRegistryKey key(raw);
     WriteRegistry("REGEDIT4\n");
     char buffer[8];

@@ -20,8 +20,9 @@ TEST(TeskhostRoot, RootOptionNamesTheMachineFolder) {
         root = getenv("TESKHOOK_ROOT");
         machine.SetString(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe", u"Path", u"C:\\FF");
         unsetenv("TESKHOOK_ROOT");  // only the option tells the child where the machine is
-        const ProcessResult run = RunProcess(ProgramBesideTest("teskhost"),
-                                             {"--root", root, "--property", "INSTALLDIR=C:\\P", "install", "pre-payload"});
+        const ProcessResult run =
+            RunProcess(ProgramBesideTest("teskhost"),
+                       {"--root", root, "--property", "INSTALLDIR=C:\\P", "install", "pre-payload"});
         setenv("TESKHOOK_ROOT", root.c_str(), 1);
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_NE(run.standardOutput.find("SearchForFirefoxPath-> RegQueryValueEx passed"), std::string::npos)
@@ -33,7 +34,8 @@ TEST(TeskhostRoot, RootOptionNamesTheMachineFolder) {
 
 ProcessResult TeskhostPrePayload(const std::vector<std::string>& options) {
     std::vector<std::string> args = options;
-    for (const char* more : {"--property", "INSTALLDIR=C:\\Prod\xC3\xA9", "install", "pre-payload"}) args.push_back(more);
+    for (const char* more : {"--property", "INSTALLDIR=C:\\Prod\xC3\xA9", "install", "pre-payload"})
+        args.push_back(more);
     return RunProcess(ProgramBesideTest("teskhost"), args);
 }
 
@@ -51,10 +53,18 @@ TEST(TeskhostRoot, AnUnusableMachineIsSaidSo) {
         std::string said;
     };
     const Case cases[] = {
-        {"--root naming nothing", {"--root", root + "/nothing"}, "", "the machine folder '" + root + "/nothing' does not exist"},
-        {"--root naming a file", {"--root", root + "/file"}, "", "the machine folder '" + root + "/file' is not a folder"},
+        {"--root naming nothing",
+         {"--root", root + "/nothing"},
+         "",
+         "the machine folder '" + root + "/nothing' does not exist"},
+        {"--root naming a file",
+         {"--root", root + "/file"},
+         "",
+         "the machine folder '" + root + "/file' is not a folder"},
         {"--root empty", {"--root", ""}, "", "the machine folder is an empty text"},
-        {"malformed", {}, header + "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\n\"A\"=qword:1\n",
+        {"malformed",
+         {},
+         header + "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\n\"A\"=qword:1\n",
          registry + " line 4: a value whose data are malformed: the hook sees no registry"},
         {"UTF-16BE", {}, std::string("\xFE\xFF\0W", 4), registry + ": UTF-16BE, which the reader does not take"},
         {"too large", {}, "too large", registry + " is larger than 64 MiB: the hook sees no registry"},
@@ -80,7 +90,8 @@ TEST(TeskhostRoot, AnUnusableMachineIsSaidSo) {
             << run.standardOutput;
     }
     unlink(registry.c_str());
-    EXPECT_EQ(TeskhostPrePayload({}).standardError, "teskhost: install pre-payload -> 0\n");  // nothing wrong, nothing said
+    EXPECT_EQ(TeskhostPrePayload({}).standardError,
+              "teskhost: install pre-payload -> 0\n");  // nothing wrong, nothing said
 }
 
 // The payload is laid down and taken away under the same confinement as the

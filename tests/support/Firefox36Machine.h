@@ -14,7 +14,7 @@ struct Firefox36Machine {
     std::u16string pluginInFirefox = firefox + u"\\plugins\\npQuillet.dll";
     std::u16string extension = firefox + u"\\extensions\\" + hook_lines::kExtensionId;
     std::u16string source = product + hook_lines::kSubPath;  // where the product's plug-in lies
-    std::string sourceLine = Utf8Of(source);  // ASCII here, so the source line shows the same text
+    std::string sourceLine = Utf8Of(source);                 // ASCII here, so the source line shows the same text
 
     explicit Firefox36Machine(const std::string& olderPlugin) {
         machine.SetString(hook_lines::kAppPaths, u"Path", firefox);

@@ -37,7 +37,8 @@ inline const Lines kSupported = {P + "SharedProcs::VerifyFirefoxVersion",
 inline const Lines kUnsupported = {P + "SharedProcs::VerifyFirefoxVersion",
                                    P + "VerifyFirefoxVersion->RegQueryValueEx succeeded",
                                    P + "VerifyFirefoxVersion-> Firefox version is not supported"};
-inline const Lines kNoMozilla = {P + "SharedProcs::VerifyFirefoxVersion", P + "VerifyFirefoxVersion-> Firefox not found"};
+inline const Lines kNoMozilla = {P + "SharedProcs::VerifyFirefoxVersion",
+                                 P + "VerifyFirefoxVersion-> Firefox not found"};
 inline const Lines kCopied = {P + "SharedProcs::InstallFirefoxPlugin",
                               P + "InstallFirefoxPlugin-> Installation succeeded"};
 inline const Lines kNotCopied = {P + "SharedProcs::InstallFirefoxPlugin",

@@ -51,8 +51,8 @@ struct TemporaryFile {
         GetTempFileNameW(folder, L"qlf", 0, name);
         path = name;
         SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-        handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     ~TemporaryFile() {
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -62,8 +62,8 @@ struct TemporaryFile {
         CloseHandle(handle);
         handle = INVALID_HANDLE_VALUE;
         std::string text;
-        HANDLE in = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE in = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
         char buffer[4096];
         DWORD got = 0;
         while (in != INVALID_HANDLE_VALUE && ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) {

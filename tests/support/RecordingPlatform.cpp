@@ -59,8 +59,7 @@ std::u16string Text(const char16_t* text) { return text != nullptr ? std::u16str
 
 }  // namespace
 
-int32_t OpenRegistryKey(RegistryRoot, const char16_t* subKey, uint32_t options, uint32_t access,
-                        RegistryKey* key) {
+int32_t OpenRegistryKey(RegistryRoot, const char16_t* subKey, uint32_t options, uint32_t access, RegistryKey* key) {
     recording::Call& call = Record("OpenRegistryKey");
     call.first = Text(subKey);
     call.options = options;

@@ -16,7 +16,7 @@ struct Call {
     // "OpenRegistryKey", ..., or "Log" for a line the hook sent; a literal, so
     // that recording a call that may not throw (a key's close) allocates nothing.
     std::string_view function;
-    std::u16string first;  // key path, value name, or file path
+    std::u16string first;   // key path, value name, or file path
     std::u16string second;  // target path of a copy
     std::string line;       // for "Log"
     uint32_t options = 0;
@@ -26,7 +26,7 @@ struct Call {
     bool bufferCleared = false;  // all 260 bytes of a value buffer were zero on entry
     bool failIfExists = false;
     platform::FileOperation request;  // its `from` is not valid after the call
-    std::u16string deletionList;     // the request's list, its closing empty entry included
+    std::u16string deletionList;      // the request's list, its closing empty entry included
     uint32_t codePage = 0;
     uint32_t flags = 0;
     int32_t inputLength = 0;

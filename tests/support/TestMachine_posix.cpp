@@ -99,8 +99,8 @@ void WriteRegistry(const TestMachine::State& state) {
     for (const auto& [keyPath, values] : state.registry) {
         file << "\r\n[HKEY_LOCAL_MACHINE\\" << Utf8Of(keyPath) << "]\r\n";
         for (const auto& [valueName, value] : values) {
-            file << (valueName.empty() ? std::string("@") : Quoted(valueName)) << "=hex(" << std::hex
-                 << value.first << "):";
+            file << (valueName.empty() ? std::string("@") : Quoted(valueName)) << "=hex(" << std::hex << value.first
+                 << "):";
             for (std::size_t i = 0; i < value.second.size(); ++i) {
                 file << (i ? "," : "") << std::hex << static_cast<int>(value.second[i] >> 4)
                      << static_cast<int>(value.second[i] & 15);

@@ -121,8 +121,8 @@ fs::path HostPath(const std::u16string& path) { return fs::path(std::wstring(W(p
 TestMachine::TestMachine() : state_(new State) {
     wchar_t temp[MAX_PATH + 1] = {};
     GetTempPathW(MAX_PATH, temp);
-    std::wstring folder = std::wstring(temp) + L"qlff-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                          std::to_wstring(GetTickCount());
+    std::wstring folder =
+        std::wstring(temp) + L"qlff-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount());
     if (!CreateDirectoryW(folder.c_str(), nullptr)) throw std::runtime_error("CreateDirectoryW");
     state_->folder.assign(folder.begin(), folder.end());
     for (const wchar_t* path : kHookKeys) {
@@ -226,8 +226,8 @@ void TestMachine::SetReadOnly(const std::u16string& path) {
 }
 
 void TestMachine::HoldOpen(const std::u16string& path) {
-    const HANDLE file = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateFileW");
     state_->heldFiles.push_back(file);
 }
@@ -259,7 +259,9 @@ bool TestMachine::IsFolder(const std::u16string& path) const {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool TestMachine::Exists(const std::u16string& path) const { return GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES; }
+bool TestMachine::Exists(const std::u16string& path) const {
+    return GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::vector<std::u16string> TestMachine::List(const std::u16string& path) const {
     std::vector<std::u16string> names;
@@ -273,7 +275,8 @@ std::vector<std::u16string> TestMachine::List(const std::u16string& path) const 
 
 std::string TestMachine::HostPathOf(const std::u16string& path) const {
     const std::wstring wide(W(path));
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], size, nullptr, nullptr);
     return text;
