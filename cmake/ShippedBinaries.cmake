@@ -39,6 +39,9 @@ add_compile_options(
 add_link_options(-Wl,--no-insert-timestamp)
 # Debug information for the .debug files; it does not change the code.
 add_compile_options(-g)
+# Each function and datum in a section of its own, so that the link of a
+# shipped binary can leave out what nothing calls (--gc-sections below).
+add_compile_options(-ffunction-sections -fdata-sections)
 
 find_program(QLFF_OBJCOPY NAMES ${QLFF_MINGW_TRIPLE}-objcopy REQUIRED)
 
@@ -50,7 +53,7 @@ function(qlff_shipped_windows_binary target)
   list(GET _version 0 _major)
   list(GET _version 1 _minor)
   target_link_options(${target} PRIVATE
-    -no-pthread -L${QLFF_WIN32_MODEL_RUNTIME_DIR}
+    -no-pthread -L${QLFF_WIN32_MODEL_RUNTIME_DIR} -Wl,--gc-sections
     -Wl,--major-os-version,${_major},--minor-os-version,${_minor}
     -Wl,--major-subsystem-version,${_major},--minor-subsystem-version,${_minor})
   set(_env ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${QLFF_SOURCE_DATE_EPOCH})

@@ -5,7 +5,7 @@ Usage: check-release.py ZIP [--tested BUILD_BIN] [--ca CA.pem [--timestamped]]
 
 Checks that the ZIP holds exactly the release's files under one top folder,
 that SHA256SUMS matches every other file, that the DLL passes check-dll.py
-and is at most 256 KiB, that an address of the stripped DLL resolves to a
+and is at most 160 KiB, that an address of the stripped DLL resolves to a
 source line through qlffhook.dll.debug, that both import libraries name the
 three entry points, and that the integration text is there. With --tested,
 the DLL, teskhost.exe and the MinGW import library must be byte for byte the
@@ -31,7 +31,7 @@ FILES = {"qlffhook.dll", "qlffhook.dll.debug", "qlffhook.def", "include/qlffhook
 RECORD_LINES = ("commit", "clean checkout of that commit", "SOURCE_DATE_EPOCH", "compiler",
                 "C++ runtime linked into the shipped binaries", "binutils", "MinGW-w64 runtime and headers",
                 "llvm-dlltool", "CMake", "signed")
-SIZE_LIMIT = 256 * 1024
+SIZE_LIMIT = 160 * 1024
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
