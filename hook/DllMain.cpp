@@ -11,7 +11,16 @@
 // (memory exhaustion) finds no handler and ends the host in terminate. So on
 // load, when the DLL's own unwinder cannot find the DLL's code, the tables
 // are registered with it as well, and withdrawn again on unload.
+//
+// The runtime keeps each thread's exception state in emulated thread-local
+// storage, allocated at the thread's first throw; if that allocation fails,
+// the runtime aborts the process. So each thread gets it here, as it
+// attaches, while memory is still to be had: the loading thread and every
+// thread started later. A phase that then runs out of memory altogether
+// still throws, and is contained.
 #include <windows.h>
+
+#include <cxxabi.h>
 
 extern "C" {
 // Where the DLL's unwind tables begin (UnwindTablesBegin.cpp).
@@ -32,6 +41,11 @@ namespace {
 
 bool registeredWithOwnUnwinder = false;
 
+// The calling thread's exception state, allocated now if it is not yet.
+void PrepareThreadForExceptions() {
+    static_cast<void>(*static_cast<void* volatile*>(static_cast<void*>(__cxxabiv1::__cxa_get_globals())));
+}
+
 // Any address inside the DLL's own code.
 void* CodeOfThisDll() { return reinterpret_cast<void*>(&CodeOfThisDll); }
 
@@ -44,6 +58,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
             __register_frame(qlffUnwindTablesBegin);
             registeredWithOwnUnwinder = true;
         }
+        PrepareThreadForExceptions();
+    } else if (reason == DLL_THREAD_ATTACH) {
+        PrepareThreadForExceptions();
     } else if (reason == DLL_PROCESS_DETACH && registeredWithOwnUnwinder) {
         __deregister_frame(qlffUnwindTablesBegin);
         registeredWithOwnUnwinder = false;

@@ -39,13 +39,13 @@ void QLFFHOOK_CALL RecordLine(const char* line) {
     ++lineCount;
 }
 
-// Every block of 64 KiB or more that the heap gives, largest first; kept to
-// be freed again. What is left is less than twice the INSTALLDIR.
-void* blocks[1 << 16];
+// Every block that the heap gives, largest first, down to the smallest the
+// hook could use; kept to be freed again.
+void* blocks[1 << 20];
 int blockCount = 0;
 
 void ExhaustMemory() {
-    for (std::size_t size = 64u << 20; size >= 64u << 10; size /= 2) {
+    for (std::size_t size = 64u << 20; size >= 8; size /= 2) {
         while (blockCount < static_cast<int>(sizeof blocks / sizeof blocks[0])) {
             void* block = std::malloc(size);
             if (block == nullptr) break;
