@@ -24,6 +24,8 @@ const char* const kHostUsage =
     "                        and post-payload of a whole run\n"
     "  --in-use WINPATH      hold that file open for the whole run, as a running\n"
     "                        Firefox holds its plug-in; repeatable\n"
+    "  --dry-run             change nothing: print the lines a real run would log\n"
+    "                        and, on standard error, why each failing step fails\n"
     "  -z, --null            end each log line with NUL instead of a line break,\n"
     "                        so that a line holding a line break reads as one\n"
     "  --help                show this text\n"
@@ -158,6 +160,8 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
                 result.error = "option --library needs a path, not an empty text";
                 return result;
             }
+        } else if (argument == "--dry-run") {
+            options.dryRun = true;
         } else if (argument == "-z" || argument == "--null") {
             options.nullTerminated = true;
         } else if (argument == "--property") {
@@ -220,6 +224,10 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
             }
             options.calls.push_back(PhaseCall(entryMode, label));
         }
+    }
+    if (options.dryRun && !options.library.empty()) {
+        result.error = "--dry-run runs the hook built into teskhost; it takes no --library";
+        return result;
     }
     if (options.hasPayload && !options.wholeRun) {
         result.error = "--payload needs a whole run (no PHASE)";

@@ -20,7 +20,8 @@ struct HostOptions {
     std::vector<std::pair<std::string, std::string>> properties;  // in the order given
     bool noProperties = false;
     bool noCallback = false;
-    bool nullTerminated = false;  // -z: each log line ended by NUL, not by a line break
+    bool nullTerminated = false;
+    bool dryRun = false;  // --dry-run: predict the lines and their causes, change nothing  // -z: each log line ended by NUL, not by a line break
     bool hasRoot = false;
     std::string root;
     bool hasPayload = false;

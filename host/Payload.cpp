@@ -39,6 +39,15 @@ bool ListPayload(const fs::path& payload, std::vector<PayloadEntry>* entries, st
 
 }  // namespace
 
+bool ListPayloadFiles(const fs::path& payload, std::vector<std::string>* files, std::string* error) {
+    std::vector<PayloadEntry> entries;
+    if (!ListPayload(payload, &entries, error)) return false;
+    for (const PayloadEntry& entry : entries) {
+        if (!entry.isFolder) files->push_back(entry.relative);
+    }
+    return true;
+}
+
 bool CheckPayloadTarget(const fs::path& payload, const InstallFolder& folder, bool removing, std::string* error) {
     if (!CheckInstallFolderPlace(folder, error)) return false;
     std::vector<PayloadEntry> entries;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // The folder that INSTALLDIR names, on the machine the hook sees.
 struct InstallFolder {
@@ -29,6 +30,10 @@ enum class EntryKind { kMissing, kFile, kFolder, kBlocked };
 // it has a file or a file where it has a folder. False with the reason.
 bool CheckPayloadTarget(const std::filesystem::path& payload, const InstallFolder& folder, bool removing,
                         std::string* error);
+
+// The files of the payload, '/' between the parts of each; false with the
+// reason when it cannot be read.
+bool ListPayloadFiles(const std::filesystem::path& payload, std::vector<std::string>* files, std::string* error);
 
 // Copies the tree under `payload` into `folder`, creating folders and
 // replacing files. Returns the number of files copied, or -1 with *error set.

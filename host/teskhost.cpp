@@ -10,9 +10,12 @@
 #include <system_error>
 #include <vector>
 
+#include "DryRun.h"
+#include "DryRunCauses.h"
 #include "HostOptions.h"
 #include "HostSystem.h"
 #include "Payload.h"
+#include "Platform.h"
 #include "qlffhook.h"
 
 namespace {
@@ -29,6 +32,17 @@ void QLFFHOOK_CALL PrintLogLine(const char* line) {
 // One of teskhost's own lines on standard error; nothing is left to tell if
 // that fails.
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A dry run's callback: the line as a real run prints it, and on standard
+// error why the step that it closes would fail.
+void QLFFHOOK_CALL PrintLogLineAndCause(const char* line) {
+    PrintLogLine(line);
+    if (line == nullptr) return;
+    (void)std::fflush(stdout);
+    const std::string cause = dryrun::CauseOf(line);
+    if (!cause.empty()) Say("teskhost: would fail: %s\n", cause.c_str());
+}
+
 void Say(const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);
@@ -53,7 +67,9 @@ std::vector<PropertyEntry> BuildPropertyMap(const HostOptions& options) {
 
 int32_t Call(const HookEntryPoints& hook, const HostOptions& options, const HostCall& call,
              const PropertyEntry* propertyMap) {
-    const LogCallback callback = options.noCallback ? nullptr : PrintLogLine;
+    const LogCallback callback = options.noCallback ? nullptr
+                                 : options.dryRun  ? PrintLogLineAndCause
+                                                   : PrintLogLine;
     switch (call.kind) {
         case HostCall::Kind::InitSession:
             return hook.initSession();
@@ -71,6 +87,55 @@ const std::string* InstallDirProperty(const HostOptions& options) {
         if (property.first == "INSTALLDIR") return &property.second;
     }
     return nullptr;
+}
+
+// The Windows path of a payload file laid down below INSTALLDIR.
+std::u16string InstalledPath(const std::string& installDir, const std::string& relative) {
+    std::string path = installDir + "\\" + relative;
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    const int32_t units =
+        platform::MultiByteToWide(platform::kCpUtf8, 0, path.data(), static_cast<int32_t>(path.size()), nullptr, 0);
+    std::u16string wide(static_cast<std::size_t>(units > 0 ? units : 0), u'\0');
+    if (units > 0) {
+        platform::MultiByteToWide(platform::kCpUtf8, 0, path.data(), static_cast<int32_t>(path.size()), &wide[0],
+                                  units);
+    }
+    return wide;
+}
+
+// A dry run changes no product files: the phases after pre-payload are
+// predicted as if the installer had laid the payload down (or taken it away).
+bool AssumeProductFilesChanged(const HostOptions& options, const std::string& installDir) {
+    std::vector<std::string> files;
+    std::string error;
+    if (!ListPayloadFiles(options.payload, &files, &error)) {
+        Say("teskhost: %s\n", error.c_str());
+        return false;
+    }
+    const bool removing = options.installMode == InstallMode_Uninstall;
+    for (const std::string& file : files) {
+        if (removing) {
+            dryrun::AssumeFileGone(InstalledPath(installDir, file));
+        } else {
+            dryrun::AssumeFileThere(InstalledPath(installDir, file));
+        }
+    }
+    Say("teskhost: dry run: the %zu files of %s taken as %s %s\n", files.size(), options.payload.c_str(),
+        removing ? "removed from" : "laid down into", installDir.c_str());
+    return true;
+}
+
+// What a dry run assumes, said before its first line.
+void SayDryRunAssumptions(const HostOptions& options) {
+    Say("teskhost: dry run: nothing on this machine is changed; standard output shows the lines a real run "
+        "would log\n");
+    if (options.wholeRun) {
+        Say("teskhost: dry run: each phase is predicted on the machine as the phases before it would leave it; %s\n",
+            options.hasPayload ? "the payload is taken as laid down (or taken away) after pre-payload"
+                               : "without --payload the product's files are taken as they stand now");
+    }
 }
 
 // After pre-payload an installer changes the product's files: it lays the
@@ -119,11 +184,18 @@ int main(int argc, char** argv) {
         return UsageError(error);
     }
 
-    const std::string library = options.library.empty() ? DefaultLibraryPath() : options.library;
     HookEntryPoints hook;
-    if (!LoadHookLibrary(library, &hook, &error)) {
-        Say("teskhost: %s\n", error.c_str());
-        return 1;
+    if (options.dryRun) {
+        // The hook's own code, built into teskhost over a platform that predicts.
+        hook.initSession = TeskInstallerCustomHookInitSession;
+        hook.proc = TeskInstallerCustomHookProc;
+        hook.closeSession = TeskInstallerCustomHookCloseSession;
+    } else {
+        const std::string library = options.library.empty() ? DefaultLibraryPath() : options.library;
+        if (!LoadHookLibrary(library, &hook, &error)) {
+            Say("teskhost: %s\n", error.c_str());
+            return 1;
+        }
     }
 
     // Everything that can be checked is checked before the first call: a run
@@ -144,6 +216,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (options.dryRun) {
+        dryrun::SetInstallDir(options.noProperties ? nullptr : InstallDirProperty(options));
+        SayDryRunAssumptions(options);
+    }
     const std::vector<PropertyEntry> propertyMap = BuildPropertyMap(options);
     int exitStatus = 0;
     bool payloadFailed = false;
@@ -158,9 +234,10 @@ int main(int argc, char** argv) {
         if (exitStatus == 0 && result != 0) {
             exitStatus = result;
         }
-        if (options.hasPayload && call.kind == HostCall::Kind::Phase && call.entryMode == EntryMode_PrePayload &&
-            !ChangeProductFiles(options, installFolder)) {
-            payloadFailed = true;
+        if (options.hasPayload && call.kind == HostCall::Kind::Phase && call.entryMode == EntryMode_PrePayload) {
+            const bool changed = options.dryRun ? AssumeProductFilesChanged(options, *InstallDirProperty(options))
+                                                : ChangeProductFiles(options, installFolder);
+            if (!changed) payloadFailed = true;
         }
     }
     // Log lines that never reached standard output (a full disk, a closed

@@ -1,8 +1,8 @@
-// posix.cpp - the platform interface over an emulated Windows machine kept in a folder.
+// posix.cpp - the platform interface over an emulated Windows machine kept in a folder: what only reads.
 //
 // The registry is read from $TESKHOOK_ROOT/registry.reg at every key open,
-// in one pass that keeps only that key;
-// files live below $TESKHOOK_ROOT/drive_<letter>. See Platform.h.
+// in one pass that keeps only that key; the conversions follow the calling
+// thread's locale. What changes files is in posix_files.cpp. See Platform.h.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +11,6 @@
 #include <string>
 
 #include "Platform.h"
-#include "posix/Files.h"
 #include "posix/LocaleText.h"
 #include "posix/MachineRoot.h"
 #include "posix/RegistryFile.h"
@@ -72,40 +71,6 @@ int32_t QueryRegistryValue(RegistryKey key, const char16_t* valueName, uint32_t*
 int32_t CloseRegistryKey(RegistryKey key) {
     if (key == nullptr) return kErrorInvalidParameter;
     delete key;
-    return kErrorSuccess;
-}
-
-namespace {
-
-// GetLastError's value, per thread as on Windows.
-thread_local uint32_t lastError = 0;
-
-// A BOOL result, with its cause kept for LastError.
-int32_t Succeeded(int32_t error) {
-    lastError = static_cast<uint32_t>(error);
-    return error == kErrorSuccess ? 1 : 0;
-}
-
-}  // namespace
-
-int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfExists) {
-    return Succeeded(posix::CopyMachineFile(source, target, failIfExists));
-}
-
-int32_t DeleteOneFile(const char16_t* path) { return Succeeded(posix::DeleteMachineFile(path)); }
-
-uint32_t LastError() { return lastError; }
-
-int32_t RunFileOperation(FileOperation* operation) {
-    if (operation == nullptr || operation->function != kFoDelete || operation->from == nullptr) {
-        return kErrorInvalidParameter;
-    }
-    if (operation->from[0] == u'\0') return kErrorAccessDenied;  // an empty list, as Windows answers it
-    for (const char16_t* entry = operation->from; *entry != u'\0';
-         entry += std::char_traits<char16_t>::length(entry) + 1) {
-        const int32_t result = posix::DeleteMachineTree(entry);
-        if (result != 0) return result;
-    }
     return kErrorSuccess;
 }
 

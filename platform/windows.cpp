@@ -1,4 +1,8 @@
-// windows.cpp - the platform interface over the Win32 calls themselves.
+// windows.cpp - the platform interface over the Win32 calls themselves: what only reads.
+//
+// The copy, the deletes and their error are in windows_files.cpp, so that a
+// program can link this half with file operations of its own (teskhost's
+// dry run predicts those calls instead of making them).
 //
 // Each function hands its arguments to the wide call it mirrors; char16_t
 // text is the WCHAR text of Windows.
@@ -36,29 +40,6 @@ int32_t QueryRegistryValue(RegistryKey key, const char16_t* valueName, uint32_t*
 }
 
 int32_t CloseRegistryKey(RegistryKey key) { return RegCloseKey(reinterpret_cast<HKEY>(key)); }
-
-int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfExists) {
-    return CopyFileW(Wide(source), Wide(target), failIfExists ? TRUE : FALSE);
-}
-
-int32_t DeleteOneFile(const char16_t* path) { return DeleteFileW(Wide(path)); }
-
-uint32_t LastError() { return GetLastError(); }
-
-int32_t RunFileOperation(FileOperation* operation) {
-    SHFILEOPSTRUCTW request = {};
-    request.hwnd = static_cast<HWND>(operation->ownerWindow);
-    request.wFunc = operation->function;
-    request.pFrom = Wide(operation->from);
-    request.pTo = Wide(operation->to);
-    request.fFlags = operation->flags;
-    request.fAnyOperationsAborted = operation->anyOperationsAborted;
-    request.hNameMappings = operation->nameMappings;
-    request.lpszProgressTitle = Wide(operation->progressTitle);
-    const int result = SHFileOperationW(&request);
-    operation->anyOperationsAborted = request.fAnyOperationsAborted;
-    return result;
-}
 
 int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* input, int32_t inputBytes, char16_t* output,
                         int32_t outputUnits) {

@@ -210,32 +210,50 @@ bool CopyContents(int in, int out) {
     }
 }
 
-int32_t CopyMachineFile(const char16_t* source, const char16_t* target, bool failIfExists) {
+namespace {
+
+// Opens the source of a copy for reading. The source may be reached through
+// links that stay inside the machine. Not blocking: a FIFO at the source
+// would hold the copy forever. Only a regular file is copied; anything else
+// but a folder counts as missing.
+int32_t OpenCopySource(const ResolvedPath& from, UniqueFd* in, struct stat* status) {
+    *in = OpenBeneath(from.root.get(), from.path.Relative(), O_RDONLY | O_NONBLOCK);
+    if (!*in) return errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
+    if (fstat(in->get(), status) != 0) return kErrorAccessDenied;
+    if (S_ISDIR(status->st_mode)) return kErrorAccessDenied;
+    if (!S_ISREG(status->st_mode)) return kErrorFileNotFound;
+    return kErrorSuccess;
+}
+
+// Whether the target of a copy can be written: a missing one always, an
+// existing one only if it is a writable file, not the source (`source`, when
+// given) and not held open elsewhere.
+int32_t CheckCopyTarget(const ResolvedPath& to, const struct stat* source, bool failIfExists) {
+    struct stat status;
+    if (fstatat(to.parent.get(), to.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? kErrorSuccess : kErrorAccessDenied;
+    }
+    if (failIfExists) return kErrorFileExists;
+    if (S_ISDIR(status.st_mode)) return kErrorAccessDenied;
+    if (S_ISREG(status.st_mode) && IsReadOnly(status)) return kErrorAccessDenied;
+    if (source != nullptr && status.st_dev == source->st_dev && status.st_ino == source->st_ino) {
+        return kErrorSharingViolation;
+    }
+    if (FilesInUse::OfMachine().Holds(status)) return kErrorSharingViolation;
+    return kErrorSuccess;
+}
+
+}  // namespace
+
+int32_t CopyMachineFile(const char16_t* source, const char16_t* target, bool failIfExists, Effect effect) {
     ResolvedPath from;
     ResolvedPath to;
     if (!ResolveParent(source, &from) || !ResolveParent(target, &to)) return FolderError(errno);
-    // The source may be reached through links that stay inside the machine.
-    // Not blocking: a FIFO at the source would hold the copy forever. Only a
-    // regular file is copied; anything else but a folder counts as missing.
-    const UniqueFd in = OpenBeneath(from.root.get(), from.path.Relative(), O_RDONLY | O_NONBLOCK);
-    if (!in) return errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
+    UniqueFd in;
     struct stat sourceStatus;
-    if (fstat(in.get(), &sourceStatus) != 0) return kErrorAccessDenied;
-    if (S_ISDIR(sourceStatus.st_mode)) return kErrorAccessDenied;
-    if (!S_ISREG(sourceStatus.st_mode)) return kErrorFileNotFound;
-
-    struct stat targetStatus;
-    if (fstatat(to.parent.get(), to.leaf.c_str(), &targetStatus, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (failIfExists) return kErrorFileExists;
-        if (S_ISDIR(targetStatus.st_mode)) return kErrorAccessDenied;
-        if (S_ISREG(targetStatus.st_mode) && IsReadOnly(targetStatus)) return kErrorAccessDenied;
-        if (targetStatus.st_dev == sourceStatus.st_dev && targetStatus.st_ino == sourceStatus.st_ino) {
-            return kErrorSharingViolation;
-        }
-        if (FilesInUse::OfMachine().Holds(targetStatus)) return kErrorSharingViolation;
-    } else if (errno != ENOENT) {
-        return kErrorAccessDenied;
-    }
+    if (const int32_t error = OpenCopySource(from, &in, &sourceStatus); error != kErrorSuccess) return error;
+    if (const int32_t error = CheckCopyTarget(to, &sourceStatus, failIfExists); error != kErrorSuccess) return error;
+    if (effect == Effect::kOnlyPredict) return kErrorSuccess;
 
     TemporaryFile copy(to.parent.get(), to.leaf);
     if (!copy || !CopyContents(in.get(), copy.fd()) || fchmod(copy.fd(), sourceStatus.st_mode & 0777) != 0) {
@@ -244,7 +262,21 @@ int32_t CopyMachineFile(const char16_t* source, const char16_t* target, bool fai
     return copy.CommitAs(to.leaf) ? kErrorSuccess : kErrorAccessDenied;
 }
 
-int32_t DeleteMachineFile(const char16_t* path) {
+int32_t PredictCopySource(const char16_t* source) {
+    ResolvedPath from;
+    if (!ResolveParent(source, &from)) return FolderError(errno);
+    UniqueFd in;
+    struct stat status;
+    return OpenCopySource(from, &in, &status);
+}
+
+int32_t PredictCopyTarget(const char16_t* target, bool assumeGone) {
+    ResolvedPath to;
+    if (!ResolveParent(target, &to)) return FolderError(errno);
+    return assumeGone ? kErrorSuccess : CheckCopyTarget(to, nullptr, false);
+}
+
+int32_t DeleteMachineFile(const char16_t* path, Effect effect) {
     ResolvedPath resolved;
     if (!ResolveParent(path, &resolved)) return FolderError(errno);
     struct stat status;
@@ -253,6 +285,7 @@ int32_t DeleteMachineFile(const char16_t* path) {
     }
     if (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && IsReadOnly(status))) return kErrorAccessDenied;
     if (FilesInUse::OfMachine().Holds(status)) return kErrorSharingViolation;
+    if (effect == Effect::kOnlyPredict) return kErrorSuccess;
     return unlinkat(resolved.parent.get(), resolved.leaf.c_str(), 0) == 0 ? kErrorSuccess : kErrorAccessDenied;
 }
 
@@ -277,6 +310,44 @@ int32_t DeleteMachineTree(const char16_t* path) {
     if (!EmptyFolder(folder.get(), &tree)) return tree.metHeldFile ? kErrorSharingViolation : kFailed;
     return unlinkat(resolved.parent.get(), resolved.leaf.c_str(), AT_REMOVEDIR) == 0 ? kErrorSuccess
                                                                                      : kErrorAccessDenied;
+}
+
+int32_t PredictMachineTreeDelete(const char16_t* path) {
+    ResolvedPath resolved;
+    if (!ResolveParent(path, &resolved)) {
+        if (errno == EINVAL) return kErrorInvalidName;
+        return errno == ENOENT || errno == ENOTDIR ? kFolderMissing : kFailed;
+    }
+    struct stat status;
+    if (fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? kErrorFileNotFound : kFailed;
+    }
+    const FilesInUse inUse = FilesInUse::OfMachine();
+    if (inUse.Holds(status)) return kErrorSharingViolation;
+    if (!S_ISDIR(status.st_mode) || inUse.empty()) return kErrorSuccess;
+    // Every entry below, links not followed, as the delete walks it.
+    std::vector<std::string> folders{resolved.leaf};
+    while (!folders.empty()) {
+        const std::string folder = folders.back();
+        folders.pop_back();
+        const UniqueFd open = OpenBeneath(resolved.parent.get(), folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (!open) return kFailed;
+        const int listing = fcntl(open.get(), F_DUPFD_CLOEXEC, 0);
+        std::unique_ptr<DIR, DirCloser> dir(listing >= 0 ? fdopendir(listing) : nullptr);
+        if (!dir) {
+            if (listing >= 0) close(listing);
+            return kFailed;
+        }
+        for (dirent* entry = readdir(dir.get()); entry != nullptr; entry = readdir(dir.get())) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat child;
+            if (fstatat(open.get(), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0) return kFailed;
+            if (inUse.Holds(child)) return kErrorSharingViolation;
+            if (S_ISDIR(child.st_mode)) folders.push_back(folder + "/" + name);
+        }
+    }
+    return kErrorSuccess;
 }
 
 }  // namespace platform::posix

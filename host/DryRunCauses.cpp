@@ -1,0 +1,159 @@
+// DryRunCauses.cpp - the cause of each failing step of a dry run: the last predicted call, or the registry read again.
+#include "DryRunCauses.h"
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "DryRun.h"
+#include "Platform.h"
+
+namespace dryrun {
+
+namespace {
+
+const char kPrefix[] = "QL FF Plugin Custom Hook: ";
+const char16_t kAppPaths[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe";
+const char16_t kMozilla[] = u"SOFTWARE\\Mozilla\\Mozilla Firefox";
+
+std::optional<std::string> installDirValue;
+
+std::string Utf8(const std::u16string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The registry read again, as the step read it: the open's code, and the
+// value's code and text.
+struct RegistryRead {
+    int32_t open = 0;
+    int32_t query = 0;
+    std::u16string text;
+};
+
+RegistryRead Read(const char16_t* key, const char16_t* value) {
+    RegistryRead read;
+    platform::RegistryKey handle = nullptr;
+    read.open = platform::OpenRegistryKey(platform::RegistryRoot::LocalMachine, key, 0, platform::kKeyRead, &handle);
+    if (read.open != 0) return read;
+    const platform::UniqueRegistryKey owner(handle);
+    char16_t buffer[130] = {};
+    uint32_t size = 255;
+    uint32_t type = platform::kRegSz;
+    read.query = platform::QueryRegistryValue(handle, value, &type, buffer, &size);
+    if (read.query == 0) read.text = buffer;
+    return read;
+}
+
+std::string KeyName(const char16_t* key) { return "HKEY_LOCAL_MACHINE\\" + Utf8(key); }
+
+std::string FileCause(const char* step, const char* doing) {
+    const Prediction* last = LastPrediction();
+    if (last == nullptr) return std::string(step) + ": no call was made";
+    std::string what = doing + Utf8(last->path);
+    if (last->call == Prediction::Call::kCopy) what += " to " + Utf8(last->target);
+    std::string cause = std::string(step) + ": " + what + ": " + DescribeError(last->error);
+    if (!last->unknown.empty()) cause += " (not knowable without doing it: " + last->unknown + ")";
+    return cause;
+}
+
+std::string CopyCause() {
+    if (LastPrediction() != nullptr) return FileCause("InstallFirefoxPlugin", "copying ");
+    if (!installDirValue) return "InstallFirefoxPlugin: no INSTALLDIR property, so no copy is tried";
+    return "InstallFirefoxPlugin: INSTALLDIR '" + *installDirValue +
+           "' is not an absolute folder (X:\\... or \\\\server\\share\\...), so no copy is tried";
+}
+
+std::string RegistryCause(const char* step, const char16_t* key, const char16_t* value, bool opening) {
+    const RegistryRead read = Read(key, value);
+    if (opening) return std::string(step) + ": opening " + KeyName(key) + ": " + DescribeError(read.open);
+    std::string cause = std::string(step) + ": reading \"" + Utf8(value) + "\" of " + KeyName(key) + ": " +
+                        DescribeError(read.query);
+    if (read.query == platform::kErrorMoreData) cause += " (more than 255 bytes: 127 characters or more)";
+    return cause;
+}
+
+}  // namespace
+
+void SetInstallDir(const std::string* installDir) {
+    installDirValue = installDir != nullptr ? std::optional<std::string>(*installDir) : std::nullopt;
+}
+
+std::string DescribeError(int32_t code) {
+    struct Known {
+        int32_t code;
+        const char* name;
+        const char* meaning;
+    };
+    static const Known known[] = {
+        {0, "ERROR_SUCCESS", "no error"},
+        {2, "ERROR_FILE_NOT_FOUND", "there is no such file, folder or registry key"},
+        {3, "ERROR_PATH_NOT_FOUND", "a folder on the path does not exist"},
+        {5, "ERROR_ACCESS_DENIED", "it is a folder, a read-only file, or this user may not change it"},
+        {32, "ERROR_SHARING_VIOLATION", "the file is in use by another program (a running Firefox holds its plug-in)"},
+        {80, "ERROR_FILE_EXISTS", "the file exists"},
+        {112, "ERROR_DISK_FULL", "there is not enough room on the disk"},
+        {123, "ERROR_INVALID_NAME", "the name is not one Windows allows"},
+        {124, "ERROR_INVALID_LEVEL", "the shell's answer for a folder whose parent does not exist"},
+        {234, "ERROR_MORE_DATA", "the value is longer than the hook reads"},
+        {1009, "ERROR_BADDB", "the registry cannot be read"},
+        {1117, "ERROR_IO_DEVICE", "the file system refused"},
+    };
+    for (const Known& entry : known) {
+        if (entry.code == code) return std::string(entry.name) + " (" + std::to_string(code) + "): " + entry.meaning;
+    }
+    return "error " + std::to_string(code);
+}
+
+std::string CauseOf(const std::string& line) {
+    if (line.compare(0, std::strlen(kPrefix), kPrefix) != 0) return "";
+    const std::string message = line.substr(std::strlen(kPrefix));
+    // A step's entry line: what is predicted from here on is that step's.
+    if (message.compare(0, 13, "SharedProcs::") == 0) {
+        ForgetLastPrediction();
+        return "";
+    }
+    if (message == "SearchForFirefoxPath-> RegOpenKeyEx failed") {
+        return RegistryCause("SearchForFirefoxPath", kAppPaths, u"Path", true) + ": Firefox is not registered";
+    }
+    if (message == "SearchForFirefoxPath-> RegQueryValueEx failed") {
+        return RegistryCause("SearchForFirefoxPath", kAppPaths, u"Path", false);
+    }
+    if (message == "VerifyFirefoxVersion-> Firefox not found") {
+        return RegistryCause("VerifyFirefoxVersion", kMozilla, u"CurrentVersion", true);
+    }
+    if (message == "VerifyFirefoxVersion->RegQueryValueEx failed") {
+        return RegistryCause("VerifyFirefoxVersion", kMozilla, u"CurrentVersion", false);
+    }
+    if (message == "VerifyFirefoxVersion-> Firefox version is not supported") {
+        return "VerifyFirefoxVersion: the version \"" + Utf8(Read(kMozilla, u"CurrentVersion").text) +
+               "\" does not begin with the digit 3";
+    }
+    if (message == "InstallFirefoxPlugin-> Firefox Installation Failed") return CopyCause();
+    if (message == "UninstallFirefoxPlugin-> Failed") return FileCause("UninstallFirefoxPlugin", "deleting ");
+    if (message == "UninstallFirefoxExtn-> Failed") {
+        return FileCause("UninstallFirefoxExtn", "deleting the folder ");
+    }
+    return "";
+}
+
+}  // namespace dryrun

@@ -1,0 +1,20 @@
+// DryRunCauses.h - why a step of a dry run would fail, in words, for standard error.
+#pragma once
+
+#include <string>
+
+namespace dryrun {
+
+// What the causes need to know of the run: the INSTALLDIR value (null: none).
+void SetInstallDir(const std::string* installDir);
+
+// Reads each log line as the hook sends it. For the outcome line of a step
+// that fails, returns one line that names the step, the path and the cause
+// (with Windows' error name); "" for every other line.
+std::string CauseOf(const std::string& line);
+
+// Windows' name for an error code and what it means, e.g.
+// "ERROR_SHARING_VIOLATION (32): the file is in use by another program".
+std::string DescribeError(int32_t code);
+
+}  // namespace dryrun

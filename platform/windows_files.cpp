@@ -1,0 +1,36 @@
+// windows_files.cpp - the platform interface over the Win32 calls themselves: what changes files.
+#include "Platform.h"
+#include "WindowsSupport.h"
+
+namespace platform {
+
+namespace {
+
+const WCHAR* Wide(const char16_t* text) { return reinterpret_cast<const WCHAR*>(text); }
+
+}  // namespace
+
+int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfExists) {
+    return CopyFileW(Wide(source), Wide(target), failIfExists ? TRUE : FALSE);
+}
+
+int32_t DeleteOneFile(const char16_t* path) { return DeleteFileW(Wide(path)); }
+
+uint32_t LastError() { return GetLastError(); }
+
+int32_t RunFileOperation(FileOperation* operation) {
+    SHFILEOPSTRUCTW request = {};
+    request.hwnd = static_cast<HWND>(operation->ownerWindow);
+    request.wFunc = operation->function;
+    request.pFrom = Wide(operation->from);
+    request.pTo = Wide(operation->to);
+    request.fFlags = operation->flags;
+    request.fAnyOperationsAborted = operation->anyOperationsAborted;
+    request.hNameMappings = operation->nameMappings;
+    request.lpszProgressTitle = Wide(operation->progressTitle);
+    const int result = SHFileOperationW(&request);
+    operation->anyOperationsAborted = request.fAnyOperationsAborted;
+    return result;
+}
+
+}  // namespace platform
