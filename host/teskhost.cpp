@@ -122,7 +122,8 @@ bool AssumeProductFilesChanged(const HostOptions& options, const std::string& in
             dryrun::AssumeFileThere(InstalledPath(installDir, file));
         }
     }
-    Say("teskhost: dry run: the %zu files of %s taken as %s %s\n", files.size(), options.payload.c_str(),
+    Say("teskhost: dry run: the %lu files of %s taken as %s %s\n", static_cast<unsigned long>(files.size()),
+        options.payload.c_str(),
         removing ? "removed from" : "laid down into", installDir.c_str());
     return true;
 }
