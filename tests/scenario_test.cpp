@@ -5,6 +5,7 @@
 // platforms: the exact log lines, the results and the files left behind.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "HookLines.h"
 #include "LogRecorder.h"
 #include "Platform.h"
+#include "Process.h"
 #include "TestMachine.h"
 #include "qlffhook.h"
 
@@ -37,6 +39,10 @@ public:
     std::u16string product = machine.Folder() + u"\\Product";
     std::u16string installDir = product;  // the INSTALLDIR value, as UTF-16
     bool passInstallDir = true;
+    // When set, every phase is first run as teskhost's dry run, which must
+    // leave the machine as it was and print exactly the lines that the
+    // phase then logs.
+    bool dryRunFirst = false;
 
     std::u16string Plugins() const { return firefox + u"\\plugins"; }
     std::u16string PluginInFirefox() const { return Plugins() + u"\\npQuillet.dll"; }
@@ -68,8 +74,28 @@ public:
         if (rawInstallDir.empty()) rawInstallDir = Utf8Of(installDir);
         const PropertyEntry withDir[] = {{"ALLUSERS", "1"}, {"INSTALLDIR", rawInstallDir.c_str()}, {nullptr, nullptr}};
         const PropertyEntry withoutDir[] = {{"ALLUSERS", "1"}, {nullptr, nullptr}};
-        return TeskInstallerCustomHookProc(passInstallDir ? withDir : withoutDir, entryMode, installMode, 0,
-                                           LogRecorder::Callback);
+        if (!dryRunFirst) {
+            return TeskInstallerCustomHookProc(passInstallDir ? withDir : withoutDir, entryMode, installMode, 0,
+                                               LogRecorder::Callback);
+        }
+        std::vector<std::string> args = {"--dry-run", "-z", "--property", "ALLUSERS=1"};
+        if (passInstallDir) args.insert(args.end(), {"--property", "INSTALLDIR=" + rawInstallDir});
+        args.insert(args.end(), {std::to_string(installMode), std::to_string(entryMode)});
+        const std::string before = machine.Snapshot();
+        const ProcessResult dryRun = RunProcess(ProgramBesideTest("teskhost"), args);
+        EXPECT_EQ(machine.Snapshot(), before) << "the dry run changed the machine";
+        EXPECT_EQ(dryRun.exitStatus, 0) << dryRun.standardError;
+        const std::size_t first = LogRecorder::Lines().size();
+        const int32_t result = TeskInstallerCustomHookProc(passInstallDir ? withDir : withoutDir, entryMode,
+                                                           installMode, 0, LogRecorder::Callback);
+        const Lines logged(LogRecorder::Lines().begin() + static_cast<std::ptrdiff_t>(first), LogRecorder::Lines().end());
+        Lines predicted;
+        for (std::size_t start = 0, end; (end = dryRun.standardOutput.find('\0', start)) != std::string::npos;
+             start = end + 1) {
+            predicted.push_back(dryRun.standardOutput.substr(start, end - start));
+        }
+        EXPECT_EQ(predicted, logged) << "the dry run's lines differ from the phase's";
+        return result;
     }
 };
 
@@ -386,6 +412,18 @@ const Scenario kScenarios[] = {
          EXPECT_FALSE(s.machine.Exists(s.PluginInFirefox()));
          EXPECT_EQ(s.machine.ReadFile(s.Extension() + u"\\chrome\\overlay.jar"), "jar");
      }},
+    {"a read-only plug-in cannot be deleted: the uninstall stops there",
+     [](Scene& s) {
+         s.Register();
+         s.WithOldPlugin();
+         s.machine.SetReadOnly(s.PluginInFirefox());
+     },
+     [](Scene& s) { EXPECT_EQ(s.Run(InstallMode_Uninstall, EntryMode_PrePayload), 0); },
+     [](const Scene& s) {
+         return Lines{"In PrePayloadUninstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
+                kNotDeleted + kNotUninstalled;
+     },
+     [](const Scene& s) { EXPECT_EQ(s.machine.ReadFile(s.PluginInFirefox()), "old plug-in"); }},
     {"App Paths Path and INSTALLDIR in capitals find the folders on disk",
      [](Scene& s) {
          s.Register();
@@ -424,6 +462,25 @@ TEST_P(Scenarios, LogAndFilesAreExactlyAsExpected) {
     scenario.run(scene);
     EXPECT_EQ(LogRecorder::Lines(), scenario.expected(scene));
     scenario.check(scene);
+}
+
+// The dry run of each phase predicts its lines exactly and changes nothing.
+// teskhost takes the user's locale: so does this test, for both to render
+// INSTALLDIR alike.
+TEST_P(Scenarios, EachPhaseIsPredictedByADryRunThatChangesNothing) {
+    const Scenario& scenario = GetParam();
+    const std::string locale = std::setlocale(LC_ALL, nullptr);
+    (void)std::setlocale(LC_ALL, "");
+    LogRecorder::Clear();
+    {
+        Scene scene;
+        scene.dryRunFirst = true;
+        scenario.setUp(scene);
+        scenario.run(scene);
+        EXPECT_EQ(LogRecorder::Lines(), scenario.expected(scene));
+        scenario.check(scene);
+    }
+    (void)std::setlocale(LC_ALL, locale.c_str());
 }
 
 std::string NameOf(const ::testing::TestParamInfo<Scenario>& info) {

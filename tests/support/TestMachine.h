@@ -43,6 +43,11 @@ public:
     // Where a Windows path of this machine lies for the programs of this
     // platform, in UTF-8: inside the machine folder natively, itself on Windows.
     std::string HostPathOf(const std::u16string& path) const;
+    // Everything of this machine that a phase could change, as text: every
+    // file and folder of the test's own with its bytes, mode or attributes
+    // and time, and the registry keys the hook reads. Equal snapshots: an
+    // unchanged machine.
+    std::string Snapshot() const;
     // The names in a folder, sorted.
     std::vector<std::u16string> List(const std::u16string& path) const;
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -164,3 +165,27 @@ std::vector<std::u16string> TestMachine::List(const std::u16string& path) const 
 }
 
 std::string TestMachine::HostPathOf(const std::u16string& path) const { return HostPath(state_->root, path).string(); }
+
+std::string TestMachine::Snapshot() const {
+    // The whole machine folder: the drives, registry.reg and in-use.txt.
+    std::vector<std::string> entries;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(state_->root, error); it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        struct stat status;
+        if (lstat(it->path().c_str(), &status) != 0) continue;
+        std::ostringstream entry;
+        entry << it->path().lexically_relative(state_->root).string() << " mode " << std::oct << status.st_mode
+              << std::dec << " size " << status.st_size << " time " << status.st_mtim.tv_sec << "."
+              << status.st_mtim.tv_nsec;
+        if (S_ISREG(status.st_mode)) {
+            std::ifstream in(it->path(), std::ios::binary);
+            entry << " bytes " << std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        entries.push_back(entry.str());
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string snapshot;
+    for (const std::string& entry : entries) snapshot += entry + "\n";
+    return snapshot;
+}

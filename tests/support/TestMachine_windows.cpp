@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -280,4 +281,45 @@ std::string TestMachine::HostPathOf(const std::u16string& path) const {
     std::string text(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], size, nullptr, nullptr);
     return text;
+}
+
+namespace {
+
+void Describe(const SavedKey& key, std::ostringstream* out) {
+    *out << "key " << fs::path(key.path).u8string() << "\n";
+    for (const SavedValue& value : key.values) {
+        *out << "  value " << fs::path(value.name).u8string() << " type " << value.type << " bytes "
+             << std::string(value.data.begin(), value.data.end()) << "\n";
+    }
+    for (const SavedKey& subkey : key.subkeys) Describe(subkey, out);
+}
+
+}  // namespace
+
+std::string TestMachine::Snapshot() const {
+    std::vector<std::string> entries;
+    std::error_code error;
+    const fs::path root = HostPath(state_->folder);
+    for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        if (!GetFileAttributesExW(it->path().c_str(), GetFileExInfoStandard, &data)) continue;
+        std::ostringstream entry;
+        entry << it->path().lexically_relative(root).u8string() << " attributes " << data.dwFileAttributes << " size "
+              << data.nFileSizeLow << " time " << data.ftLastWriteTime.dwHighDateTime << "."
+              << data.ftLastWriteTime.dwLowDateTime;
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            std::ifstream in(it->path(), std::ios::binary);
+            entry << " bytes " << std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        entries.push_back(entry.str());
+    }
+    std::sort(entries.begin(), entries.end());
+    std::ostringstream snapshot;
+    for (const std::string& entry : entries) snapshot << entry << "\n";
+    for (const wchar_t* path : kHookKeys) {
+        SavedKey key;
+        if (SaveKey(path, &key)) Describe(key, &snapshot);
+    }
+    return snapshot.str();
 }
