@@ -107,10 +107,11 @@ bool MakeInstallSubfolder(const InstallFolder& folder, const std::string& relati
 bool CopyIntoInstallFolder(const InstallFolder& folder, const fs::path& source, const std::string& relative,
                            std::string* error) {
     if (!MayChange(folder, relative, error)) return false;
-    std::error_code failure;
-    fs::copy_file(source, PathOf(folder, relative), fs::copy_options::overwrite_existing, failure);
-    if (failure) *error = failure.message();
-    return !failure;
+    // CopyFileW itself: MinGW's std::filesystem::copy_file refuses to write
+    // over an existing file ("File exists") even when told to.
+    if (CopyFileW(source.wstring().c_str(), PathOf(folder, relative).c_str(), FALSE)) return true;
+    *error = std::system_category().message(static_cast<int>(GetLastError()));
+    return false;
 }
 
 bool RemoveFromInstallFolder(const InstallFolder& folder, const std::string& relative, bool isFolder) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -251,3 +252,160 @@ TEST(TeskhostProcess, NullEndedLinesKeepALineBreakInsideOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Firefox 3.6 with the old plug-in and the old extension, and a product
+// payload that brings the new plug-in, for teskhost's dry runs.
+struct DryRunMachine {
+    TestMachine machine;
+    std::u16string firefox = machine.Folder() + u"\\Mozilla Firefox";
+    std::u16string plugin = firefox + u"\\plugins\\npQuillet.dll";
+    std::u16string extension = firefox + u"\\extensions\\{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}";
+    std::u16string product = machine.Folder() + u"\\Product";
+    std::u16string payload = machine.Folder() + u"\\payload";
+
+    DryRunMachine() {
+        machine.SetString(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe", u"Path", firefox);
+        machine.SetString(u"SOFTWARE\\Mozilla\\Mozilla Firefox", u"CurrentVersion", u"3.6.13 (en-US)");
+        machine.CreateFolder(firefox + u"\\plugins");
+        machine.WriteFile(plugin, "old plug-in");
+        machine.CreateFolder(extension + u"\\chrome");
+        machine.WriteFile(extension + u"\\chrome\\overlay.jar", "jar");
+        const std::u16string source = payload + u"\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin";
+        machine.CreateFolder(source);
+        machine.WriteFile(source + u"\\npQuillet.dll", "new plug-in");
+    }
+    Args WholeRun(const std::string& mode) const {
+        return {"--payload", machine.HostPathOf(payload), "--property", "INSTALLDIR=" + Utf8Of(product), mode};
+    }
+};
+
+Args With(Args first, const Args& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+}  // namespace
+
+// A whole mode's later phases are predicted on the machine as the earlier
+// ones would leave it: the dry run of each run prints the lines that the
+// real run then logs, and changes nothing.
+TEST(TeskhostDryRun, WholeRunsArePredictedLineForLineAndChangeNothing) {
+    DryRunMachine m;
+    const std::string plugin = Utf8Of(m.plugin);
+    const Args runs[] = {m.WholeRun("install"), With({"--in-use", plugin}, m.WholeRun("reinstall")),
+                         m.WholeRun("reinstall"), m.WholeRun("uninstall"), m.WholeRun("install")};
+    for (const Args& run : runs) {
+        SCOPED_TRACE(::testing::PrintToString(run));
+        const std::string before = m.machine.Snapshot();
+        const ProcessResult predicted = Teskhost(With({"--dry-run"}, run));
+        EXPECT_EQ(m.machine.Snapshot(), before) << "the dry run changed the machine";
+        const ProcessResult real = Teskhost(run);
+        EXPECT_EQ(predicted.standardOutput, real.standardOutput);
+        EXPECT_EQ(predicted.exitStatus, real.exitStatus) << real.standardError;
+        EXPECT_NE(predicted.standardError.find("teskhost: dry run: nothing on this machine is changed"),
+                  std::string::npos)
+            << predicted.standardError;
+    }
+    EXPECT_EQ(m.machine.ReadFile(m.plugin), "new plug-in");
+}
+
+// Each failing step gives one line on standard error: the step, the path and
+// the cause, with Windows' name for the error.
+TEST(TeskhostDryRun, EachFailingStepSaysWhy) {
+    struct Case {
+        const char* what;
+        std::function<void(DryRunMachine&)> setUp;
+        std::function<Args(const DryRunMachine&)> args;
+        std::function<std::string(const DryRunMachine&)> said;
+    };
+    const auto installDir = [](const DryRunMachine& m) { return "INSTALLDIR=" + Utf8Of(m.product); };
+    const auto prePayload = [installDir](const DryRunMachine& m) {
+        return Args{"--property", installDir(m), "install", "pre-payload"};
+    };
+    const Case cases[] = {
+        {"no plug-in in Firefox", [](DryRunMachine& m) { m.machine.CreateFolder(m.product); },
+         [](const DryRunMachine& m) {
+             return Args{"--property", "INSTALLDIR=" + Utf8Of(m.product), "install", "post-payload", "pre-payload",
+                         "pre-payload"};
+         },
+         [](const DryRunMachine& m) {
+             return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.plugin) + ": ERROR_FILE_NOT_FOUND (2)";
+         }},
+        {"no plugins folder",
+         [](DryRunMachine& m) {
+             m.machine.SetString(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe", u"Path",
+                                 m.machine.Folder() + u"\\Other Firefox");
+             m.machine.CreateFolder(m.machine.Folder() + u"\\Other Firefox");
+         },
+         [](const DryRunMachine& m) {
+             return Args{"--property", "INSTALLDIR=" + Utf8Of(m.payload), "install", "post-payload"};
+         },
+         [](const DryRunMachine& m) {
+             return "InstallFirefoxPlugin: copying " + Utf8Of(m.payload) +
+                    "\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin\\npQuillet.dll to " +
+                    Utf8Of(m.machine.Folder()) + "\\Other Firefox\\plugins\\npQuillet.dll: ERROR_PATH_NOT_FOUND (3)";
+         }},
+        {"the plug-in in use by a running Firefox", [](DryRunMachine&) {},
+         [prePayload](const DryRunMachine& m) { return With({"--in-use", Utf8Of(m.plugin)}, prePayload(m)); },
+         [](const DryRunMachine& m) {
+             return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.plugin) + ": ERROR_SHARING_VIOLATION (32)";
+         }},
+        {"a read-only plug-in", [](DryRunMachine& m) { m.machine.SetReadOnly(m.plugin); }, prePayload,
+         [](const DryRunMachine& m) {
+             return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.plugin) + ": ERROR_ACCESS_DENIED (5)";
+         }},
+        {"a file in use in the old extension folder", [](DryRunMachine&) {},
+         [prePayload](const DryRunMachine& m) {
+             return With({"--in-use", Utf8Of(m.extension + u"\\chrome\\overlay.jar")}, prePayload(m));
+         },
+         [](const DryRunMachine& m) {
+             return "UninstallFirefoxExtn: deleting the folder " + Utf8Of(m.extension) + ": ERROR_SHARING_VIOLATION (32)";
+         }},
+        {"no INSTALLDIR", [](DryRunMachine&) {}, [](const DryRunMachine&) { return Args{"install", "post-payload"}; },
+         [](const DryRunMachine&) { return std::string("InstallFirefoxPlugin: no INSTALLDIR property"); }},
+        {"a relative INSTALLDIR", [](DryRunMachine&) {},
+         [](const DryRunMachine&) { return Args{"--property", "INSTALLDIR=Corvane", "install", "post-payload"}; },
+         [](const DryRunMachine&) {
+             return std::string("InstallFirefoxPlugin: INSTALLDIR 'Corvane' is not an absolute folder");
+         }},
+        {"Firefox 4.0",
+         [](DryRunMachine& m) { m.machine.SetString(u"SOFTWARE\\Mozilla\\Mozilla Firefox", u"CurrentVersion", u"4.0"); },
+         prePayload,
+         [](const DryRunMachine&) {
+             return std::string("VerifyFirefoxVersion: the version \"4.0\" does not begin with the digit 3");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DryRunMachine m;
+        c.setUp(m);
+        const std::string before = m.machine.Snapshot();
+        const ProcessResult run = Teskhost(With({"--dry-run"}, c.args(m)));
+        EXPECT_EQ(m.machine.Snapshot(), before);
+        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_NE(run.standardError.find("teskhost: would fail: " + c.said(m)), std::string::npos) << run.standardError;
+    }
+}
+
+TEST(TeskhostDryRun, OneCauseForEachFailingStepAndNoneForSuccess) {
+    DryRunMachine m;
+    const ProcessResult fine = Teskhost(With({"--dry-run"}, m.WholeRun("install")));
+    EXPECT_EQ(Count(fine.standardError, "would fail"), 0u) << fine.standardError;
+    // Firefox is not registered: the search fails, once in each of the two sequences.
+    TestMachine empty;
+    const ProcessResult none = Teskhost({"--dry-run", "--property", "INSTALLDIR=C:\\P", "install"});
+    EXPECT_EQ(Count(none.standardError,
+                    "teskhost: would fail: SearchForFirefoxPath: opening "
+                    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe: "
+                    "ERROR_FILE_NOT_FOUND (2)"),
+              2u)
+        << none.standardError;
+}
