@@ -39,8 +39,7 @@ void AssumeFileGone(const std::u16string& path);
 //
 // The copy: `source` null means a file assumed there (laid down earlier in
 // the run); `targetGone` means a target assumed deleted earlier in the run.
-int32_t PredictCopy(const std::u16string* source, const std::u16string& target, bool targetGone,
-                    std::string* unknown);
+int32_t PredictCopy(const std::u16string* source, const std::u16string& target, bool targetGone, std::string* unknown);
 int32_t PredictDelete(const std::u16string& path, std::string* unknown);
 int32_t PredictTreeDelete(const std::u16string& path, std::string* unknown);
 

@@ -22,7 +22,8 @@ std::string Utf8(const std::u16string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
         if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (c < 0x800) {
@@ -86,8 +87,8 @@ std::string CopyCause() {
 std::string RegistryCause(const char* step, const char16_t* key, const char16_t* value, bool opening) {
     const RegistryRead read = Read(key, value);
     if (opening) return std::string(step) + ": opening " + KeyName(key) + ": " + DescribeError(read.open);
-    std::string cause = std::string(step) + ": reading \"" + Utf8(value) + "\" of " + KeyName(key) + ": " +
-                        DescribeError(read.query);
+    std::string cause =
+        std::string(step) + ": reading \"" + Utf8(value) + "\" of " + KeyName(key) + ": " + DescribeError(read.query);
     if (read.query == platform::kErrorMoreData) cause += " (more than 255 bytes: 127 characters or more)";
     return cause;
 }

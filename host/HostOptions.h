@@ -21,7 +21,8 @@ struct HostOptions {
     bool noProperties = false;
     bool noCallback = false;
     bool nullTerminated = false;
-    bool dryRun = false;  // --dry-run: predict the lines and their causes, change nothing  // -z: each log line ended by NUL, not by a line break
+    bool dryRun = false;  // --dry-run: predict the lines and their causes, change nothing  // -z: each log line ended
+                          // by NUL, not by a line break
     bool hasRoot = false;
     std::string root;
     bool hasPayload = false;

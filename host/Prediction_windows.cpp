@@ -109,7 +109,8 @@ int32_t PredictTreeDelete(const std::u16string& path, std::string* unknown) {
         pending.pop_back();
         const DWORD kind = GetFileAttributesW(W(entry));
         const bool folder = (kind & FILE_ATTRIBUTE_DIRECTORY) != 0 && (kind & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-        if (const DWORD error = Probe(entry, DELETE, sharing, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)) {
+        if (const DWORD error =
+                Probe(entry, DELETE, sharing, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)) {
             return static_cast<int32_t>(error);
         }
         if (!folder) continue;

@@ -67,9 +67,7 @@ std::vector<PropertyEntry> BuildPropertyMap(const HostOptions& options) {
 
 int32_t Call(const HookEntryPoints& hook, const HostOptions& options, const HostCall& call,
              const PropertyEntry* propertyMap) {
-    const LogCallback callback = options.noCallback ? nullptr
-                                 : options.dryRun  ? PrintLogLineAndCause
-                                                   : PrintLogLine;
+    const LogCallback callback = options.noCallback ? nullptr : options.dryRun ? PrintLogLineAndCause : PrintLogLine;
     switch (call.kind) {
         case HostCall::Kind::InitSession:
             return hook.initSession();
@@ -123,8 +121,7 @@ bool AssumeProductFilesChanged(const HostOptions& options, const std::string& in
         }
     }
     Say("teskhost: dry run: the %lu files of %s taken as %s %s\n", static_cast<unsigned long>(files.size()),
-        options.payload.c_str(),
-        removing ? "removed from" : "laid down into", installDir.c_str());
+        options.payload.c_str(), removing ? "removed from" : "laid down into", installDir.c_str());
     return true;
 }
 

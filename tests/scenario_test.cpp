@@ -88,7 +88,8 @@ public:
         const std::size_t first = LogRecorder::Lines().size();
         const int32_t result = TeskInstallerCustomHookProc(passInstallDir ? withDir : withoutDir, entryMode,
                                                            installMode, 0, LogRecorder::Callback);
-        const Lines logged(LogRecorder::Lines().begin() + static_cast<std::ptrdiff_t>(first), LogRecorder::Lines().end());
+        const Lines logged(LogRecorder::Lines().begin() + static_cast<std::ptrdiff_t>(first),
+                           LogRecorder::Lines().end());
         Lines predicted;
         for (std::size_t start = 0, end; (end = dryRun.standardOutput.find('\0', start)) != std::string::npos;
              start = end + 1) {

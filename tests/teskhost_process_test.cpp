@@ -354,7 +354,9 @@ TEST(TeskhostDryRun, EachFailingStepSaysWhy) {
                     Utf8Of(m.machine.Folder()) + "\\Other Firefox\\plugins\\npQuillet.dll: ERROR_PATH_NOT_FOUND (3)";
          }},
         {"the plug-in in use by a running Firefox", [](DryRunMachine&) {},
-         [prePayload](const DryRunMachine& m) { return With({"--in-use", Utf8Of(m.plugin)}, prePayload(m)); },
+         [prePayload](const DryRunMachine& m) {
+             return With({"--in-use", Utf8Of(m.plugin)}, prePayload(m));
+         },
          [](const DryRunMachine& m) {
              return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.plugin) + ": ERROR_SHARING_VIOLATION (32)";
          }},
@@ -367,17 +369,25 @@ TEST(TeskhostDryRun, EachFailingStepSaysWhy) {
              return With({"--in-use", Utf8Of(m.extension + u"\\chrome\\overlay.jar")}, prePayload(m));
          },
          [](const DryRunMachine& m) {
-             return "UninstallFirefoxExtn: deleting the folder " + Utf8Of(m.extension) + ": ERROR_SHARING_VIOLATION (32)";
+             return "UninstallFirefoxExtn: deleting the folder " + Utf8Of(m.extension) +
+                    ": ERROR_SHARING_VIOLATION (32)";
          }},
-        {"no INSTALLDIR", [](DryRunMachine&) {}, [](const DryRunMachine&) { return Args{"install", "post-payload"}; },
+        {"no INSTALLDIR", [](DryRunMachine&) {},
+         [](const DryRunMachine&) {
+             return Args{"install", "post-payload"};
+         },
          [](const DryRunMachine&) { return std::string("InstallFirefoxPlugin: no INSTALLDIR property"); }},
         {"a relative INSTALLDIR", [](DryRunMachine&) {},
-         [](const DryRunMachine&) { return Args{"--property", "INSTALLDIR=Corvane", "install", "post-payload"}; },
+         [](const DryRunMachine&) {
+             return Args{"--property", "INSTALLDIR=Corvane", "install", "post-payload"};
+         },
          [](const DryRunMachine&) {
              return std::string("InstallFirefoxPlugin: INSTALLDIR 'Corvane' is not an absolute folder");
          }},
         {"Firefox 4.0",
-         [](DryRunMachine& m) { m.machine.SetString(u"SOFTWARE\\Mozilla\\Mozilla Firefox", u"CurrentVersion", u"4.0"); },
+         [](DryRunMachine& m) {
+             m.machine.SetString(u"SOFTWARE\\Mozilla\\Mozilla Firefox", u"CurrentVersion", u"4.0");
+         },
          prePayload,
          [](const DryRunMachine&) {
              return std::string("VerifyFirefoxVersion: the version \"4.0\" does not begin with the digit 3");

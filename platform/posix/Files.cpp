@@ -344,7 +344,12 @@ int32_t PredictMachineTreeDelete(const char16_t* path) {
             struct stat child;
             if (fstatat(open.get(), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0) return kFailed;
             if (inUse.Holds(child)) return kErrorSharingViolation;
-            if (S_ISDIR(child.st_mode)) folders.push_back(folder + "/" + name);
+            if (S_ISDIR(child.st_mode)) {
+                std::string below = folder;
+                below += '/';
+                below += name;
+                folders.push_back(std::move(below));
+            }
         }
     }
     return kErrorSuccess;
