@@ -31,7 +31,8 @@ const char* const kHostUsage =
     "  --help                show this text\n"
     "The hook's log lines go to standard output, teskhost's own lines to\n"
     "standard error. Exit status: 0, the first nonzero phase result, 1 when the\n"
-    "library cannot be used, 2 for a usage error.\n";
+    "library cannot be used, the payload failed half-way or the lines could not\n"
+    "be written, 2 for a usage error.\n";
 
 namespace {
 
