@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "DryRun.h"
+#include "HostSystem.h"
 #include "Platform.h"
 
 namespace dryrun {
@@ -17,31 +18,6 @@ const char16_t kAppPaths[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App
 const char16_t kMozilla[] = u"SOFTWARE\\Mozilla\\Mozilla Firefox";
 
 std::optional<std::string> installDirValue;
-
-std::string Utf8(const std::u16string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 // The registry read again, as the step read it: the open's code, and the
 // value's code and text.
@@ -65,13 +41,13 @@ RegistryRead Read(const char16_t* key, const char16_t* value) {
     return read;
 }
 
-std::string KeyName(const char16_t* key) { return "HKEY_LOCAL_MACHINE\\" + Utf8(key); }
+std::string KeyName(const char16_t* key) { return "HKEY_LOCAL_MACHINE\\" + Utf8Of(key); }
 
 std::string FileCause(const char* step, const char* doing) {
     const Prediction* last = LastPrediction();
     if (last == nullptr) return std::string(step) + ": no call was made";
-    std::string what = doing + Utf8(last->path);
-    if (last->call == Prediction::Call::kCopy) what += " to " + Utf8(last->target);
+    std::string what = doing + Utf8Of(last->path);
+    if (last->call == Prediction::Call::kCopy) what += " to " + Utf8Of(last->target);
     std::string cause = std::string(step) + ": " + what + ": " + DescribeError(last->error);
     if (!last->unknown.empty()) cause += " (not knowable without doing it: " + last->unknown + ")";
     return cause;
@@ -88,7 +64,7 @@ std::string RegistryCause(const char* step, const char16_t* key, const char16_t*
     const RegistryRead read = Read(key, value);
     if (opening) return std::string(step) + ": opening " + KeyName(key) + ": " + DescribeError(read.open);
     std::string cause =
-        std::string(step) + ": reading \"" + Utf8(value) + "\" of " + KeyName(key) + ": " + DescribeError(read.query);
+        std::string(step) + ": reading \"" + Utf8Of(value) + "\" of " + KeyName(key) + ": " + DescribeError(read.query);
     if (read.query == platform::kErrorMoreData) cause += " (more than 255 bytes: 127 characters or more)";
     return cause;
 }
@@ -146,7 +122,7 @@ std::string CauseOf(const std::string& line) {
         return RegistryCause("VerifyFirefoxVersion", kMozilla, u"CurrentVersion", false);
     }
     if (message == "VerifyFirefoxVersion-> Firefox version is not supported") {
-        return "VerifyFirefoxVersion: the version \"" + Utf8(Read(kMozilla, u"CurrentVersion").text) +
+        return "VerifyFirefoxVersion: the version \"" + Utf8Of(Read(kMozilla, u"CurrentVersion").text) +
                "\" does not begin with the digit 3";
     }
     if (message == "InstallFirefoxPlugin-> Firefox Installation Failed") return CopyCause();

@@ -13,6 +13,9 @@ struct HookEntryPoints {
     int32_t(QLFFHOOK_CALL* closeSession)(void) = nullptr;
 };
 
+// `text` as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf8Of(const std::u16string& text);
+
 // The program's arguments without its name, as UTF-8 (on Windows read from
 // the wide command line).
 std::vector<std::string> ProgramArguments(int argc, char** argv);

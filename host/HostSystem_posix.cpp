@@ -13,6 +13,23 @@
 #include "posix/RegistryFile.h"
 #include "posix/Unicode.h"
 
+std::string Utf8Of(const std::u16string& text) {
+    std::u16string sound = text;
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        const char16_t unit = sound[i];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (high && i + 1 < sound.size() && sound[i + 1] >= 0xDC00 && sound[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (high || low) {
+            sound[i] = platform::posix::kReplacementCharacter;
+        }
+    }
+    std::string utf8;
+    platform::posix::EncodeUtf8(sound.data(), sound.size(), &utf8);
+    return utf8;
+}
+
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }

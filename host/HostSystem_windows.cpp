@@ -59,6 +59,11 @@ bool Resolve(HMODULE library, const char* name, Function* function, std::string*
 
 }  // namespace
 
+std::string Utf8Of(const std::u16string& text) {
+    const std::wstring wide(text.begin(), text.end());
+    return ToUtf8(wide.c_str());
+}
+
 std::vector<std::string> ProgramArguments(int, char**) {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);

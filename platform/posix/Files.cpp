@@ -289,16 +289,27 @@ int32_t DeleteMachineFile(const char16_t* path, Effect effect) {
     return unlinkat(resolved.parent.get(), resolved.leaf.c_str(), 0) == 0 ? kErrorSuccess : kErrorAccessDenied;
 }
 
-int32_t DeleteMachineTree(const char16_t* path) {
-    ResolvedPath resolved;
-    if (!ResolveParent(path, &resolved)) {
+namespace {
+
+// Finds the entry that a tree delete removes: 0, or the code the delete
+// gives when it cannot be found.
+int32_t FindTreeEntry(const char16_t* path, ResolvedPath* resolved, struct stat* status) {
+    if (!ResolveParent(path, resolved)) {
         if (errno == EINVAL) return kErrorInvalidName;
         return errno == ENOENT || errno == ENOTDIR ? kFolderMissing : kFailed;
     }
-    struct stat status;
-    if (fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(resolved->parent.get(), resolved->leaf.c_str(), status, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? kErrorFileNotFound : kFailed;
     }
+    return kErrorSuccess;
+}
+
+}  // namespace
+
+int32_t DeleteMachineTree(const char16_t* path) {
+    ResolvedPath resolved;
+    struct stat status;
+    if (const int32_t error = FindTreeEntry(path, &resolved, &status); error != kErrorSuccess) return error;
     const FilesInUse inUse = FilesInUse::OfMachine();
     TreeDelete tree{inUse};
     if (tree.IsHeld(resolved.parent.get(), resolved.leaf)) return kErrorSharingViolation;
@@ -314,14 +325,8 @@ int32_t DeleteMachineTree(const char16_t* path) {
 
 int32_t PredictMachineTreeDelete(const char16_t* path) {
     ResolvedPath resolved;
-    if (!ResolveParent(path, &resolved)) {
-        if (errno == EINVAL) return kErrorInvalidName;
-        return errno == ENOENT || errno == ENOTDIR ? kFolderMissing : kFailed;
-    }
     struct stat status;
-    if (fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? kErrorFileNotFound : kFailed;
-    }
+    if (const int32_t error = FindTreeEntry(path, &resolved, &status); error != kErrorSuccess) return error;
     const FilesInUse inUse = FilesInUse::OfMachine();
     if (inUse.Holds(status)) return kErrorSharingViolation;
     if (!S_ISDIR(status.st_mode) || inUse.empty()) return kErrorSuccess;
