@@ -32,6 +32,12 @@ void QLFFHOOK_CALL PrintLogLine(const char* line) {
 // One of teskhost's own lines on standard error; nothing is left to tell if
 // that fails.
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Say(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    (void)std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+}
 
 // A dry run's callback: the line as a real run prints it, and on standard
 // error why the step that it closes would fail.
@@ -41,13 +47,6 @@ void QLFFHOOK_CALL PrintLogLineAndCause(const char* line) {
     (void)std::fflush(stdout);
     const std::string cause = dryrun::CauseOf(line);
     if (!cause.empty()) Say("teskhost: would fail: %s\n", cause.c_str());
-}
-
-void Say(const char* format, ...) {
-    std::va_list arguments;
-    va_start(arguments, format);
-    (void)std::vfprintf(stderr, format, arguments);
-    va_end(arguments);
 }
 
 int UsageError(const std::string& reason) {
