@@ -60,9 +60,16 @@ std::string CopyCause() {
            "' is not an absolute folder (X:\\... or \\\\server\\share\\...), so no copy is tried";
 }
 
-std::string RegistryCause(const char* step, const char16_t* key, const char16_t* value, bool opening) {
+// `missingMeans`: what a missing key says, or null.
+std::string RegistryCause(const char* step, const char16_t* key, const char16_t* value, bool opening,
+                          const char* missingMeans) {
     const RegistryRead read = Read(key, value);
-    if (opening) return std::string(step) + ": opening " + KeyName(key) + ": " + DescribeError(read.open);
+    if (opening) {
+        std::string cause = std::string(step) + ": opening " + KeyName(key) + ": " + DescribeError(read.open);
+        if (read.open == platform::kErrorFileNotFound && missingMeans != nullptr)
+            cause += std::string(": ") + missingMeans;
+        return cause;
+    }
     std::string cause =
         std::string(step) + ": reading \"" + Utf8Of(value) + "\" of " + KeyName(key) + ": " + DescribeError(read.query);
     if (read.query == platform::kErrorMoreData) cause += " (more than 255 bytes: 127 characters or more)";
@@ -109,17 +116,27 @@ std::string CauseOf(const std::string& line) {
         ForgetLastPrediction();
         return "";
     }
-    if (message == "SearchForFirefoxPath-> RegOpenKeyEx failed") {
-        return RegistryCause("SearchForFirefoxPath", kAppPaths, u"Path", true) + ": Firefox is not registered";
-    }
-    if (message == "SearchForFirefoxPath-> RegQueryValueEx failed") {
-        return RegistryCause("SearchForFirefoxPath", kAppPaths, u"Path", false);
-    }
-    if (message == "VerifyFirefoxVersion-> Firefox not found") {
-        return RegistryCause("VerifyFirefoxVersion", kMozilla, u"CurrentVersion", true);
-    }
-    if (message == "VerifyFirefoxVersion->RegQueryValueEx failed") {
-        return RegistryCause("VerifyFirefoxVersion", kMozilla, u"CurrentVersion", false);
+    // The registry steps' failure lines, and what each read.
+    struct RegistryFailure {
+        const char* line;
+        const char* step;
+        const char16_t* key;
+        const char16_t* value;
+        bool opening;              // the key did not open; otherwise the value was not read
+        const char* missingMeans;  // what a missing key says, or null
+    };
+    static const RegistryFailure registryFailures[] = {
+        {"SearchForFirefoxPath-> RegOpenKeyEx failed", "SearchForFirefoxPath", kAppPaths, u"Path", true,
+         "Firefox is not registered"},
+        {"SearchForFirefoxPath-> RegQueryValueEx failed", "SearchForFirefoxPath", kAppPaths, u"Path", false, nullptr},
+        {"VerifyFirefoxVersion-> Firefox not found", "VerifyFirefoxVersion", kMozilla, u"CurrentVersion", true,
+         nullptr},
+        {"VerifyFirefoxVersion->RegQueryValueEx failed", "VerifyFirefoxVersion", kMozilla, u"CurrentVersion", false,
+         nullptr},
+    };
+    for (const RegistryFailure& failure : registryFailures) {
+        if (message == failure.line)
+            return RegistryCause(failure.step, failure.key, failure.value, failure.opening, failure.missingMeans);
     }
     if (message == "VerifyFirefoxVersion-> Firefox version is not supported") {
         return "VerifyFirefoxVersion: the version \"" + Utf8Of(Read(kMozilla, u"CurrentVersion").text) +

@@ -2,6 +2,7 @@
 #include "Payload.h"
 
 #include <algorithm>
+#include <cctype>
 #include <system_error>
 #include <vector>
 
@@ -48,14 +49,28 @@ bool ListPayloadFiles(const fs::path& payload, std::vector<std::string>* files, 
     return true;
 }
 
+bool IsFolderBelowDriveRoot(const std::string& installDir) {
+    const auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+    const std::size_t last = installDir.find_last_not_of("\\/");
+    return installDir.size() >= 4 && std::isalpha(static_cast<unsigned char>(installDir[0])) && installDir[1] == ':' &&
+           isSeparator(installDir[2]) && !isSeparator(installDir[3]) && last != std::string::npos && last >= 3;
+}
+
 bool CheckPayloadTarget(const fs::path& payload, const InstallFolder& folder, bool removing, std::string* error) {
-    if (!CheckInstallFolderPlace(folder, error)) return false;
+    if (!CheckInstallDrive(folder, error)) return false;
+    // The install folder itself and the folders above it; missing ones are made.
+    const EntryKind place = InstallEntryKind(folder, "");
+    if (place == EntryKind::kFile || place == EntryKind::kBlocked) {
+        *error = "INSTALLDIR " + folder.shown.u8string() +
+                 (place == EntryKind::kFile ? " is a file, not a folder"
+                                            : " is, or lies behind, a link, a reparse point or a file");
+        return false;
+    }
     std::vector<PayloadEntry> entries;
     if (!ListPayload(payload, &entries, error)) return false;
-    entries.insert(entries.begin(), {"", true});
     for (const PayloadEntry& entry : entries) {
         const EntryKind kind = InstallEntryKind(folder, entry.relative);
-        const fs::path shown = entry.relative.empty() ? folder.shown : folder.shown / fs::u8path(entry.relative);
+        const fs::path shown = folder.shown / fs::u8path(entry.relative);
         const bool clash = entry.isFolder ? kind == EntryKind::kFile : kind == EntryKind::kFolder;
         if (kind == EntryKind::kBlocked) {
             *error =

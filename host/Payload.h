@@ -14,6 +14,12 @@ struct InstallFolder {
     std::string belowRoot;
 };
 
+// Whether the Windows path `installDir` (UTF-8) is a folder below a drive's
+// root (X:\folder): the only INSTALLDIR teskhost lays a payload into. A
+// relative folder depends on where teskhost runs, and a drive's root is no
+// product's folder.
+bool IsFolderBelowDriveRoot(const std::string& installDir);
+
 // The folder that the Windows path `installDir` (UTF-8) names. POSIX builds
 // map it into the emulated machine folder as the platform emulation does;
 // Windows builds take it as it is.
@@ -47,10 +53,8 @@ long RemovePayload(const std::filesystem::path& payload, const InstallFolder& fo
 // it with '/' between its parts, "" for the folder itself. None of them
 // passes through a link or reparse point.
 
-// The folder itself and the folders above it: false, with the reason, when
-// its drive is missing or something on the way is a file, a link or a
-// reparse point. Folders that are missing are fine: they will be made.
-bool CheckInstallFolderPlace(const InstallFolder& folder, std::string* error);
+// False, with the reason, when the drive of the install folder is missing.
+bool CheckInstallDrive(const InstallFolder& folder, std::string* error);
 // What is at `relative`; kBlocked for a link or reparse point, or anything
 // but a file or folder, there or on the way to it.
 EntryKind InstallEntryKind(const InstallFolder& folder, const std::string& relative);

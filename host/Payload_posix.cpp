@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -44,10 +43,9 @@ std::string BelowRoot(const InstallFolder& folder, const std::string& relative) 
 
 // What is at `path` (below the machine folder), looked at one part at a time
 // without following a link: a link, or anything but a folder on the way,
-// blocks. *parts counts the parts that exist.
-EntryKind KindBelowRoot(const std::string& path, std::size_t* parts = nullptr) {
+// blocks.
+EntryKind KindBelowRoot(const std::string& path) {
     posix::UniqueFd folder = posix::OpenMachineRoot();
-    if (parts != nullptr) *parts = 0;
     if (!folder) return EntryKind::kMissing;
     std::size_t start = 0;
     for (;;) {
@@ -57,7 +55,6 @@ EntryKind KindBelowRoot(const std::string& path, std::size_t* parts = nullptr) {
         if (fstatat(folder.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             return errno == ENOENT ? EntryKind::kMissing : EntryKind::kBlocked;
         }
-        if (parts != nullptr) ++*parts;
         if (S_ISLNK(status.st_mode)) return EntryKind::kBlocked;
         if (slash == std::string::npos) {
             if (S_ISDIR(status.st_mode)) return EntryKind::kFolder;
@@ -89,13 +86,10 @@ bool InstallDirFolder(const std::string& installDir, InstallFolder* folder, std:
         return false;
     }
     posix::MachinePath mapped;
-    // X:\ and at least one folder below it, as on Windows: a relative folder
-    // depends on where the installer runs, and a drive's root is no product's folder.
-    const bool absolute = installDir.size() >= 3 && std::isalpha(static_cast<unsigned char>(installDir[0])) &&
-                          installDir[1] == ':' && (installDir[2] == '\\' || installDir[2] == '/');
-    if (!absolute || !posix::MapWindowsPath(posix::DecodeUtf8(installDir.data(), installDir.size()), &mapped) ||
+    if (!IsFolderBelowDriveRoot(installDir) ||
+        !posix::MapWindowsPath(posix::DecodeUtf8(installDir.data(), installDir.size()), &mapped) ||
         mapped.components.empty()) {
-        *error = "INSTALLDIR '" + installDir + "' names no folder below a drive's root of the machine";
+        *error = "INSTALLDIR '" + installDir + "' is not a folder below a drive's root (X:\\folder)";
         return false;
     }
     // The folders that exist are found in any letter case, as the hook finds them.
@@ -106,18 +100,11 @@ bool InstallDirFolder(const std::string& installDir, InstallFolder* folder, std:
     return true;
 }
 
-bool CheckInstallFolderPlace(const InstallFolder& folder, std::string* error) {
+bool CheckInstallDrive(const InstallFolder& folder, std::string* error) {
     const std::string drive = folder.belowRoot.substr(0, folder.belowRoot.find('/'));
-    if (KindBelowRoot(drive) != EntryKind::kFolder) {
-        *error = "INSTALLDIR lies on drive " + std::string(1, static_cast<char>(drive.back() - 32)) +
-                 ":, which the machine does not have";
-        return false;
-    }
-    std::size_t parts = 0;
-    const EntryKind kind = KindBelowRoot(folder.belowRoot, &parts);
-    if (kind == EntryKind::kFolder || kind == EntryKind::kMissing) return true;
-    *error = "INSTALLDIR " + folder.shown.string() +
-             (kind == EntryKind::kFile ? " is a file, not a folder" : " is, or lies behind, a link or a file");
+    if (KindBelowRoot(drive) == EntryKind::kFolder) return true;
+    *error = "INSTALLDIR lies on drive " + std::string(1, static_cast<char>(drive.back() - 32)) +
+             ":, which the machine does not have";
     return false;
 }
 

@@ -14,8 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
-
 // The attributes of `path`, or INVALID_FILE_ATTRIBUTES.
 DWORD AttributesOf(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 
@@ -67,9 +65,7 @@ bool InstallDirFolder(const std::string& installDir, InstallFolder* folder, std:
         if (c == L'/') c = L'\\';
     }
     while (wide.size() > 3 && wide.back() == L'\\') wide.pop_back();
-    // X:\ and at least one folder below it: a relative folder depends on
-    // where teskhost runs, and a drive's root is no product's folder.
-    if (wide.size() < 4 || !IsDriveLetter(wide[0]) || wide[1] != L':' || wide[2] != L'\\' || wide[3] == L'\\') {
+    if (!IsFolderBelowDriveRoot(installDir)) {
         *error = "INSTALLDIR '" + installDir + "' is not a folder below a drive's root (X:\\folder)";
         return false;
     }
@@ -77,18 +73,10 @@ bool InstallDirFolder(const std::string& installDir, InstallFolder* folder, std:
     return true;
 }
 
-bool CheckInstallFolderPlace(const InstallFolder& folder, std::string* error) {
-    const std::wstring path = folder.shown.wstring();
-    const DWORD root = AttributesOf(path.substr(0, 3));
-    if (root == INVALID_FILE_ATTRIBUTES || (root & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        *error =
-            "INSTALLDIR lies on drive " + folder.shown.u8string().substr(0, 2) + ", which this machine does not have";
-        return false;
-    }
-    const EntryKind kind = KindOf(path);
-    if (kind == EntryKind::kFolder || kind == EntryKind::kMissing) return true;
-    *error = "INSTALLDIR " + folder.shown.u8string() +
-             (kind == EntryKind::kFile ? " is a file, not a folder" : " is, or lies behind, a reparse point or a file");
+bool CheckInstallDrive(const InstallFolder& folder, std::string* error) {
+    const DWORD root = AttributesOf(folder.shown.wstring().substr(0, 3));
+    if (root != INVALID_FILE_ATTRIBUTES && (root & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+    *error = "INSTALLDIR lies on drive " + folder.shown.u8string().substr(0, 2) + ", which this machine does not have";
     return false;
 }
 

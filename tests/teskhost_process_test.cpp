@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Firefox36Machine.h"
 #include "Platform.h"
 #include "Process.h"
 #include "TestMachine.h"
@@ -198,17 +199,13 @@ TEST(TeskhostProcess, PayloadIsCheckedBeforeTheFirstCall) {
 // replaced while teskhost holds it, and is untouched; a path that names no
 // file is a usage error before any call.
 TEST(TeskhostProcess, InUseHoldsAFileForTheRunAsARunningFirefoxHoldsItsPlugin) {
-    TestMachine machine;
-    const std::u16string firefox = machine.Folder() + u"\\Mozilla Firefox";
-    const std::u16string plugin = firefox + u"\\plugins\\npQuillet.dll";
-    const std::u16string product = machine.Folder() + u"\\Product";
-    machine.SetString(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe", u"Path", firefox);
-    machine.SetString(u"SOFTWARE\\Mozilla\\Mozilla Firefox", u"CurrentVersion", u"3.6");
-    machine.CreateFolder(firefox + u"\\plugins");
-    machine.WriteFile(plugin, "old plug-in");
-    machine.CreateFolder(product + u"\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin");
-    machine.WriteFile(product + u"\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin\\npQuillet.dll", "new plug-in");
-    const Args reinstall = {"--property", "INSTALLDIR=" + Utf8Of(product), "reinstall", "pre-payload", "post-payload"};
+    Firefox36Machine firefox36("old plug-in");
+    TestMachine& machine = firefox36.machine;
+    const std::u16string& plugin = firefox36.pluginInFirefox;
+    machine.CreateFolder(firefox36.source);
+    machine.WriteFile(firefox36.source + u"\\npQuillet.dll", "new plug-in");
+    const Args reinstall = {"--property", "INSTALLDIR=" + Utf8Of(firefox36.product), "reinstall", "pre-payload",
+                            "post-payload"};
 
     Args held = {"--in-use", Utf8Of(plugin)};
     held.insert(held.end(), reinstall.begin(), reinstall.end());
@@ -222,7 +219,7 @@ TEST(TeskhostProcess, InUseHoldsAFileForTheRunAsARunningFirefoxHoldsItsPlugin) {
     EXPECT_NE(closed.standardOutput.find("InstallFirefoxPlugin-> Installation succeeded\n"), std::string::npos);
     EXPECT_EQ(machine.ReadFile(plugin), "new plug-in");
 
-    const std::string missing = Utf8Of(firefox + u"\\plugins\\npOther.dll");
+    const std::string missing = Utf8Of(firefox36.firefox + u"\\plugins\\npOther.dll");
     const ProcessResult usage = Teskhost({"--in-use", missing, "install", "pre-payload"});
     EXPECT_EQ(usage.exitStatus, 2);
     EXPECT_EQ(usage.standardOutput, "");
@@ -255,26 +252,14 @@ TEST(TeskhostProcess, NullEndedLinesKeepALineBreakInsideOneLine) {
 
 namespace {
 
-// A Firefox 3.6 with the old plug-in and the old extension, and a product
-// payload that brings the new plug-in, for teskhost's dry runs.
-struct DryRunMachine {
-    TestMachine machine;
-    std::u16string firefox = machine.Folder() + u"\\Mozilla Firefox";
-    std::u16string plugin = firefox + u"\\plugins\\npQuillet.dll";
-    std::u16string extension = firefox + u"\\extensions\\{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}";
-    std::u16string product = machine.Folder() + u"\\Product";
+// The Firefox 3.6 machine, and beside it a product payload that brings the
+// new plug-in, for teskhost's dry runs.
+struct DryRunMachine : Firefox36Machine {
     std::u16string payload = machine.Folder() + u"\\payload";
 
-    DryRunMachine() {
-        machine.SetString(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe", u"Path", firefox);
-        machine.SetString(u"SOFTWARE\\Mozilla\\Mozilla Firefox", u"CurrentVersion", u"3.6.13 (en-US)");
-        machine.CreateFolder(firefox + u"\\plugins");
-        machine.WriteFile(plugin, "old plug-in");
-        machine.CreateFolder(extension + u"\\chrome");
-        machine.WriteFile(extension + u"\\chrome\\overlay.jar", "jar");
-        const std::u16string source = payload + u"\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin";
-        machine.CreateFolder(source);
-        machine.WriteFile(source + u"\\npQuillet.dll", "new plug-in");
+    DryRunMachine() : Firefox36Machine("old plug-in") {
+        machine.CreateFolder(payload + hook_lines::kSubPath);
+        machine.WriteFile(payload + hook_lines::kSubPath + u"\\npQuillet.dll", "new plug-in");
     }
     Args WholeRun(const std::string& mode) const {
         return {"--payload", machine.HostPathOf(payload), "--property", "INSTALLDIR=" + Utf8Of(product), mode};
@@ -299,7 +284,7 @@ std::size_t Count(const std::string& text, const std::string& what) {
 // real run then logs, and changes nothing.
 TEST(TeskhostDryRun, WholeRunsArePredictedLineForLineAndChangeNothing) {
     DryRunMachine m;
-    const std::string plugin = Utf8Of(m.plugin);
+    const std::string plugin = Utf8Of(m.pluginInFirefox);
     const Args runs[] = {m.WholeRun("install"), With({"--in-use", plugin}, m.WholeRun("reinstall")),
                          m.WholeRun("reinstall"), m.WholeRun("uninstall"), m.WholeRun("install")};
     for (const Args& run : runs) {
@@ -314,7 +299,7 @@ TEST(TeskhostDryRun, WholeRunsArePredictedLineForLineAndChangeNothing) {
                   std::string::npos)
             << predicted.standardError;
     }
-    EXPECT_EQ(m.machine.ReadFile(m.plugin), "new plug-in");
+    EXPECT_EQ(m.machine.ReadFile(m.pluginInFirefox), "new plug-in");
 }
 
 // Each failing step gives one line on standard error: the step, the path and
@@ -337,7 +322,7 @@ TEST(TeskhostDryRun, EachFailingStepSaysWhy) {
                          "pre-payload"};
          },
          [](const DryRunMachine& m) {
-             return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.plugin) + ": ERROR_FILE_NOT_FOUND (2)";
+             return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.pluginInFirefox) + ": ERROR_FILE_NOT_FOUND (2)";
          }},
         {"no plugins folder",
          [](DryRunMachine& m) {
@@ -355,18 +340,18 @@ TEST(TeskhostDryRun, EachFailingStepSaysWhy) {
          }},
         {"the plug-in in use by a running Firefox", [](DryRunMachine&) {},
          [prePayload](const DryRunMachine& m) {
-             return With({"--in-use", Utf8Of(m.plugin)}, prePayload(m));
+             return With({"--in-use", Utf8Of(m.pluginInFirefox)}, prePayload(m));
          },
          [](const DryRunMachine& m) {
-             return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.plugin) + ": ERROR_SHARING_VIOLATION (32)";
+             return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.pluginInFirefox) + ": ERROR_SHARING_VIOLATION (32)";
          }},
-        {"a read-only plug-in", [](DryRunMachine& m) { m.machine.SetReadOnly(m.plugin); }, prePayload,
+        {"a read-only plug-in", [](DryRunMachine& m) { m.machine.SetReadOnly(m.pluginInFirefox); }, prePayload,
          [](const DryRunMachine& m) {
-             return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.plugin) + ": ERROR_ACCESS_DENIED (5)";
+             return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.pluginInFirefox) + ": ERROR_ACCESS_DENIED (5)";
          }},
         {"a file in use in the old extension folder", [](DryRunMachine&) {},
          [prePayload](const DryRunMachine& m) {
-             return With({"--in-use", Utf8Of(m.extension + u"\\chrome\\overlay.jar")}, prePayload(m));
+             return With({"--in-use", Utf8Of(m.extension + u"\\install.rdf")}, prePayload(m));
          },
          [](const DryRunMachine& m) {
              return "UninstallFirefoxExtn: deleting the folder " + Utf8Of(m.extension) +

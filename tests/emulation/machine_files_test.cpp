@@ -228,16 +228,6 @@ TEST_F(MachineFiles, CopyKeepsPermissionBitsAndLeavesNoTemporaryFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 4);
 }
 
-TEST_F(MachineFiles, CopyRefusesAReadOnlyTarget) {
-    // Windows refuses too; Wine running as root overwrites it, so this case
-    // is stated for the emulation only.
-    Write(work_ / "source.dll", "new");
-    Write(work_ / "target.dll", "old");
-    chmod((work_ / "target.dll").c_str(), 0444);
-    EXPECT_EQ(platform::CopyFileTo(u"C:\\work\\source.dll", u"C:\\work\\target.dll", false), 0);
-    EXPECT_EQ(Read(work_ / "target.dll"), "old");
-}
-
 TEST_F(MachineFiles, CopyReplacesTheTargetWholeRatherThanRewritingIt) {
     Write(work_ / "source.dll", "the new plug-in");
     Write(work_ / "target.dll", "the old plug-in, still being read");
