@@ -3,13 +3,15 @@
 // Each prediction opens what the real call would open, with the access and
 // sharing it needs, and closes it again at once (nothing is created,
 // truncated or deleted), or reads attributes. So a file that a running
-// Firefox holds answers here as it would answer the real call.
+// Firefox holds answers here as it would answer the real call. As in the
+// real calls, the system's error boxes are off for the thread meanwhile.
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
 #include "DryRun.h"
+#include "windows/NoSystemErrorBoxes.h"
 
 namespace dryrun {
 
@@ -49,6 +51,7 @@ DWORD CanAddFileTo(const std::u16string& folder) {
 
 int32_t PredictCopy(const std::u16string* source, const std::u16string& target, bool targetGone,
                     std::string* /*unknown*/) {
+    const platform::NoSystemErrorBoxes quiet;
     BY_HANDLE_FILE_INFORMATION from = {};
     if (source != nullptr) {
         // CopyFileW reads its source sharing reading and deleting.
@@ -84,6 +87,7 @@ int32_t PredictCopy(const std::u16string* source, const std::u16string& target, 
 }
 
 int32_t PredictDelete(const std::u16string& path, std::string* /*unknown*/) {
+    const platform::NoSystemErrorBoxes quiet;
     const DWORD attributes = GetFileAttributesW(W(path));
     if (attributes == INVALID_FILE_ATTRIBUTES) return static_cast<int32_t>(GetLastError());
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
@@ -94,6 +98,7 @@ int32_t PredictDelete(const std::u16string& path, std::string* /*unknown*/) {
 }
 
 int32_t PredictTreeDelete(const std::u16string& path, std::string* unknown) {
+    const platform::NoSystemErrorBoxes quiet;
     const DWORD attributes = GetFileAttributesW(W(path));
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();

@@ -76,8 +76,10 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
  * Returns a HookResult. Never lets a C++ exception out.
  *
  * The hook never opens a window, shows a dialog or asks a question: it
- * deletes the old extension folder with the shell's error reporting off, so
- * an unattended install never waits for a person.
+ * deletes the old extension folder with the shell's error reporting off, and
+ * (from Windows 7) copies and deletes with the system's error boxes off for
+ * the calling thread, so an unattended install never waits for a person.
+ * The process's error mode is the host's and is left as it is.
  *
  * Calls must come one at a time, never from two threads at once: the
  * folders that one step hands to the next are held without a lock. */

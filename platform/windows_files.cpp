@@ -1,6 +1,10 @@
 // windows_files.cpp - the platform interface over the Win32 calls themselves: what changes files.
+//
+// Each call runs with the system's error boxes off for the calling thread, so
+// that a drive without its medium never stops an unattended install.
 #include "Platform.h"
 #include "WindowsSupport.h"
+#include "windows/NoSystemErrorBoxes.h"
 
 namespace platform {
 
@@ -11,10 +15,14 @@ const WCHAR* Wide(const char16_t* text) { return reinterpret_cast<const WCHAR*>(
 }  // namespace
 
 int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfExists) {
+    const NoSystemErrorBoxes quiet;
     return CopyFileW(Wide(source), Wide(target), failIfExists ? TRUE : FALSE);
 }
 
-int32_t DeleteOneFile(const char16_t* path) { return DeleteFileW(Wide(path)); }
+int32_t DeleteOneFile(const char16_t* path) {
+    const NoSystemErrorBoxes quiet;
+    return DeleteFileW(Wide(path));
+}
 
 uint32_t LastError() { return GetLastError(); }
 
@@ -28,6 +36,7 @@ int32_t RunFileOperation(FileOperation* operation) {
     request.fAnyOperationsAborted = operation->anyOperationsAborted;
     request.hNameMappings = operation->nameMappings;
     request.lpszProgressTitle = Wide(operation->progressTitle);
+    const NoSystemErrorBoxes quiet;
     const int result = SHFileOperationW(&request);
     operation->anyOperationsAborted = request.fAnyOperationsAborted;
     return result;
