@@ -93,6 +93,7 @@ std::string DescribeError(int32_t code) {
         {2, "ERROR_FILE_NOT_FOUND", "there is no such file, folder or registry key"},
         {3, "ERROR_PATH_NOT_FOUND", "a folder on the path does not exist"},
         {5, "ERROR_ACCESS_DENIED", "it is a folder, a read-only file, or this user may not change it"},
+        {21, "ERROR_NOT_READY", "the drive is not ready (a removable drive without its disk)"},
         {32, "ERROR_SHARING_VIOLATION", "the file is in use by another program (a running Firefox holds its plug-in)"},
         {80, "ERROR_FILE_EXISTS", "the file exists"},
         {112, "ERROR_DISK_FULL", "there is not enough room on the disk"},
