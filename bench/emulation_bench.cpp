@@ -226,48 +226,35 @@ void BM_RegistryKeyOpen(benchmark::State& state, const std::string& shape) {
 }
 
 // Wall-clock time throughout: the baselines spend theirs in child processes.
-BENCHMARK(BM_EmulationCopy256MiB)
-    ->Name("EmulationCopy256MiB")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(3);
-BENCHMARK(BM_CpCopy256MiB)->Name("CpCopy256MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+void WallMilliseconds(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_EmulationCopy256MiB)->Name("EmulationCopy256MiB")->Apply(WallMilliseconds)->MinTime(3);
+BENCHMARK(BM_CpCopy256MiB)->Name("CpCopy256MiB")->Apply(WallMilliseconds)->MinTime(3);
 BENCHMARK(BM_EmulationTreeDelete20000Files)
     ->Name("EmulationTreeDelete20000Files")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
+    ->Apply(WallMilliseconds)
     ->Iterations(5);
-BENCHMARK(BM_RmRfTree20000Files)
-    ->Name("RmRfTree20000Files")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
-BENCHMARK(BM_TeskhostPostPayload1MiB)
-    ->Name("TeskhostPostPayload1MiB")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2);
-BENCHMARK(BM_CpProcess1MiB)->Name("CpProcess1MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK_CAPTURE(BM_RegistryKeyOpen, plain, std::string("plain"))
-    ->Name("RegistryKeyOpenPlain8MiB")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2);
-BENCHMARK_CAPTURE(BM_RegistryKeyOpen, deep, std::string("deep"))
-    ->Name("RegistryKeyOpenDeep8MiB")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2);
-BENCHMARK_CAPTURE(BM_RegistryKeyOpen, removals, std::string("removals"))
-    ->Name("RegistryKeyOpenRemovals8MiB")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2);
-BENCHMARK_CAPTURE(BM_RegistryKeyOpen, continuation, std::string("continuation"))
-    ->Name("RegistryKeyOpenContinuation8MiB")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2);
+BENCHMARK(BM_RmRfTree20000Files)->Name("RmRfTree20000Files")->Apply(WallMilliseconds)->Iterations(5);
+BENCHMARK(BM_TeskhostPostPayload1MiB)->Name("TeskhostPostPayload1MiB")->Apply(WallMilliseconds)->MinTime(2);
+BENCHMARK(BM_CpProcess1MiB)->Name("CpProcess1MiB")->Apply(WallMilliseconds)->MinTime(2);
+// The registry file's shapes, 8 MiB each.
+const bool kRegistryKeyOpenRegistered = [] {
+    const struct {
+        const char* name;
+        const char* shape;
+    } kShapes[] = {{"RegistryKeyOpenPlain8MiB", "plain"},
+                   {"RegistryKeyOpenDeep8MiB", "deep"},
+                   {"RegistryKeyOpenRemovals8MiB", "removals"},
+                   {"RegistryKeyOpenContinuation8MiB", "continuation"}};
+    for (const auto& shape : kShapes) {
+        benchmark::RegisterBenchmark(shape.name, BM_RegistryKeyOpen, std::string(shape.shape))
+            ->Apply(WallMilliseconds)
+            ->MinTime(2);
+    }
+    return true;
+}();
 
 }  // namespace
 
