@@ -1,9 +1,12 @@
 // EntryPoints.cpp - the library's three exports: a thin shell around the phase dispatch.
 //
 // The host calls the session entry points once per session and the phase
-// entry point once per phase. No C++ exception ever leaves this file.
+// entry point once per phase. No C++ exception ever leaves this file, and
+// phase calls never overlap: each holds the call lock from its first step to
+// its last. The session entry points touch nothing and need no lock.
 #include <new>
 
+#include "CallLock.h"
 #include "HookContext.h"
 #include "PhaseHandlers.h"
 #include "qlffhook.h"
@@ -17,6 +20,12 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookCloseSession(void) { r
 QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookProc(const PropertyEntry* propertyMap, int32_t entryMode,
                                                                int32_t installMode, uintptr_t reserved,
                                                                LogCallback logCallback) {
+    const CallLock lock;
+    if (!lock.Held()) {
+        // Made from inside this thread's log callback: the call that runs
+        // the callback is not finished, and waiting for it would never end.
+        return HookResult_CallInProgress;
+    }
     const HookContext context{propertyMap, entryMode, installMode, reserved, logCallback};
     // Only a supported mode and phase reach a handler, so a contained failure
     // still answers 0: plug-in work never fails a phase.

@@ -65,10 +65,15 @@ typedef enum EntryMode {
 typedef enum HookResult {
     HookResult_Success = 0,
     HookResult_UnsupportedInstallMode = 3,
-    HookResult_UnsupportedEntryMode = 4
+    HookResult_UnsupportedEntryMode = 4,
+    /* A phase call made from inside the log callback, on the thread whose
+     * phase call is still running: nothing was done and nothing is logged. */
+    HookResult_CallInProgress = 5
 } HookResult;
 
-/* Called once when the installer opens its session. Does nothing; returns 0. */
+/* Called once when the installer opens its session. Does nothing; returns 0.
+ * Like the close-session entry point, it touches nothing: any thread may call
+ * it at any time, from inside the log callback too. */
 QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
 
 /* Called once for every phase of an install, a reinstall or an uninstall.
@@ -81,8 +86,11 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
  * the calling thread, so an unattended install never waits for a person.
  * The process's error mode is the host's and is left as it is.
  *
- * Calls must come one at a time, never from two threads at once: the
- * folders that one step hands to the next are held without a lock. */
+ * Any thread may call it, also while another thread's call runs: phase
+ * calls run one after another, each waiting for the one before it to
+ * return, and each logs its own whole sequence on its own thread. A call
+ * from inside the log callback, on the thread whose call is still running,
+ * would wait for itself: it returns HookResult_CallInProgress at once. */
 QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookProc(const PropertyEntry* propertyMap, int32_t entryMode,
                                                                int32_t installMode, uintptr_t reserved,
                                                                LogCallback logCallback);

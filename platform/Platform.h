@@ -161,4 +161,15 @@ int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* input, in
 int32_t WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* input, int32_t inputUnits, char* output,
                         int32_t outputBytes, const char* defaultChar, int32_t* usedDefault);
 
+// ----------------------------------------------------------------- threads
+// Real on both platforms: the emulation has nothing to emulate here.
+
+// GetCurrentThreadId: the calling thread's id, never 0, unique among the
+// process's running threads. POSIX: the kernel's thread id (gettid).
+uint32_t CurrentThreadId();
+
+// Sleep: gives the processor up for at least `milliseconds`; 0 gives up the
+// rest of the time slice only.
+void SleepFor(uint32_t milliseconds);
+
 }  // namespace platform
