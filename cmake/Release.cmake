@@ -41,10 +41,21 @@ endif()
 file(WRITE ${CMAKE_BINARY_DIR}/release/INTEGRATION.md
   "# qlffhook ${PROJECT_VERSION}: integrating the hook into an installer\n\n${CMAKE_MATCH_1}")
 
-# The build record: the same ZIP comes back only from the same commit, the
+# The build record: the same ZIP comes back only from the same sources, the
 # same SOURCE_DATE_EPOCH and the same tools, so the ZIP says which they were.
-# A copy of the tree that is no git clone gives the commit in
-# QLFF_SOURCE_COMMIT and QLFF_SOURCE_CLEAN, as it gives SOURCE_DATE_EPOCH.
+# The tools are those of this configuration. What the sources are (commit,
+# clean checkout, digest of the files: scripts/lib/source-state.py) is read
+# when the ZIP is made, from the tree as it is then; every build notes what
+# it built from, and the ZIP is made only when that is still the tree
+# (ReleaseStaging.cmake): sources changed after the build, or after
+# configuring, never go unnoticed into a record.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(QLFF_BUILT_FROM ${CMAKE_BINARY_DIR}/release/built-from.txt)
+add_custom_target(qlff_built_from ALL
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/lib/source-state.py ${PROJECT_SOURCE_DIR} ${QLFF_BUILT_FROM}
+  BYPRODUCTS ${QLFF_BUILT_FROM}
+  COMMENT "Noting what the binaries are built from"
+  VERBATIM)
 function(qlff_first_line output)
   execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE _text ERROR_QUIET RESULT_VARIABLE _status)
   string(REGEX REPLACE "\n.*" "" _text "${_text}")
@@ -53,21 +64,6 @@ function(qlff_first_line output)
   endif()
   set(${output} "${_text}" PARENT_SCOPE)
 endfunction()
-if(DEFINED ENV{QLFF_SOURCE_COMMIT})
-  set(_commit "$ENV{QLFF_SOURCE_COMMIT}")
-  set(_clean "$ENV{QLFF_SOURCE_CLEAN}")
-else()
-  qlff_first_line(_commit git -C ${PROJECT_SOURCE_DIR} rev-parse HEAD)
-  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} status --porcelain --untracked-files=normal
-    OUTPUT_VARIABLE _changes RESULT_VARIABLE _status ERROR_QUIET)
-  if(NOT _status EQUAL 0)
-    set(_clean "unknown")
-  elseif(_changes STREQUAL "")
-    set(_clean "yes")
-  else()
-    set(_clean "no: the tree held changes not in the commit")
-  endif()
-endif()
 get_filename_component(_ld ${QLFF_OBJCOPY} DIRECTORY)
 qlff_first_line(_compiler ${CMAKE_CXX_COMPILER} --version)
 qlff_first_line(_runtime ${_qlff_win32_model_cxx} --version)
@@ -84,22 +80,14 @@ function(qlff_package_of output file)
 endfunction()
 qlff_package_of(_dlltool ${QLFF_DLLTOOL})
 qlff_package_of(_compiler_package ${CMAKE_CXX_COMPILER})
-file(WRITE ${CMAKE_BINARY_DIR}/release/BUILD-RECORD.txt
-"qlffhook ${PROJECT_VERSION}, 32-bit Windows: what this release was built from and with
-commit: ${_commit}
-clean checkout of that commit: ${_clean}
-SOURCE_DATE_EPOCH: ${QLFF_SOURCE_DATE_EPOCH}
+file(WRITE ${CMAKE_BINARY_DIR}/release/build-tools.txt
+"SOURCE_DATE_EPOCH: ${QLFF_SOURCE_DATE_EPOCH}
 compiler: ${_compiler} (${_compiler_package})
 C++ runtime linked into the shipped binaries: ${_runtime} (thread model win32)
 binutils: ${_binutils}
 MinGW-w64 runtime and headers: ${_mingw}
 llvm-dlltool: ${_dlltool}
 CMake: ${CMAKE_VERSION}
-To rebuild this ZIP byte for byte: check out the commit on a machine with the
-same versions of these tools (Debian 12 packages give them), then run
-SOURCE_DATE_EPOCH=<the value above> scripts/release
-and compare with cmp; diffoscope shows where two ZIPs differ. A signed
-release cannot be rebuilt byte for byte: its signature is new each time.
 ")
 
 install(TARGETS qlffhook RUNTIME DESTINATION . ARCHIVE DESTINATION lib)
@@ -108,7 +96,6 @@ install(FILES
   $<TARGET_FILE:qlffhook>.debug
   ${PROJECT_SOURCE_DIR}/hook/qlffhook.def
   ${CMAKE_BINARY_DIR}/release/INTEGRATION.md
-  ${CMAKE_BINARY_DIR}/release/BUILD-RECORD.txt
   DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/include/qlffhook.h DESTINATION include)
 install(FILES ${QLFF_MSVC_IMPORT_LIB} DESTINATION lib)
@@ -119,8 +106,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_FILE_NAME qlffhook-${PROJECT_VERSION}-win32)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
-# Signs, fixes times and modes, writes SHA256SUMS: after staging, before zipping.
+# Writes the build record, signs, fixes times and modes, writes SHA256SUMS:
+# after staging, before zipping.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/ReleaseStaging.cmake)
 set(CPACK_QLFF_SOURCE_DATE_EPOCH ${QLFF_SOURCE_DATE_EPOCH})
+set(CPACK_QLFF_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_QLFF_BUILD_TOOLS ${CMAKE_BINARY_DIR}/release/build-tools.txt)
+set(CPACK_QLFF_BUILT_FROM ${QLFF_BUILT_FROM})
+set(CPACK_QLFF_PYTHON ${Python3_EXECUTABLE})
 set(CPACK_QLFF_SIGN_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/lib/authenticode-sign)
 include(CPack)

@@ -1,6 +1,6 @@
 # ReleaseStaging.cmake - run by cpack on the staged release, before it is zipped.
-# Signs the DLL and teskhost.exe where a certificate is given, writes
-# SHA256SUMS, and makes the ZIP's times and modes fixed (so that a rebuild
+# Writes the build record, signs the DLL and teskhost.exe where a certificate
+# is given, writes SHA256SUMS, and makes the ZIP's times and modes fixed (so that a rebuild
 # zips the same bytes).
 
 # The staged tree, the ZIP's top folder included.
@@ -8,6 +8,31 @@ set(_top "${CPACK_TEMPORARY_DIRECTORY}")
 if(NOT EXISTS "${_top}/qlffhook.dll")
   message(FATAL_ERROR "release staging: no qlffhook.dll in ${_top}")
 endif()
+
+# The build record: what the sources are now, when the ZIP is made, then the
+# tools of the configuration, and how to rebuild.
+execute_process(COMMAND "${CPACK_QLFF_PYTHON}" "${CPACK_QLFF_SOURCE_DIR}/scripts/lib/source-state.py"
+                        "${CPACK_QLFF_SOURCE_DIR}"
+  OUTPUT_VARIABLE _sources RESULT_VARIABLE _status)
+if(NOT _status EQUAL 0)
+  message(FATAL_ERROR "release staging: the state of the sources cannot be read")
+endif()
+if(EXISTS "${CPACK_QLFF_BUILT_FROM}")
+  file(READ "${CPACK_QLFF_BUILT_FROM}" _built_from)
+endif()
+if(NOT _sources STREQUAL "${_built_from}")
+  message(FATAL_ERROR "release staging: the sources are not those the binaries were built from; build again, "
+                      "then package.\nbuilt from:\n${_built_from}now:\n${_sources}")
+endif()
+file(READ "${CPACK_QLFF_BUILD_TOOLS}" _tools)
+file(WRITE "${_top}/BUILD-RECORD.txt"
+"qlffhook ${CPACK_PACKAGE_VERSION}, 32-bit Windows: what this release was built from and with
+${_sources}${_tools}To rebuild this ZIP byte for byte: check out the commit on a machine with the
+same versions of these tools (Debian 12 packages give them), then run
+SOURCE_DATE_EPOCH=<the value above> scripts/release
+and compare with cmp; diffoscope shows where two ZIPs differ. A signed
+release cannot be rebuilt byte for byte: its signature is new each time.
+")
 
 if(DEFINED ENV{QLFF_SIGN_CERT} OR DEFINED ENV{QLFF_SIGN_KEY})
   execute_process(COMMAND "${CPACK_QLFF_SIGN_SCRIPT}" "${_top}/qlffhook.dll" "${_top}/teskhost.exe"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """check-release.py - checks a release ZIP as its receiver would.
 
-Usage: check-release.py ZIP [--tested BUILD_BIN] [--ca CA.pem [--timestamped]]
+Usage: check-release.py ZIP [--tested BUILD_BIN] [--source DIR] [--ca CA.pem [--timestamped]]
 
 Checks that the ZIP holds exactly the release's files under one top folder,
 that SHA256SUMS matches every other file, that the DLL passes check-dll.py
@@ -9,7 +9,10 @@ and is at most 160 KiB, that an address of the stripped DLL resolves to a
 source line through qlffhook.dll.debug, that both import libraries name the
 three entry points, and that the integration text is there. With --tested,
 the DLL, teskhost.exe and the MinGW import library must be byte for byte the
-ones the test suite ran (unsigned release only). With --ca, the DLL and
+ones the test suite ran (unsigned release only). With --source, the build
+record must say what the source tree DIR is now: its commit, whether it is a
+clean checkout of it, and the digest of its files; a ZIP made before the tree
+changed is refused. With --ca, the DLL and
 teskhost.exe must carry Authenticode signatures that verify against CA, and
 a copy with one byte changed must not; with --timestamped as well, the
 signatures must carry a timestamp that verifies."""
@@ -28,7 +31,8 @@ EXPORTS = ("TeskInstallerCustomHookInitSession", "TeskInstallerCustomHookProc", 
 FILES = {"qlffhook.dll", "qlffhook.dll.debug", "qlffhook.def", "include/qlffhook.h", "lib/libqlffhook.dll.a",
          "lib/qlffhook.lib", "teskhost.exe", "INTEGRATION.md", "BUILD-RECORD.txt", "SHA256SUMS"}
 # What the build record must say, each with a value.
-RECORD_LINES = ("commit", "clean checkout of that commit", "SOURCE_DATE_EPOCH", "compiler",
+SOURCE_LINES = ("commit", "clean checkout of that commit", "source digest")
+RECORD_LINES = SOURCE_LINES + ("SOURCE_DATE_EPOCH", "compiler",
                 "C++ runtime linked into the shipped binaries", "binutils", "MinGW-w64 runtime and headers",
                 "llvm-dlltool", "CMake", "signed")
 SIZE_LIMIT = 160 * 1024
@@ -87,7 +91,7 @@ def check_dll(root, checks):
     checks.expect(result.returncode == 0, "check-dll: %s" % result.stderr.strip())
     size = os.path.getsize(dll)
     print("check-release: qlffhook.dll is %d bytes" % size)
-    checks.expect(size <= SIZE_LIMIT, "qlffhook.dll is %d bytes, more than 256 KiB" % size)
+    checks.expect(size <= SIZE_LIMIT, "qlffhook.dll is %d bytes, more than %d KiB" % (size, SIZE_LIMIT // 1024))
 
 
 def check_symbols(root, checks):
@@ -131,6 +135,23 @@ def check_build_record(root, checks):
         checks.expect("SOURCE_DATE_EPOCH: %s\n" % epoch in text, "BUILD-RECORD.txt: not SOURCE_DATE_EPOCH %s" % epoch)
 
 
+def record_fields(text):
+    return dict(re.findall(r"^([^:\n]+): (.*)$", text, re.MULTILINE))
+
+
+def check_record_matches_source(root, source, checks):
+    """The record describes the tree as it is now, or the ZIP is stale."""
+    recorded = record_fields(open(os.path.join(root, "BUILD-RECORD.txt"), encoding="utf-8").read())
+    state = run(sys.executable, os.path.join(HERE, "lib", "source-state.py"), source)
+    if not checks.expect(state.returncode == 0, "source-state.py %s: %s" % (source, state.stderr.strip())):
+        return
+    now = record_fields(state.stdout)
+    for field in SOURCE_LINES:
+        checks.expect(recorded.get(field) == now.get(field),
+                      "BUILD-RECORD.txt does not match the sources in %s: it says %s: %s, the tree is %s: %s"
+                      % (source, field, recorded.get(field), field, now.get(field)))
+
+
 def check_same_as_tested(root, tested_bin, checks):
     tested = {"qlffhook.dll": "qlffhook.dll", "teskhost.exe": "teskhost.exe",
               "lib/libqlffhook.dll.a": "../hook/libqlffhook.dll.a"}
@@ -164,6 +185,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("zip")
     parser.add_argument("--tested", metavar="BUILD_BIN")
+    parser.add_argument("--source", metavar="DIR")
     parser.add_argument("--ca", metavar="CA.pem")
     parser.add_argument("--timestamped", action="store_true")
     args = parser.parse_args()
@@ -181,6 +203,8 @@ def main():
             check_build_record(root, checks)
             if args.tested:
                 check_same_as_tested(root, args.tested, checks)
+            if args.source:
+                check_record_matches_source(root, args.source, checks)
             if args.ca:
                 check_signatures(root, args.ca, args.timestamped, checks)
     finally:

@@ -1,29 +1,26 @@
 #!/usr/bin/env bash
 # release-checks.sh - the release ZIP, checked as its receiver would, after the
 # 32-bit suite has run on build/win32: made by scripts/release, holding the
-# very binaries the suite tested; rebuilt from a copy of the tree in another
-# folder, the same bytes; signed with a throwaway CA, verified, and refused
-# once a byte changes.
+# very binaries the suite tested, its build record saying what the sources
+# are; rebuilt from a copy of the tree in another folder, the same bytes;
+# refused once its sources change, and recorded anew when packaged again;
+# signed with a throwaway CA, verified, and refused once a byte changes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/packages.sh
-# The copy below is no git clone: both builds take the commit, and its time,
-# from here.
+# The copy below is no git clone: its build takes the commit, whether this
+# tree is clean, the digest of its files and the commit's time from here.
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
-export QLFF_SOURCE_COMMIT=${QLFF_SOURCE_COMMIT:-$(git rev-parse HEAD)}
-if [ -z "${QLFF_SOURCE_CLEAN:-}" ]; then
-    if [ -z "$(git status --porcelain --untracked-files=normal)" ]; then
-        QLFF_SOURCE_CLEAN=yes
-    else
-        QLFF_SOURCE_CLEAN="no: the tree held changes not in the commit"
-    fi
-fi
-export QLFF_SOURCE_CLEAN
+field() { scripts/lib/source-state.py . | sed -n "s/^$1: //p"; }
+QLFF_SOURCE_COMMIT=$(field commit)
+QLFF_SOURCE_CLEAN=$(field "clean checkout of that commit")
+QLFF_SOURCE_DIGEST=$(field "source digest")
+export QLFF_SOURCE_COMMIT QLFF_SOURCE_CLEAN QLFF_SOURCE_DIGEST
 
-say "release: scripts/release, then the ZIP checked against what the suite tested"
+say "release: scripts/release, then the ZIP checked against what the suite tested and the sources"
 scripts/release --build-dir build/release >/dev/null
 zip=$(echo build/release/package/qlffhook-*-win32.zip)
-python3 scripts/check-release.py "$zip" --tested build/win32/bin
+python3 scripts/check-release.py "$zip" --tested build/win32/bin --source .
 
 say "release: the same commit rebuilt in other folders gives the same ZIP"
 elsewhere=$(mktemp -d /tmp/qlffhook-rebuild.XXXXXX)
@@ -38,6 +35,33 @@ if ! cmp "$zip" "$again"; then
     exit 1
 fi
 echo "identical: $zip and $again ($(sha256sum <"$zip" | cut -d' ' -f1))"
+
+say "release: sources changed after the build: the old ZIP is refused, packaging waits for a build, the new record says so"
+# What a developer does who configures, builds, then changes a source: the DLL now logs another line.
+sed -i 's/"In PostPayloadUninstallProc"/"In PostPayloadUninstallProc, changed"/' "$elsewhere/source/hook/PhaseHandlers.cpp"
+if python3 scripts/check-release.py "$again" --source "$elsewhere/source" 2>"$elsewhere/refused.txt"; then
+    echo "scripts/test: FAILED: check-release.py took a build record older than its sources" >&2
+    exit 1
+fi
+grep -E "does not match the sources" "$elsewhere/refused.txt"
+package_again() { (cd "$elsewhere/another-build-folder" && cpack --config CPackConfig.cmake >cpack.log 2>&1); }
+if package_again; then
+    echo "scripts/test: FAILED: cpack packaged binaries older than their sources" >&2
+    exit 1
+fi
+grep -m1 -E "not those the binaries were built from" "$elsewhere/another-build-folder/cpack.log"
+cmake --build "$elsewhere/another-build-folder" >/dev/null
+package_again || { cat "$elsewhere/another-build-folder/cpack.log" >&2; exit 1; }
+python3 scripts/check-release.py "$again" --source "$elsewhere/source"
+python3 - "$again" <<'EOF'
+import sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+files = {name.split("/", 1)[1]: name for name in archive.namelist()}
+record = archive.read(files["BUILD-RECORD.txt"]).decode()
+print("".join(line + "\n" for line in record.splitlines() if line.startswith(("clean checkout", "source digest"))), end="")
+if "clean checkout of that commit: no" not in record or b"PostPayloadUninstallProc, changed" not in archive.read(files["qlffhook.dll"]):
+    sys.exit("scripts/test: FAILED: the ZIP made after the change does not hold it, or its record does not say so")
+EOF
 
 say "release: signed with a throwaway CA, verified, a changed byte refused"
 ca="$elsewhere/ca"
