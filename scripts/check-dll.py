@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """check-dll.py - checks a built qlffhook.dll as an installer engineer would.
 
-Usage: check-dll.py OBJDUMP DLL
+Usage: check-dll.py OBJDUMP DLL [LINK_MAP]
 Exits nonzero unless the DLL exports exactly the three entry points, imports
 only functions on the list below that the oldest supported Windows has, says
-that Windows in its PE header, and carries a version resource.
+that Windows in its PE header, and carries a version resource. With the link
+map of the DLL, also unless the link took none of the runtime's parts that
+keep state per load or per thread (RUNTIME_KEEPING_STATE).
 
 A new import fails here until it is added to IMPORTS with the oldest Windows
 that has it: that is the moment to decide whether the DLL may need it."""
@@ -31,11 +33,10 @@ IMPORTS = {
         "CopyFileW", "DeleteFileW", "GetLastError", "SetLastError", "MultiByteToWideChar",
         "WideCharToMultiByte", "IsDBCSLeadByteEx",
         # the C and C++ runtime: start-up, thread-local data, locks, unwinding
-        "CloseHandle", "CreateSemaphoreW", "ReleaseSemaphore", "WaitForSingleObject",
         "InitializeCriticalSection", "EnterCriticalSection", "LeaveCriticalSection",
         "DeleteCriticalSection", "FreeLibrary", "GetCurrentThreadId", "GetModuleHandleA",
         "GetModuleHandleW", "GetProcAddress", "LoadLibraryA", "LoadLibraryW", "Sleep",
-        "TlsAlloc", "TlsFree", "TlsGetValue", "TlsSetValue", "VirtualProtect", "VirtualQuery")}
+        "TlsGetValue", "VirtualProtect", "VirtualQuery")}
     | {
         # Listed to say why it is refused: winpthread imports it, and the
         # -posix compilers' runtime brings winpthread in.
@@ -48,6 +49,26 @@ IMPORTS = {
         "fputc", "fputs", "fwrite", "vfprintf", "localeconv", "setlocale", "strerror",
         "memchr", "memcmp", "memcpy", "memmove", "memset", "strchr", "strcmp", "strlen",
         "strncmp", "wcslen")},
+}
+
+
+# Imports refused whatever Windows has them: the DLL keeps nothing per load
+# or per thread, and these are how the C++ runtime would.
+REFUSED = {
+    "TlsAlloc": "a TLS index taken at every load and never given back (emulated thread-local storage)",
+    "TlsSetValue": "per-thread data (emulated thread-local storage)",
+    "CreateSemaphoreW": "a handle created at every load and never closed (the runtime's locks)",
+}
+
+# Parts of the C++ runtime that keep state per load or per thread, which the
+# DLL replaces with its own (hook/ExceptionState.cpp, ExceptionMemory.cpp,
+# FindUnwindEntry.cpp): the link must take none of them.
+RUNTIME_KEEPING_STATE = {
+    "emutls.o": "emulated thread-local storage: a TLS index per load, a block per thread",
+    "eh_globals.o": "the exception state of each thread, in emulated thread-local storage",
+    "eh_alloc.o": "an emergency pool and its semaphore, allocated at every load, never freed",
+    "unwind-dw2-fde.o": "a registry of unwind tables with a semaphore per load and sorted copies",
+    "gthr-win32.o": "the runtime's thread primitives: TLS keys and semaphores",
 }
 
 
@@ -71,7 +92,9 @@ def import_problems(imports):
             continue
         for name in names:
             oldest = allowed.get(name)
-            if oldest is None:
+            if name in REFUSED:
+                problems.append("imports %s!%s: %s" % (dll, name, REFUSED[name]))
+            elif oldest is None:
                 problems.append("imports %s!%s, which is not on the list of allowed imports" % (dll, name))
             elif WINDOWS[oldest] > WINDOWS[MINIMUM]:
                 problems.append("imports %s!%s, which %s lacks (oldest: %s)" % (dll, name, MINIMUM, oldest))
@@ -103,7 +126,20 @@ def version_resource(data):
     return "%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
 
 
-def main(objdump, dll):
+def link_map_problems(link_map):
+    """Archive members the link took that keep state per load or per thread,
+    and any use of emulated thread-local storage."""
+    text = open(link_map, encoding="utf-8", errors="replace").read()
+    members = set(re.findall(r"\.a\(([^)]+\.o)\)", text))
+    problems = ["the link took %s: %s" % (member, why)
+                for member, why in sorted(RUNTIME_KEEPING_STATE.items()) if member in members]
+    users = sorted(set(re.findall(r"__emutls_[vt]\.(\S+)", text)))
+    if users:
+        problems.append("these use emulated thread-local storage: %s" % ", ".join(users))
+    return problems
+
+
+def main(objdump, dll, link_map=None):
     dump = subprocess.run([objdump, "-p", dll], check=True, capture_output=True, text=True).stdout
     problems = []
 
@@ -125,16 +161,20 @@ def main(objdump, dll):
         if key.encode("utf-16-le") not in data:
             problems.append("version resource lacks %s" % key)
 
+    if link_map:
+        problems += link_map_problems(link_map)
+
     for problem in problems:
         print("check-dll: %s: %s" % (dll, problem), file=sys.stderr)
     if not problems:
         count = sum(len(functions) for functions in imports.values())
-        print("check-dll: %s: exports %s; %d imports from %s, all on the list and in %s; file version %s"
-              % (dll, ", ".join(sorted(names)), count, ", ".join(sorted(imports)), MINIMUM, version))
+        print("check-dll: %s: exports %s; %d imports from %s, all on the list and in %s; file version %s%s"
+              % (dll, ", ".join(sorted(names)), count, ", ".join(sorted(imports)), MINIMUM, version,
+                 "; its link took none of the runtime's per-load or per-thread parts" if link_map else ""))
     return 1 if problems else 0
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(*sys.argv[1:]))
