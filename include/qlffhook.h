@@ -90,7 +90,9 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
  * calls run one after another, each waiting for the one before it to
  * return, and each logs its own whole sequence on its own thread. A call
  * from inside the log callback, on the thread whose call is still running,
- * would wait for itself: it returns HookResult_CallInProgress at once. */
+ * would wait for itself: it returns HookResult_CallInProgress at once. A log
+ * callback must not wait for another thread's phase call either: that call
+ * waits for the one whose callback is waiting, and neither ever returns. */
 QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookProc(const PropertyEntry* propertyMap, int32_t entryMode,
                                                                int32_t installMode, uintptr_t reserved,
                                                                LogCallback logCallback);
