@@ -80,6 +80,7 @@ TEST(ConcurrentCalls, CallsFromFourThreadsAtOnceRunOneAfterAnotherEachWithItsWho
     std::vector<std::vector<int32_t>> results(kThreads, std::vector<int32_t>(kCallsEach, -1));
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
             while (!go.load()) std::this_thread::yield();
