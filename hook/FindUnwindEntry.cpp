@@ -206,12 +206,13 @@ extern "C" const void* _Unwind_Find_FDE(void* pc, dwarf_eh_bases* bases) {
         entry.at += static_cast<std::size_t>(length);
         uint64_t cieOffset = 0;
         if (!body.Fixed(4, &cieOffset) || cieOffset == 0) continue;  // a CIE
-        // An FDE: its CIE lies cieOffset bytes before that field.
-        const uint8_t* const cie = body.at - 4 - cieOffset;
+        // An FDE: its CIE lies cieOffset bytes before that field, and before this entry.
+        const uint8_t* const field = body.at - 4;
+        if (cieOffset > static_cast<uint64_t>(start - tables) + 4) continue;
+        const uint8_t* const cie = field - static_cast<std::size_t>(cieOffset);
         uint64_t cieLength = 0;
         Reader cieReader{cie, end};
-        if (cie < tables || cie >= start || !cieReader.Fixed(4, &cieLength) ||
-            !cieReader.Has(static_cast<std::size_t>(cieLength))) {
+        if (cie >= start || !cieReader.Fixed(4, &cieLength) || !cieReader.Has(static_cast<std::size_t>(cieLength))) {
             continue;
         }
         const uint8_t encoding = FdeEncoding(Reader{cieReader.at, cieReader.at + static_cast<std::size_t>(cieLength)});

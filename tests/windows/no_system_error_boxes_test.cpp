@@ -1,10 +1,10 @@
 // no_system_error_boxes_test.cpp - the thread's error boxes are off while the hook works on files, and only then.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "Platform.h"
+#include "ReplacedImport_windows.h"
 #include "windows/NoSystemErrorBoxes.h"
 
 namespace {
@@ -72,57 +72,6 @@ TEST_F(NoSystemErrorBoxesTest, TheFileCallsLeaveTheThreadsModeAsTheyFoundIt) {
     EXPECT_EQ(GetThreadErrorMode(), static_cast<DWORD>(SEM_NOGPFAULTERRORBOX));
 }
 
-// Points this program's import of `function` from `dll` at `replacement`
-// for its lifetime: the platform's file calls reach Windows through this
-// program's import table, so the replacement sees each call as Windows would.
-class ReplacedImport {
-public:
-    ReplacedImport(const char* dll, const char* function, void* replacement) {
-        auto* const image = reinterpret_cast<unsigned char*>(GetModuleHandleW(nullptr));
-        const auto* const headers =
-            reinterpret_cast<const IMAGE_NT_HEADERS*>(image + reinterpret_cast<IMAGE_DOS_HEADER*>(image)->e_lfanew);
-        const IMAGE_DATA_DIRECTORY& imports = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        for (auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(image + imports.VirtualAddress);
-             module->Name != 0 && slot_ == nullptr; ++module) {
-            if (_stricmp(reinterpret_cast<const char*>(image + module->Name), dll) != 0) continue;
-            auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(image + module->OriginalFirstThunk);
-            auto* address = reinterpret_cast<IMAGE_THUNK_DATA*>(image + module->FirstThunk);
-            for (; name->u1.AddressOfData != 0; ++name, ++address) {
-                if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
-                const auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(image + name->u1.AddressOfData);
-                if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0) {
-                    slot_ = &address->u1.Function;
-                    break;
-                }
-            }
-        }
-        if (slot_ != nullptr) {
-            original_ = reinterpret_cast<void*>(*slot_);
-            Write(replacement);
-        }
-    }
-    ~ReplacedImport() {
-        if (slot_ != nullptr) Write(original_);
-    }
-    ReplacedImport(const ReplacedImport&) = delete;
-    ReplacedImport& operator=(const ReplacedImport&) = delete;
-
-    // The function Windows provides, or null when the program does not import it.
-    void* Original() const { return original_; }
-
-private:
-    void Write(void* function) {
-        DWORD protection = 0;
-        VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &protection);
-        *slot_ = reinterpret_cast<Slot>(function);
-        VirtualProtect(slot_, sizeof *slot_, protection, &protection);
-    }
-
-    using Slot = decltype(IMAGE_THUNK_DATA{}.u1.Function);
-    Slot* slot_ = nullptr;
-    void* original_ = nullptr;
-};
-
 // The thread's error mode as each Win32 file call found it, and the calls themselves.
 DWORD gModeInCopy = 0;
 DWORD gModeInDelete = 0;
@@ -145,9 +94,13 @@ int WINAPI FileOperationSeeingTheMode(LPSHFILEOPSTRUCTW operation) {
 }
 
 TEST_F(NoSystemErrorBoxesTest, EveryFileCallMeetsWindowsWithTheBoxesOff) {
-    const ReplacedImport copy("kernel32.dll", "CopyFileW", reinterpret_cast<void*>(CopyFileSeeingTheMode));
-    const ReplacedImport remove("kernel32.dll", "DeleteFileW", reinterpret_cast<void*>(DeleteFileSeeingTheMode));
-    const ReplacedImport shell("shell32.dll", "SHFileOperationW", reinterpret_cast<void*>(FileOperationSeeingTheMode));
+    // The platform's calls reach Windows through this program's import table.
+    const HMODULE program = GetModuleHandleW(nullptr);
+    const ReplacedImport copy(program, "kernel32.dll", "CopyFileW", reinterpret_cast<void*>(CopyFileSeeingTheMode));
+    const ReplacedImport remove(program, "kernel32.dll", "DeleteFileW",
+                                reinterpret_cast<void*>(DeleteFileSeeingTheMode));
+    const ReplacedImport shell(program, "shell32.dll", "SHFileOperationW",
+                               reinterpret_cast<void*>(FileOperationSeeingTheMode));
     ASSERT_TRUE(copy.Original() != nullptr && remove.Original() != nullptr && shell.Original() != nullptr)
         << "the program does not import the file calls it tests";
     gCopyFileW = reinterpret_cast<decltype(&CopyFileW)>(copy.Original());
