@@ -133,6 +133,21 @@ struct PhaseThread {
 
 DWORD WINAPI NothingToDoWithTheHook(void*) { return 7; }
 
+// The host's shared runtime must not have been given the DLL's unwind tables:
+// the DLL registers nothing anywhere, so nothing of it is left behind there
+// when it unloads (and the DLL's own unwinder never needed it).
+void ExpectSharedRuntimeDoesNotKnowTheDll(HMODULE hook) {
+    using FindEntry = const void* (*)(void* pc, void* bases);
+    const auto find = reinterpret_cast<FindEntry>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(kSharedLibgcc), "_Unwind_Find_FDE")));
+    void* bases[3] = {};
+    void* code = reinterpret_cast<void*>(GetProcAddress(hook, "TeskInstallerCustomHookProc"));
+    Expect(find != nullptr && code != nullptr, "libgcc_s_dw2-1.dll and the DLL name their functions");
+    if (find != nullptr && code != nullptr) {
+        Expect(find(code, bases) == nullptr, "the shared runtime was not given the DLL's unwind tables");
+    }
+}
+
 // Starts a thread while the heap has nothing left. The thread is created
 // beforehand, suspended: its stack needs address space that an exhausted
 // process no longer has. It starts running, and so is attached to the
@@ -193,6 +208,7 @@ int main(int argc, char** argv) {
         reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(hook, "TeskInstallerCustomHookProc")));
     Expect(proc != nullptr, "TeskInstallerCustomHookProc is exported");
     if (proc == nullptr) return 1;
+    if (loadLibgcc || linkedLibgcc) ExpectSharedRuntimeDoesNotKnowTheDll(hook);
 
     if (std::strcmp(thread, "main") == 0) {
         RunStarvedThenOrdinaryPhase(proc);
