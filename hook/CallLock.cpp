@@ -1,32 +1,44 @@
-// CallLock.cpp - the lock of the phase calls: one word, the id of the thread whose call runs.
+// CallLock.cpp - the lock of the phase calls: one word naming the thread whose call runs.
 #include "CallLock.h"
 
 #include <atomic>
-#include <cstdint>
 
 #include "Platform.h"
 
 namespace {
 
-// The thread whose phase call runs, or 0. Constant-initialized: loading and
-// unloading the library do nothing to it.
-std::atomic<uint32_t> callingThread{0};
-static_assert(std::atomic<uint32_t>::is_always_lock_free, "the lock must be one interlocked word");
+// The thread whose phase call runs (platform::CurrentThreadToken), or 0.
+// Constant-initialized: loading and unloading the library do nothing to it.
+std::atomic<uint64_t> callingThread{0};
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "the lock must be one interlocked word");
 
-// A phase copies and deletes files, so a waiting thread sleeps soon.
+// Counts the calls that took the lock.
+std::atomic<uint32_t> calls{0};
+
+// A phase copies and deletes files, so a waiting thread sleeps soon; now and
+// then it looks whether the thread it waits for is still there.
 constexpr uint32_t kYieldsBeforeSleeping = 64;
+constexpr uint32_t kSleepsBetweenLooks = 32;
+
+bool Take(uint64_t expected, uint64_t self) {
+    if (!callingThread.compare_exchange_strong(expected, self, std::memory_order_acquire)) return false;
+    calls.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
 
 }  // namespace
 
 CallLock::CallLock() noexcept {
-    const uint32_t self = platform::CurrentThreadId();
+    const uint64_t self = platform::CurrentThreadToken();
     for (uint32_t attempt = 0;; ++attempt) {
-        uint32_t running = 0;
-        if (callingThread.compare_exchange_strong(running, self, std::memory_order_acquire)) {
+        const uint64_t running = callingThread.load(std::memory_order_relaxed);
+        if (running == self) return;  // this thread's own call: refused
+        const bool look = running != 0 && attempt % kSleepsBetweenLooks == kSleepsBetweenLooks - 1;
+        // Free, or left by a thread that ended inside its call.
+        if ((running == 0 || (look && !platform::ThreadIsRunning(running))) && Take(running, self)) {
             held_ = true;
             return;
         }
-        if (running == self) return;
         platform::SleepFor(attempt < kYieldsBeforeSleeping ? 0 : 1);
     }
 }
@@ -34,3 +46,10 @@ CallLock::CallLock() noexcept {
 CallLock::~CallLock() {
     if (held_) callingThread.store(0, std::memory_order_release);
 }
+
+void CallLock::ReleaseHeldByThisThread() noexcept {
+    uint64_t self = platform::CurrentThreadToken();
+    callingThread.compare_exchange_strong(self, 0, std::memory_order_release);
+}
+
+uint32_t CallLock::CurrentCall() noexcept { return calls.load(std::memory_order_relaxed); }

@@ -5,8 +5,9 @@
 // loading it, by starting a thread beside it, or by loading it over and over:
 // its C++ exception state belongs to the phase call in progress
 // (ExceptionState.cpp), memory for an exception comes from the heap or from a
-// reserve in the DLL's own data (ExceptionMemory.cpp), and the unwinder reads
-// the DLL's unwind tables where they lie (FindUnwindEntry.cpp). The two
+// reserve in the DLL's own data (ExceptionMemory.cpp), the unwinder reads the
+// DLL's unwind tables where they lie (FindUnwindEntry.cpp), and a phase call
+// that a thread abandons gives the call lock up (CallLock.h). The two
 // directory strings are ordinary C++ globals, which the C runtime constructs
 // before this runs and destroys after the last detach.
 #include "WindowsSupport.h"

@@ -3,13 +3,38 @@
 // The host calls the session entry points once per session and the phase
 // entry point once per phase. No C++ exception ever leaves this file, and
 // phase calls never overlap: each holds the call lock from its first step to
-// its last. The session entry points touch nothing and need no lock.
+// its last, and gives it up however it ends. The session entry points touch
+// nothing and need no lock.
+#include <cxxabi.h>
+
 #include <new>
 
 #include "CallLock.h"
 #include "HookContext.h"
 #include "PhaseHandlers.h"
+#include "Platform.h"
 #include "qlffhook.h"
+
+namespace {
+
+// The phase, with every C++ exception contained. Only a supported mode and
+// phase reach a handler, so a contained failure still answers 0: plug-in work
+// never fails a phase.
+int32_t RunPhase(void* call) {
+    const HookContext& context = *static_cast<const HookContext*>(call);
+    try {
+        return DispatchPhase(context);
+    } catch (abi::__forced_unwind&) {
+        throw;  // a POSIX thread ending (pthread_exit, cancellation) in the callback goes on ending
+    } catch (const std::bad_alloc&) {
+        LogContained(context, "Phase abandoned: out of memory.");
+    } catch (...) {
+        LogContained(context, "Phase abandoned: internal error.");
+    }
+    return HookResult_Success;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -26,17 +51,11 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookProc(const PropertyEnt
         // the callback is not finished, and waiting for it would never end.
         return HookResult_CallInProgress;
     }
-    const HookContext context{propertyMap, entryMode, installMode, reserved, logCallback};
-    // Only a supported mode and phase reach a handler, so a contained failure
-    // still answers 0: plug-in work never fails a phase.
-    try {
-        return DispatchPhase(context);
-    } catch (const std::bad_alloc&) {
-        LogContained(context, "Phase abandoned: out of memory.");
-    } catch (...) {
-        LogContained(context, "Phase abandoned: internal error.");
-    }
-    return HookResult_Success;
+    HookContext context{propertyMap, entryMode, installMode, reserved, logCallback};
+    // A host whose callback leaves the call another way (its own exception
+    // caught outside the call, longjmp) unwinds this frame without running
+    // the lock's destructor: the lock is given up as that happens.
+    return platform::CallWithUnwindNotice(RunPhase, &context, CallLock::ReleaseHeldByThisThread);
 }
 
 }  // extern "C"

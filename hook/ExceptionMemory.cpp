@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 
+#include "CallLock.h"
 #include "ExceptionHeader.h"
 
 namespace {
@@ -30,12 +31,19 @@ struct alignas(RefcountedExceptionHeader) ReserveBlock {
 };
 
 ReserveBlock reserve[kReserveBlocks];
-std::atomic<bool> reserveTaken[kReserveBlocks];
+// For each block: 0 while it is free, else the call that took it, plus one.
+// No exception outlives its call, so a block that an earlier call took and a
+// host's exception handling never let it give back is free again.
+std::atomic<uint32_t> reserveTakenBy[kReserveBlocks];
 
 void* TakeReserveBlock(std::size_t size) noexcept {
     if (size > kReserveBlockSize) return nullptr;
+    const uint32_t thisCall = CallLock::CurrentCall() + 1;
     for (std::size_t i = 0; i < kReserveBlocks; ++i) {
-        if (!reserveTaken[i].exchange(true, std::memory_order_acquire)) return reserve[i].bytes;
+        uint32_t takenBy = reserveTakenBy[i].load(std::memory_order_relaxed);
+        if (takenBy != thisCall && reserveTakenBy[i].compare_exchange_strong(takenBy, thisCall)) {
+            return reserve[i].bytes;
+        }
     }
     return nullptr;
 }
@@ -44,7 +52,7 @@ void* TakeReserveBlock(std::size_t size) noexcept {
 bool GiveBackReserveBlock(void* block) noexcept {
     for (std::size_t i = 0; i < kReserveBlocks; ++i) {
         if (block == reserve[i].bytes) {
-            reserveTaken[i].store(false, std::memory_order_release);
+            reserveTakenBy[i].store(0, std::memory_order_release);
             return true;
         }
     }

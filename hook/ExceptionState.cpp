@@ -12,6 +12,10 @@
 // definitions, found before the library's, replace its per-thread ones.
 #include <cxxabi.h>
 
+#include <cstdint>
+
+#include "CallLock.h"
+
 namespace __cxxabiv1 {
 
 // The layout the Itanium C++ ABI gives it (2.2.2, "Caught Exception Stack").
@@ -22,13 +26,29 @@ struct __cxa_eh_globals {
 
 namespace {
 
-// Zero-initialized before any code of the DLL runs; no constructor, no destructor.
-__cxa_eh_globals callExceptionState;
+// Zero-initialized before any code of the DLL runs; no constructor, no
+// destructor. `call` is the call that used it last.
+struct {
+    __cxa_eh_globals globals;
+    uint32_t call;
+} callExceptionState;
+
+// The state for the call in progress. A call that a host's exception
+// handling unwound, or whose thread ended, may have left an exception in it;
+// none outlives its call, so the next call starts from nothing.
+__cxa_eh_globals* ExceptionStateOfThisCall() noexcept {
+    const uint32_t call = CallLock::CurrentCall();
+    if (callExceptionState.call != call) {
+        callExceptionState.globals = __cxa_eh_globals{};
+        callExceptionState.call = call;
+    }
+    return &callExceptionState.globals;
+}
 
 }  // namespace
 
-extern "C" __cxa_eh_globals* __cxa_get_globals() noexcept { return &callExceptionState; }
+extern "C" __cxa_eh_globals* __cxa_get_globals() noexcept { return ExceptionStateOfThisCall(); }
 
-extern "C" __cxa_eh_globals* __cxa_get_globals_fast() noexcept { return &callExceptionState; }
+extern "C" __cxa_eh_globals* __cxa_get_globals_fast() noexcept { return ExceptionStateOfThisCall(); }
 
 }  // namespace __cxxabiv1

@@ -2,15 +2,17 @@
 //
 // For each return address it unwinds through, libgcc's unwinder asks
 // _Unwind_Find_FDE for the address's frame description entry (FDE). libgcc's
-// own answer comes from a registry of tables that MinGW's start-up code fills
-// when the DLL loads: that registry creates a semaphore at every load and
-// never closes it, sorts the tables into memory it allocates, and stays empty
-// when the host has MinGW's shared libgcc_s_dw2-1.dll loaded, because the
-// start-up code then registers the DLL's tables with that one instead. This
-// definition, found before libgcc's, walks the DLL's own .eh_frame section in
-// place: nothing registered, locked, allocated or created, and the same answer
-// in every host. No exception leaves a phase call, so an exception raised in
-// the DLL only ever unwinds through the DLL's own code.
+// own answer comes from a registry of tables that MinGW's start-up files
+// (crtbegin.o, crtend.o) fill when a DLL loads: that registry creates a
+// semaphore at every load and never closes it, sorts the tables into memory
+// it allocates, and stays empty when the host has MinGW's shared
+// libgcc_s_dw2-1.dll loaded, because the start-up files then register the
+// tables with that one instead. This definition, found before libgcc's, walks
+// the DLL's own .eh_frame section in place: nothing registered, locked,
+// allocated or created, and the same answer in every host; the DLL links
+// without those start-up files (hook/CMakeLists.txt). No exception leaves a
+// phase call, so an exception raised in the DLL only ever unwinds through the
+// DLL's own code.
 #include <cstdint>
 #include <cstring>
 

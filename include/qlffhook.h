@@ -91,8 +91,16 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
  * return, and each logs its own whole sequence on its own thread. A call
  * from inside the log callback, on the thread whose call is still running,
  * would wait for itself: it returns HookResult_CallInProgress at once. A log
- * callback must not wait for another thread's phase call either: that call
- * waits for the one whose callback is waiting, and neither ever returns. */
+ * callback must not wait for another thread's phase call either (SendMessage
+ * to a window whose thread makes one is such a wait): that call waits for the
+ * one whose callback is waiting, and neither ever returns. Waiting calls are
+ * not served in the order they came.
+ *
+ * A call that does not return (the host's own exception handling unwinds it:
+ * a Microsoft C++ exception from the callback, __except, longjmp; or its
+ * thread ends inside it: ExitThread, TerminateThread, the process exiting)
+ * is over all the same: later calls, on that thread and on others, run as
+ * usual. What it had done stays done, and its lines stop where it was left. */
 QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookProc(const PropertyEntry* propertyMap, int32_t entryMode,
                                                                int32_t installMode, uintptr_t reserved,
                                                                LogCallback logCallback);

@@ -164,12 +164,28 @@ int32_t WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* input
 // ----------------------------------------------------------------- threads
 // Real on both platforms: the emulation has nothing to emulate here.
 
-// GetCurrentThreadId: the calling thread's id, never 0, unique among the
-// process's running threads. POSIX: the kernel's thread id (gettid).
-uint32_t CurrentThreadId();
+// The calling thread, as one number that no other thread of the process has,
+// never 0: GetCurrentThreadId, and when the thread began (GetThreadTimes), so
+// that a thread that gets the id of one that has ended is not taken for it.
+// POSIX: the kernel's thread id (gettid) alone.
+uint64_t CurrentThreadToken();
+
+// Whether the thread that CurrentThreadToken() named is still running: false
+// once it has ended, however (returned, ExitThread, TerminateThread, the
+// process ending), and once its id belongs to another thread. When Windows
+// cannot tell (it refuses to open the thread), true.
+bool ThreadIsRunning(uint64_t token);
 
 // Sleep: gives the processor up for at least `milliseconds`; 0 gives up the
 // rest of the time slice only.
 void SleepFor(uint32_t milliseconds);
+
+// Runs body(argument) and returns its result. If the stack is unwound past
+// the call instead, by the host's structured exception handling (an
+// exception of a Microsoft C++ runtime, __except, longjmp through msvcrt),
+// unwound() is called first, on that thread, while the unwinding passes.
+// POSIX: nothing unwinds past the call but a C++ exception, which the body
+// catches; body(argument) is all it does.
+int32_t CallWithUnwindNotice(int32_t (*body)(void* argument), void* argument, void (*unwound)());
 
 }  // namespace platform

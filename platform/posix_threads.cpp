@@ -1,5 +1,7 @@
-// posix_threads.cpp - the calling thread's id and a pause, from the kernel.
+// posix_threads.cpp - the calling thread's identity, whether a thread still runs, and a pause, from the kernel.
+#include <errno.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -8,7 +10,14 @@
 
 namespace platform {
 
-uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+uint64_t CurrentThreadToken() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
+
+bool ThreadIsRunning(uint64_t token) {
+    const int error = errno;
+    const bool running = syscall(SYS_tgkill, getpid(), static_cast<pid_t>(token), 0) == 0 || errno != ESRCH;
+    errno = error;
+    return running;
+}
 
 void SleepFor(uint32_t milliseconds) {
     if (milliseconds == 0) {
@@ -18,5 +27,7 @@ void SleepFor(uint32_t milliseconds) {
     timespec pause{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&pause, &pause) != 0) {}
 }
+
+int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*)()) { return body(argument); }
 
 }  // namespace platform

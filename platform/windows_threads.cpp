@@ -1,11 +1,93 @@
-// windows_threads.cpp - the calling thread's id and a pause, from Win32.
+// windows_threads.cpp - the calling thread's identity, whether a thread still runs, a pause, and a notice of unwinding,
+// from Win32.
 #include "Platform.h"
 #include "WindowsSupport.h"
 
 namespace platform {
 
-uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
+namespace {
+
+// The low half of when the thread began: with its id, it tells two threads
+// with the same id apart (they would have to begin a multiple of seven
+// minutes apart to the 100 nanoseconds).
+bool ThreadBegan(HANDLE thread, uint32_t* began) {
+    FILETIME creation{}, exit{}, kernel{}, user{};
+    if (!GetThreadTimes(thread, &creation, &exit, &kernel, &user)) return false;
+    *began = creation.dwLowDateTime;
+    return true;
+}
+
+}  // namespace
+
+uint64_t CurrentThreadToken() {
+    uint32_t began = 0;
+    ThreadBegan(GetCurrentThread(), &began);
+    return (static_cast<uint64_t>(GetCurrentThreadId()) << 32) | began;
+}
+
+bool ThreadIsRunning(uint64_t token) {
+    const DWORD error = GetLastError();
+    const HANDLE thread = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, static_cast<DWORD>(token >> 32));
+    if (thread == nullptr) {
+        // No thread has that id any more; any other refusal tells nothing.
+        const bool running = GetLastError() != ERROR_INVALID_PARAMETER;
+        SetLastError(error);
+        return running;
+    }
+    uint32_t began = 0;
+    const bool same = !ThreadBegan(thread, &began) || began == static_cast<uint32_t>(token);
+    const bool ended = WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    SetLastError(error);
+    return same && !ended;
+}
 
 void SleepFor(uint32_t milliseconds) { Sleep(milliseconds); }
+
+#if defined(__i386__)
+
+namespace {
+
+// An exception registration record of 32-bit Windows: a link in the chain of
+// handlers that starts at fs:[0], which structured exception handling walks,
+// and calls again with an unwinding flag as it unwinds past each.
+struct Registration {
+    Registration* next;
+    void* handler;
+    void (*unwound)();
+};
+
+constexpr DWORD kUnwinding = 0x2;      // EXCEPTION_UNWINDING
+constexpr DWORD kExitUnwinding = 0x4;  // EXCEPTION_EXIT_UNWIND
+
+extern "C" EXCEPTION_DISPOSITION __cdecl NoticeUnwinding(EXCEPTION_RECORD* exception, void* frame, CONTEXT*, void*) {
+    if ((exception->ExceptionFlags & (kUnwinding | kExitUnwinding)) != 0) static_cast<Registration*>(frame)->unwound();
+    return ExceptionContinueSearch;  // the host's handlers decide
+}
+
+Registration* FirstRegistration() {
+    Registration* first = nullptr;
+    __asm__ volatile("movl %%fs:0, %0" : "=r"(first));
+    return first;
+}
+
+void SetFirstRegistration(Registration* first) { __asm__ volatile("movl %0, %%fs:0" : : "r"(first) : "memory"); }
+
+}  // namespace
+
+int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*unwound)()) {
+    Registration registration{FirstRegistration(), reinterpret_cast<void*>(&NoticeUnwinding), unwound};
+    SetFirstRegistration(&registration);
+    const int32_t result = body(argument);
+    SetFirstRegistration(registration.next);
+    return result;
+}
+
+#else
+
+// Other Windows handle exceptions by tables, not by a chain on the stack.
+int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*)()) { return body(argument); }
+
+#endif
 
 }  // namespace platform

@@ -34,9 +34,11 @@ IMPORTS = {
         "WideCharToMultiByte", "IsDBCSLeadByteEx",
         # the C and C++ runtime: start-up, thread-local data, locks, unwinding
         "InitializeCriticalSection", "EnterCriticalSection", "LeaveCriticalSection",
-        "DeleteCriticalSection", "FreeLibrary", "GetCurrentThreadId", "GetModuleHandleA",
-        "GetModuleHandleW", "GetProcAddress", "LoadLibraryA", "LoadLibraryW", "Sleep",
-        "TlsGetValue", "VirtualProtect", "VirtualQuery")}
+        "DeleteCriticalSection", "GetModuleHandleA", "GetModuleHandleW", "GetProcAddress",
+        "TlsGetValue", "VirtualProtect", "VirtualQuery",
+        # the call lock: who holds it, and whether that thread still runs
+        "GetCurrentThread", "GetCurrentThreadId", "GetThreadTimes", "OpenThread", "WaitForSingleObject",
+        "CloseHandle", "Sleep")}
     | {
         # Listed to say why it is refused: winpthread imports it, and the
         # -posix compilers' runtime brings winpthread in.
@@ -58,6 +60,8 @@ REFUSED = {
     "TlsAlloc": "a TLS index taken at every load and never given back (emulated thread-local storage)",
     "TlsSetValue": "per-thread data (emulated thread-local storage)",
     "CreateSemaphoreW": "a handle created at every load and never closed (the runtime's locks)",
+    "LoadLibraryA": "a reference on another DLL taken at load (MinGW's start-up files giving the unwind tables"
+                    " to a shared libgcc)",
 }
 
 # Parts of the C++ runtime that keep state per load or per thread, which the

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ const PhaseCase kPhases[] = {
     {"pre-payload of a reinstall: the plug-in and the extension deleted", EntryMode_PrePayload, InstallMode_Reinstall},
     {"post-payload of an install: the plug-in copied", EntryMode_PostPayload, InstallMode_Install},
 };
+
+// gtest names each case by this, instead of its bytes.
+void PrintTo(const PhaseCase& phase, std::ostream* out) { *out << phase.name; }
 
 class AllocationFailure : public ::testing::TestWithParam<PhaseCase> {
 protected:

@@ -1,0 +1,140 @@
+// abandoned_calls_test.cpp - a phase call whose thread leaves it without returning gives the lock up.
+//
+// A host's log callback may leave the call it runs in another way than by
+// returning (longjmp), or its thread may end inside it (ExitThread,
+// TerminateThread). The hook's later calls, on that thread and on others,
+// must run as usual: none may wait for the abandoned call, or be refused as
+// if it were still running.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <string>
+
+#include "Firefox36Machine.h"
+#include "HookLines.h"
+#include "qlffhook.h"
+
+namespace {
+
+using namespace hook_lines;
+
+// How the callback leaves the call, at the first line after the sequence's opening line.
+enum class Leave { ByLongjmp, ByExitThread, ByBeingTerminated };
+
+Leave gLeave = Leave::ByLongjmp;
+std::jmp_buf gEscape;
+HANDLE gInCallback = nullptr;
+Lines gLines;
+
+void QLFFHOOK_CALL LeaveTheCall(const char* line) {
+    gLines.emplace_back(line);
+    if (gLines.size() < 3) return;
+    switch (gLeave) {
+        case Leave::ByLongjmp:
+            std::longjmp(gEscape, 1);
+        case Leave::ByExitThread:
+            ExitThread(0);
+        case Leave::ByBeingTerminated:
+            SetEvent(gInCallback);
+            Sleep(INFINITE);
+    }
+}
+
+void QLFFHOOK_CALL Record(const char* line) { gLines.emplace_back(line); }
+
+class AbandonedCalls : public ::testing::Test {
+protected:
+    AbandonedCalls() {
+        firefox_.machine.CreateFolder(firefox_.source);
+        firefox_.machine.WriteFile(firefox_.source + u"\\npQuillet.dll", "new plug-in");
+    }
+
+    int32_t Install(LogCallback callback) const {
+        const PropertyEntry properties[] = {{"INSTALLDIR", installDir_.c_str()}, {nullptr, nullptr}};
+        return TeskInstallerCustomHookProc(properties, EntryMode_PostPayload, InstallMode_Install, 0, callback);
+    }
+
+    Lines Expected() const {
+        return Lines{"In PostPayloadInstallProc"} + kInstallOpen + Source(firefox_.sourceLine) + kFound + kSupported +
+               kCopied + kInstalled;
+    }
+
+    struct Call {
+        const AbandonedCalls* test;
+        int32_t result;
+    };
+
+    static DWORD WINAPI InstallOnThisThread(void* argument) {
+        auto* call = static_cast<Call*>(argument);
+        call->result = call->test->Install(Record);
+        return 0;
+    }
+
+    static DWORD WINAPI InstallAndLeaveTheCall(void* test) {
+        static_cast<AbandonedCalls*>(test)->Install(LeaveTheCall);
+        return 7;  // never reached
+    }
+
+    // A call on a thread of its own, which must end within 30 seconds.
+    void ExpectACallFromAnotherThreadRuns() {
+        Call call{this, -1};
+        gLines.clear();
+        const HANDLE thread = CreateThread(nullptr, 0, InstallOnThisThread, &call, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        const DWORD waited = WaitForSingleObject(thread, 30000);
+        if (waited != WAIT_OBJECT_0) TerminateThread(thread, 1);
+        CloseHandle(thread);
+        ASSERT_EQ(waited, WAIT_OBJECT_0) << "a call from another thread still waits for the abandoned call";
+        EXPECT_EQ(call.result, HookResult_Success);
+        EXPECT_EQ(gLines, Expected());
+    }
+
+    // Starts a thread whose call the callback leaves as gLeave says, and waits until it has ended.
+    void AbandonACallOnAThreadOfItsOwn(Leave leave) {
+        gLeave = leave;
+        gLines.clear();
+        gInCallback = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        const HANDLE thread = CreateThread(nullptr, 0, InstallAndLeaveTheCall, this, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        if (leave == Leave::ByBeingTerminated) {
+            ASSERT_EQ(WaitForSingleObject(gInCallback, 30000), WAIT_OBJECT_0);
+            TerminateThread(thread, 1);
+        }
+        ASSERT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeThread(thread, &code);
+        EXPECT_NE(code, 7u) << "the call returned after all";
+        CloseHandle(thread);
+        CloseHandle(gInCallback);
+    }
+
+    Firefox36Machine firefox_{"old plug-in"};
+    std::string installDir_ = Utf8Of(firefox_.product);
+};
+
+TEST_F(AbandonedCalls, ACallLeftByLongjmpFromItsCallbackIsOverForThisThreadAndForOthers) {
+    gLeave = Leave::ByLongjmp;
+    gLines.clear();
+    if (setjmp(gEscape) == 0) {
+        Install(LeaveTheCall);
+        FAIL() << "the callback's longjmp did not leave the call";
+    }
+    gLines.clear();
+    EXPECT_EQ(Install(Record), HookResult_Success) << "the next call on the same thread was refused";
+    EXPECT_EQ(gLines, Expected());
+    ExpectACallFromAnotherThreadRuns();
+}
+
+TEST_F(AbandonedCalls, ACallWhoseThreadExitsInItsCallbackIsOver) {
+    AbandonACallOnAThreadOfItsOwn(Leave::ByExitThread);
+    ExpectACallFromAnotherThreadRuns();
+}
+
+TEST_F(AbandonedCalls, ACallWhoseThreadIsTerminatedIsOver) {
+    AbandonACallOnAThreadOfItsOwn(Leave::ByBeingTerminated);
+    ExpectACallFromAnotherThreadRuns();
+}
+
+}  // namespace
