@@ -48,8 +48,8 @@ std::string FileCause(const char* step, const char* doing) {
     if (last == nullptr) return std::string(step) + ": no call was made";
     std::string what = doing + Utf8Of(last->path);
     if (last->call == Prediction::Call::kCopy) what += " to " + Utf8Of(last->target);
-    std::string cause = std::string(step) + ": " + what + ": " + DescribeError(last->error);
-    if (!last->unknown.empty()) cause += " (not knowable without doing it: " + last->unknown + ")";
+    std::string cause = std::string(step) + ": " + what + ": " + DescribeError(last->answer.error, last->answer.why);
+    if (!last->answer.unknown.empty()) cause += " (not knowable without doing it: " + last->answer.unknown + ")";
     return cause;
 }
 
@@ -82,7 +82,7 @@ void SetInstallDir(const std::string* installDir) {
     installDirValue = installDir != nullptr ? std::optional<std::string>(*installDir) : std::nullopt;
 }
 
-std::string DescribeError(int32_t code) {
+std::string DescribeError(int32_t code, const std::string& why) {
     struct Known {
         int32_t code;
         const char* name;
@@ -94,19 +94,22 @@ std::string DescribeError(int32_t code) {
         {3, "ERROR_PATH_NOT_FOUND", "a folder on the path does not exist"},
         {5, "ERROR_ACCESS_DENIED", "it is a folder, a read-only file, or this user may not change it"},
         {21, "ERROR_NOT_READY", "the drive is not ready (a removable drive without its disk)"},
-        {32, "ERROR_SHARING_VIOLATION", "the file is in use by another program (a running Firefox holds its plug-in)"},
+        {32, "ERROR_SHARING_VIOLATION", "the file is in use by another program"},
         {80, "ERROR_FILE_EXISTS", "the file exists"},
         {112, "ERROR_DISK_FULL", "there is not enough room on the disk"},
         {123, "ERROR_INVALID_NAME", "the name is not one Windows allows"},
         {124, "ERROR_INVALID_LEVEL", "the shell's answer for a folder whose parent does not exist"},
+        {145, "ERROR_DIR_NOT_EMPTY", "the folder is not empty"},
         {234, "ERROR_MORE_DATA", "the value is longer than the hook reads"},
         {1009, "ERROR_BADDB", "the registry cannot be read"},
         {1117, "ERROR_IO_DEVICE", "the file system refused"},
     };
     for (const Known& entry : known) {
-        if (entry.code == code) return std::string(entry.name) + " (" + std::to_string(code) + "): " + entry.meaning;
+        if (entry.code == code) {
+            return std::string(entry.name) + " (" + std::to_string(code) + "): " + (why.empty() ? entry.meaning : why);
+        }
     }
-    return "error " + std::to_string(code);
+    return "error " + std::to_string(code) + (why.empty() ? "" : ": " + why);
 }
 
 std::string CauseOf(const std::string& line) {

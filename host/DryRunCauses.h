@@ -14,7 +14,8 @@ void SetInstallDir(const std::string* installDir);
 std::string CauseOf(const std::string& line);
 
 // Windows' name for an error code and what it means, e.g.
-// "ERROR_SHARING_VIOLATION (32): the file is in use by another program".
-std::string DescribeError(int32_t code);
+// "ERROR_SHARING_VIOLATION (32): the file is in use by another program";
+// with `why`, that instead of the general meaning.
+std::string DescribeError(int32_t code, const std::string& why = std::string());
 
 }  // namespace dryrun
