@@ -43,12 +43,23 @@ RegistryRead Read(const char16_t* key, const char16_t* value) {
 
 std::string KeyName(const char16_t* key) { return "HKEY_LOCAL_MACHINE\\" + Utf8Of(key); }
 
+// The step, and the call it made: "UninstallFirefoxPlugin: deleting C:\...".
+std::string StepAndCall(const char* step, const char* doing, const Prediction& last) {
+    std::string what = std::string(step) + ": " + doing + Utf8Of(last.path);
+    if (last.call == Prediction::Call::kCopy) what += " to " + Utf8Of(last.target);
+    return what;
+}
+
 std::string FileCause(const char* step, const char* doing) {
     const Prediction* last = LastPrediction();
     if (last == nullptr) return std::string(step) + ": no call was made";
-    std::string what = doing + Utf8Of(last->path);
-    if (last->call == Prediction::Call::kCopy) what += " to " + Utf8Of(last->target);
-    std::string cause = std::string(step) + ": " + what + ": " + DescribeError(last->answer.error, last->answer.why);
+    std::string why = last->answer.why;
+    // The plug-in's own steps: the library that a running program has loaded is most often Firefox's.
+    if (std::strncmp(step, "UninstallFirefoxPlugin", 22) == 0 || std::strncmp(step, "InstallFirefoxPlugin", 20) == 0) {
+        if (why.compare(0, 31, "the file is loaded as a library") == 0)
+            why += " (a running Firefox has its plug-in so)";
+    }
+    std::string cause = StepAndCall(step, doing, *last) + ": " + DescribeError(last->answer.error, why);
     if (!last->answer.unknown.empty()) cause += " (not knowable without doing it: " + last->answer.unknown + ")";
     return cause;
 }
@@ -150,6 +161,30 @@ std::string CauseOf(const std::string& line) {
     if (message == "UninstallFirefoxPlugin-> Failed") return FileCause("UninstallFirefoxPlugin", "deleting ");
     if (message == "UninstallFirefoxExtn-> Failed") {
         return FileCause("UninstallFirefoxExtn", "deleting the folder ");
+    }
+    return "";
+}
+
+std::string DoubtOf(const std::string& line) {
+    if (line.compare(0, std::strlen(kPrefix), kPrefix) != 0) return "";
+    const std::string message = line.substr(std::strlen(kPrefix));
+    struct Success {
+        const char* line;
+        const char* step;
+        const char* doing;
+    };
+    static const Success successes[] = {
+        {"InstallFirefoxPlugin-> Installation succeeded", "InstallFirefoxPlugin", "copying "},
+        {"UninstallFirefoxPlugin-> Done", "UninstallFirefoxPlugin", "deleting "},
+        {"UninstallFirefoxExtn-> Done", "UninstallFirefoxExtn", "deleting the folder "},
+    };
+    const Prediction* last = LastPrediction();
+    if (last == nullptr || last->answer.unknown.empty()) return "";
+    for (const Success& success : successes) {
+        if (message == success.line) {
+            return StepAndCall(success.step, success.doing, *last) +
+                   ": predicted to succeed, but not knowable without doing it: " + last->answer.unknown;
+        }
     }
     return "";
 }

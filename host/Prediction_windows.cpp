@@ -100,7 +100,9 @@ Answer FromHolds(const SeenHolds& seen, platform::FileCall call) {
     answer.error = hold.error;
     answer.why = hold.why;
     answer.nameStaysWhileOpen = hold.nameStaysWhileOpen;
-    answer.unknown = seen.unknown;
+    // A library unseen changes only a delete that the holders allow: it
+    // would refuse it. Every other answer stands either way.
+    if (call == platform::FileCall::kDelete && hold.error == 0) answer.unknown = seen.unknown;
     return answer;
 }
 

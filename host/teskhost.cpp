@@ -40,13 +40,16 @@ void Say(const char* format, ...) {
 }
 
 // A dry run's callback: the line as a real run prints it, and on standard
-// error why the step that it closes would fail.
+// error why the step that it closes would fail, or what could not be known
+// of a step predicted to succeed.
 void QLFFHOOK_CALL PrintLogLineAndCause(const char* line) {
     PrintLogLine(line);
     if (line == nullptr) return;
     (void)std::fflush(stdout);
     const std::string cause = dryrun::CauseOf(line);
     if (!cause.empty()) Say("teskhost: would fail: %s\n", cause.c_str());
+    const std::string doubt = dryrun::DoubtOf(line);
+    if (!doubt.empty()) Say("teskhost: might fail: %s\n", doubt.c_str());
 }
 
 int UsageError(const std::string& reason) {
@@ -105,7 +108,11 @@ bool AssumeProductFilesChanged(const HostOptions& options, const InstallFolder& 
             continue;
         }
         const dryrun::Answer answer = dryrun::PredictDelete(path);
-        if (answer.error == 0 && !answer.nameStaysWhileOpen) {
+        if (answer.error == 0 && answer.nameStaysWhileOpen) {
+            Say("teskhost: dry run: %s would be deleted, but its name stays until the program that holds it open "
+                "closes it, and so do the folders above it\n",
+                Utf8Of(path).c_str());
+        } else if (answer.error == 0) {
             dryrun::AssumeFileGone(path);
         } else if (answer.error != platform::kErrorFileNotFound && answer.error != platform::kErrorPathNotFound) {
             ++staying;

@@ -11,7 +11,7 @@ namespace {
 constexpr int32_t kAccessDenied = 5;       // ERROR_ACCESS_DENIED
 constexpr int32_t kSharingViolation = 32;  // ERROR_SHARING_VIOLATION
 
-const char kLoaded[] = "the file is loaded as a library by a running program (as a running Firefox holds its plug-in)";
+const char kLoaded[] = "the file is loaded as a library by a running program";
 
 HoldAnswer Refused(int32_t error, std::string why) {
     HoldAnswer answer;

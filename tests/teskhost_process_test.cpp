@@ -393,8 +393,8 @@ TEST(TeskhostDryRun, EachFailingStepSaysWhy) {
          },
          [](const DryRunMachine& m) {
              return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.pluginInFirefox) +
-                    ": ERROR_ACCESS_DENIED (5): the file is loaded as a library by a running program (as a running "
-                    "Firefox holds its plug-in)";
+                    ": ERROR_ACCESS_DENIED (5): the file is loaded as a library by a running program (a running "
+                    "Firefox has its plug-in so)";
          }},
         {"the plug-in loaded by a running Firefox: not written over", [](DryRunMachine&) {},
          [](const DryRunMachine& m) {
@@ -505,20 +505,20 @@ TEST(TeskhostDryRun, OneCauseForEachFailingStepAndNoneForSuccess) {
 }
 
 // A copy carries its source's attributes, and the dry run knows it along a
-// run's chain of calls. From a read-only source: the copy is made writable,
-// so the second copy over it and the delete after it go through.
+// run's chain of calls. From a read-only source: the new copy is made
+// writable, so the second copy over it and the delete after it go through.
 TEST(TeskhostDryRun, ACopyOfAReadOnlySourceIsPredictedAsTheRealRunMakesIt) {
     DryRunMachine m;
     m.machine.SetReadOnly(m.payloadPlugin);
-    const Args run = {"--property", "INSTALLDIR=" + Utf8Of(m.payload), "install", "post-payload", "post-payload",
-                      "pre-payload"};
+    const Args run = {"--property", "INSTALLDIR=" + Utf8Of(m.payload), "install", "pre-payload", "post-payload",
+                      "post-payload", "pre-payload"};
     const std::string before = m.machine.Snapshot();
     const ProcessResult predicted = Teskhost(With({"--dry-run"}, run));
     EXPECT_EQ(m.machine.Snapshot(), before) << "the dry run changed the machine";
     const ProcessResult real = Teskhost(run);
     EXPECT_EQ(predicted.standardOutput, real.standardOutput);
     EXPECT_EQ(Count(real.standardOutput, "InstallFirefoxPlugin-> Installation succeeded\n"), 2u) << real.standardOutput;
-    EXPECT_EQ(Count(real.standardOutput, "UninstallFirefoxPlugin-> Done\n"), 1u) << real.standardOutput;
+    EXPECT_EQ(Count(real.standardOutput, "UninstallFirefoxPlugin-> Done\n"), 2u) << real.standardOutput;
     EXPECT_FALSE(m.machine.Exists(m.pluginInFirefox));
 }
 
