@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FileHolds.h"
 #include "Firefox36Machine.h"
 #include "Platform.h"
 #include "Process.h"
@@ -510,8 +511,9 @@ TEST(TeskhostDryRun, OneCauseForEachFailingStepAndNoneForSuccess) {
 TEST(TeskhostDryRun, ACopyOfAReadOnlySourceIsPredictedAsTheRealRunMakesIt) {
     DryRunMachine m;
     m.machine.SetReadOnly(m.payloadPlugin);
-    const Args run = {"--property", "INSTALLDIR=" + Utf8Of(m.payload), "install", "pre-payload", "post-payload",
-                      "post-payload", "pre-payload"};
+    const Args run = {
+        "--property", "INSTALLDIR=" + Utf8Of(m.payload), "install", "pre-payload", "post-payload", "post-payload",
+        "pre-payload"};
     const std::string before = m.machine.Snapshot();
     const ProcessResult predicted = Teskhost(With({"--dry-run"}, run));
     EXPECT_EQ(m.machine.Snapshot(), before) << "the dry run changed the machine";
@@ -619,3 +621,25 @@ TEST(TeskhostDryRun, AProductFolderInAnotherLetterCaseIsTheSameFolder) {
     EXPECT_EQ(m.machine.List(m.product), std::vector<std::u16string>{u"corvane quillet tesk5.1"});
     EXPECT_EQ(m.machine.ReadFile(m.product + u"\\corvane quillet tesk5.1\\quillet.exe"), "exe");
 }
+
+#ifdef _WIN32
+// What opens cannot tell: a library loaded behind a program that holds it
+// open without sharing writing. A delete that the holder allows is predicted
+// to succeed, and the dry run says that it might fail; the real one does.
+TEST(TeskhostDryRun, ALibraryLoadedBehindAHolderThatSharesNoWritingIsADoubtSaidAsSuch) {
+    DryRunMachine m;
+    m.machine.LoadAsLibrary(m.pluginInFirefox);
+    m.machine.HoldOpen(m.pluginInFirefox, platform::kHoldReading, platform::kShareRead | platform::kShareDelete);
+    const Args prePayload = {"--property", "INSTALLDIR=" + Utf8Of(m.product), "uninstall", "pre-payload"};
+    const ProcessResult predicted = Teskhost(With({"--dry-run"}, prePayload));
+    EXPECT_NE(predicted.standardOutput.find("UninstallFirefoxPlugin-> Done\n"), std::string::npos);
+    EXPECT_NE(predicted.standardError.find("teskhost: might fail: UninstallFirefoxPlugin: deleting " +
+                                           Utf8Of(m.pluginInFirefox) +
+                                           ": predicted to succeed, but not knowable without doing it: whether a "
+                                           "running program has also loaded it as a library"),
+              std::string::npos)
+        << predicted.standardError;
+    const ProcessResult real = Teskhost(prePayload);
+    EXPECT_NE(real.standardOutput.find("UninstallFirefoxPlugin-> Failed\n"), std::string::npos);
+}
+#endif
