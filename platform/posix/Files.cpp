@@ -334,24 +334,34 @@ FileAnswer DeleteMachineFile(const char16_t* path, Effect effect) {
     return Answer(unlinkat(resolved.parent.get(), resolved.leaf.c_str(), 0) == 0 ? kErrorSuccess : kErrorAccessDenied);
 }
 
-int32_t MachineFileAttributes(const char16_t* path, uint32_t* attributes) {
+namespace {
+
+// Opens the file or folder that `path` names for its attributes: found
+// beneath the machine folder, through links that stay inside it. Where links
+// cannot be followed so (no openat2), a link is refused, never looked through.
+int32_t OpenForAttributes(const char16_t* path, UniqueFd* entry, struct stat* status) {
     ResolvedPath resolved;
     if (!ResolveParent(path, &resolved)) return FolderError(errno);
-    const UniqueFd entry = OpenBeneath(resolved.root.get(), resolved.path.Relative(), O_PATH);
+    *entry = OpenBeneath(resolved.root.get(), resolved.path.Relative(), O_PATH);
+    if (!*entry) return errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
+    if (fstat(entry->get(), status) != 0 || S_ISLNK(status->st_mode)) return kErrorAccessDenied;
+    return kErrorSuccess;
+}
+
+}  // namespace
+
+int32_t MachineFileAttributes(const char16_t* path, uint32_t* attributes) {
+    UniqueFd entry;
     struct stat status;
-    if (!entry) return errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
-    if (fstat(entry.get(), &status) != 0) return kErrorAccessDenied;
+    if (const int32_t error = OpenForAttributes(path, &entry, &status); error != kErrorSuccess) return error;
     *attributes = AttributesOf(entry.get(), status);
     return kErrorSuccess;
 }
 
 int32_t SetMachineFileAttributes(const char16_t* path, uint32_t attributes, Effect effect) {
-    ResolvedPath resolved;
-    if (!ResolveParent(path, &resolved)) return FolderError(errno);
-    const UniqueFd entry = OpenBeneath(resolved.root.get(), resolved.path.Relative(), O_PATH);
+    UniqueFd entry;
     struct stat status;
-    if (!entry) return errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
-    if (fstat(entry.get(), &status) != 0) return kErrorAccessDenied;
+    if (const int32_t error = OpenForAttributes(path, &entry, &status); error != kErrorSuccess) return error;
     if (effect == Effect::kOnlyPredict) return kErrorSuccess;
     // Through /proc, as the attributes are: the descriptor is the file found
     // beneath the machine folder, wherever a link on the way pointed.
