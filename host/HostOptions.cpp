@@ -40,6 +40,7 @@ const char* const kHostUsage =
     "                        for the run.\n"
     "  --dry-run             change nothing: print the lines a real run would log\n"
     "                        and, on standard error, why each failing step fails\n"
+    "                        and what could not be known without doing it\n"
     "  -z, --null            end each log line with NUL instead of a line break,\n"
     "                        so that a line holding a line break reads as one\n"
     "  --help                show this text\n"
