@@ -43,13 +43,24 @@ RegistryRead Read(const char16_t* key, const char16_t* value) {
 
 std::string KeyName(const char16_t* key) { return "HKEY_LOCAL_MACHINE\\" + Utf8Of(key); }
 
+// The step, and the call it made: "UninstallFirefoxPlugin: deleting C:\...".
+std::string StepAndCall(const char* step, const char* doing, const Prediction& last) {
+    std::string what = std::string(step) + ": " + doing + Utf8Of(last.path);
+    if (last.call == Prediction::Call::kCopy) what += " to " + Utf8Of(last.target);
+    return what;
+}
+
 std::string FileCause(const char* step, const char* doing) {
     const Prediction* last = LastPrediction();
     if (last == nullptr) return std::string(step) + ": no call was made";
-    std::string what = doing + Utf8Of(last->path);
-    if (last->call == Prediction::Call::kCopy) what += " to " + Utf8Of(last->target);
-    std::string cause = std::string(step) + ": " + what + ": " + DescribeError(last->error);
-    if (!last->unknown.empty()) cause += " (not knowable without doing it: " + last->unknown + ")";
+    std::string why = last->answer.why;
+    // The plug-in's own steps: the library that a running program has loaded is most often Firefox's.
+    if (std::strncmp(step, "UninstallFirefoxPlugin", 22) == 0 || std::strncmp(step, "InstallFirefoxPlugin", 20) == 0) {
+        if (why.compare(0, 31, "the file is loaded as a library") == 0)
+            why += " (a running Firefox has its plug-in so)";
+    }
+    std::string cause = StepAndCall(step, doing, *last) + ": " + DescribeError(last->answer.error, why);
+    if (!last->answer.unknown.empty()) cause += " (not knowable without doing it: " + last->answer.unknown + ")";
     return cause;
 }
 
@@ -82,7 +93,7 @@ void SetInstallDir(const std::string* installDir) {
     installDirValue = installDir != nullptr ? std::optional<std::string>(*installDir) : std::nullopt;
 }
 
-std::string DescribeError(int32_t code) {
+std::string DescribeError(int32_t code, const std::string& why) {
     struct Known {
         int32_t code;
         const char* name;
@@ -94,19 +105,22 @@ std::string DescribeError(int32_t code) {
         {3, "ERROR_PATH_NOT_FOUND", "a folder on the path does not exist"},
         {5, "ERROR_ACCESS_DENIED", "it is a folder, a read-only file, or this user may not change it"},
         {21, "ERROR_NOT_READY", "the drive is not ready (a removable drive without its disk)"},
-        {32, "ERROR_SHARING_VIOLATION", "the file is in use by another program (a running Firefox holds its plug-in)"},
+        {32, "ERROR_SHARING_VIOLATION", "the file is in use by another program"},
         {80, "ERROR_FILE_EXISTS", "the file exists"},
         {112, "ERROR_DISK_FULL", "there is not enough room on the disk"},
         {123, "ERROR_INVALID_NAME", "the name is not one Windows allows"},
         {124, "ERROR_INVALID_LEVEL", "the shell's answer for a folder whose parent does not exist"},
+        {145, "ERROR_DIR_NOT_EMPTY", "the folder is not empty"},
         {234, "ERROR_MORE_DATA", "the value is longer than the hook reads"},
         {1009, "ERROR_BADDB", "the registry cannot be read"},
         {1117, "ERROR_IO_DEVICE", "the file system refused"},
     };
     for (const Known& entry : known) {
-        if (entry.code == code) return std::string(entry.name) + " (" + std::to_string(code) + "): " + entry.meaning;
+        if (entry.code == code) {
+            return std::string(entry.name) + " (" + std::to_string(code) + "): " + (why.empty() ? entry.meaning : why);
+        }
     }
-    return "error " + std::to_string(code);
+    return "error " + std::to_string(code) + (why.empty() ? "" : ": " + why);
 }
 
 std::string CauseOf(const std::string& line) {
@@ -147,6 +161,30 @@ std::string CauseOf(const std::string& line) {
     if (message == "UninstallFirefoxPlugin-> Failed") return FileCause("UninstallFirefoxPlugin", "deleting ");
     if (message == "UninstallFirefoxExtn-> Failed") {
         return FileCause("UninstallFirefoxExtn", "deleting the folder ");
+    }
+    return "";
+}
+
+std::string DoubtOf(const std::string& line) {
+    if (line.compare(0, std::strlen(kPrefix), kPrefix) != 0) return "";
+    const std::string message = line.substr(std::strlen(kPrefix));
+    struct Success {
+        const char* line;
+        const char* step;
+        const char* doing;
+    };
+    static const Success successes[] = {
+        {"InstallFirefoxPlugin-> Installation succeeded", "InstallFirefoxPlugin", "copying "},
+        {"UninstallFirefoxPlugin-> Done", "UninstallFirefoxPlugin", "deleting "},
+        {"UninstallFirefoxExtn-> Done", "UninstallFirefoxExtn", "deleting the folder "},
+    };
+    const Prediction* last = LastPrediction();
+    if (last == nullptr || last->answer.unknown.empty()) return "";
+    for (const Success& success : successes) {
+        if (message == success.line) {
+            return StepAndCall(success.step, success.doing, *last) +
+                   ": predicted to succeed, but not knowable without doing it: " + last->answer.unknown;
+        }
     }
     return "";
 }

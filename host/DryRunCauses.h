@@ -13,8 +13,14 @@ void SetInstallDir(const std::string* installDir);
 // (with Windows' error name); "" for every other line.
 std::string CauseOf(const std::string& line);
 
+// For the outcome line of a file step predicted to succeed whose success
+// could not be known without making the call, one line that names the step,
+// the path and what could not be known; "" for every other line.
+std::string DoubtOf(const std::string& line);
+
 // Windows' name for an error code and what it means, e.g.
-// "ERROR_SHARING_VIOLATION (32): the file is in use by another program".
-std::string DescribeError(int32_t code);
+// "ERROR_SHARING_VIOLATION (32): the file is in use by another program";
+// with `why`, that instead of the general meaning.
+std::string DescribeError(int32_t code, const std::string& why = std::string());
 
 }  // namespace dryrun

@@ -1,4 +1,4 @@
-// DryRunPlatform.cpp - the three platform calls that change files, answered by prediction: nothing changes.
+// DryRunPlatform.cpp - the platform's file calls, answered by prediction: nothing changes.
 //
 // Linked into teskhost in place of the platform's own (platform/posix_files.cpp,
 // platform/windows_files.cpp). Each call asks the platform's checks what the
@@ -30,18 +30,23 @@ std::u16string Key(const std::u16string& path) {
 
 // What the run would have changed so far.
 struct Changes {
-    std::map<std::u16string, bool> files;  // by Key: there (true) or gone (false)
+    struct File {
+        bool there = false;
+        uint32_t attributes = 0;  // of a file that is there
+    };
+    std::map<std::u16string, File> files;  // by Key
     std::vector<std::u16string> goneFolders;
 
     enum class State { kAsItStands, kThere, kGone };
-    State Of(const std::u16string& path) const {
+    State Of(const std::u16string& path, uint32_t* attributes = nullptr) const {
         const std::u16string key = Key(path);
         for (const std::u16string& folder : goneFolders) {
             if (key == folder || key.compare(0, folder.size() + 1, folder + u"\\") == 0) return State::kGone;
         }
         const auto found = files.find(key);
         if (found == files.end()) return State::kAsItStands;
-        return found->second ? State::kThere : State::kGone;
+        if (attributes != nullptr) *attributes = found->second.attributes;
+        return found->second.there ? State::kThere : State::kGone;
     }
 };
 
@@ -60,8 +65,31 @@ uint32_t lastError = 0;
 int32_t Record(Prediction prediction) {
     Last() = std::move(prediction);
     haveLast = true;
-    lastError = static_cast<uint32_t>(Last().error);
-    return Last().error;
+    lastError = static_cast<uint32_t>(Last().answer.error);
+    return Last().answer.error;
+}
+
+Answer Refused(int32_t error, const char* why) {
+    Answer answer;
+    answer.error = error;
+    answer.why = why;
+    return answer;
+}
+
+// A copy onto a file that this run would have made: nobody holds it, but it
+// may carry attributes that CopyFileW does not write over.
+Answer WriteOverFileOfThisRun(uint32_t attributes, bool failIfExists) {
+    if (failIfExists) return Refused(platform::kErrorFileExists, "");
+    if ((attributes & platform::kFileAttributeReadOnly) != 0) {
+        return Refused(platform::kErrorAccessDenied,
+                       "the file there is read-only (a copy carries its source's attributes)");
+    }
+    if ((attributes & platform::kFileAttributeHidden) != 0) {
+        return Refused(platform::kErrorAccessDenied,
+                       "the file there is hidden, and CopyFile does not write over a hidden file (a copy carries its "
+                       "source's attributes)");
+    }
+    return Answer();
 }
 
 }  // namespace
@@ -69,8 +97,10 @@ int32_t Record(Prediction prediction) {
 const Prediction* LastPrediction() { return haveLast ? &Last() : nullptr; }
 void ForgetLastPrediction() { haveLast = false; }
 
-void AssumeFileThere(const std::u16string& path) { TheChanges().files[Key(path)] = true; }
-void AssumeFileGone(const std::u16string& path) { TheChanges().files[Key(path)] = false; }
+void AssumeFileThere(const std::u16string& path, uint32_t attributes) {
+    TheChanges().files[Key(path)] = Changes::File{true, attributes};
+}
+void AssumeFileGone(const std::u16string& path) { TheChanges().files[Key(path)] = Changes::File{false, 0}; }
 
 }  // namespace dryrun
 
@@ -85,18 +115,24 @@ int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfEx
     prediction.path = source;
     prediction.target = target;
     const Changes& changes = dryrun::TheChanges();
-    const Changes::State from = changes.Of(prediction.path);
-    const Changes::State to = changes.Of(prediction.target);
+    uint32_t sourceAttributes = 0;
+    uint32_t targetAttributes = 0;
+    const Changes::State from = changes.Of(prediction.path, &sourceAttributes);
+    const Changes::State to = changes.Of(prediction.target, &targetAttributes);
     if (from == Changes::State::kGone) {
-        prediction.error = kErrorFileNotFound;
+        prediction.answer.error = kErrorFileNotFound;
     } else if (to == Changes::State::kThere) {
-        // A file this run would have made: nobody holds it, nothing marks it read-only.
-        prediction.error = failIfExists ? kErrorFileExists : kErrorSuccess;
+        prediction.answer = dryrun::WriteOverFileOfThisRun(targetAttributes, failIfExists);
+        if (prediction.answer.error == kErrorSuccess && from == Changes::State::kAsItStands) {
+            // The source as it stands, the target as this run would leave it.
+            prediction.answer = dryrun::PredictCopy(&prediction.path, prediction.target, true, &sourceAttributes);
+        }
     } else {
-        prediction.error = dryrun::PredictCopy(from == Changes::State::kThere ? nullptr : &prediction.path,
-                                               prediction.target, to == Changes::State::kGone, &prediction.unknown);
+        prediction.answer = dryrun::PredictCopy(from == Changes::State::kThere ? nullptr : &prediction.path,
+                                                prediction.target, to == Changes::State::kGone, &sourceAttributes);
     }
-    if (prediction.error == kErrorSuccess) dryrun::AssumeFileThere(prediction.target);
+    // The copy carries the source's attributes.
+    if (prediction.answer.error == kErrorSuccess) dryrun::AssumeFileThere(prediction.target, sourceAttributes);
     return dryrun::Record(std::move(prediction)) == kErrorSuccess ? 1 : 0;
 }
 
@@ -104,19 +140,63 @@ int32_t DeleteOneFile(const char16_t* path) {
     Prediction prediction;
     prediction.call = Prediction::Call::kDelete;
     prediction.path = path;
-    switch (dryrun::TheChanges().Of(prediction.path)) {
+    uint32_t attributes = 0;
+    switch (dryrun::TheChanges().Of(prediction.path, &attributes)) {
         case Changes::State::kGone:
-            prediction.error = kErrorFileNotFound;
+            prediction.answer.error = kErrorFileNotFound;
             break;
         case Changes::State::kThere:
-            prediction.error = kErrorSuccess;
+            if ((attributes & kFileAttributeReadOnly) != 0) {
+                prediction.answer = dryrun::Refused(kErrorAccessDenied,
+                                                    "the file is read-only (a copy carries its source's attributes)");
+            }
             break;
         case Changes::State::kAsItStands:
-            prediction.error = dryrun::PredictDelete(prediction.path, &prediction.unknown);
+            prediction.answer = dryrun::PredictDelete(prediction.path);
             break;
     }
-    if (prediction.error == kErrorSuccess) dryrun::AssumeFileGone(prediction.path);
+    // A name that stays until its holder closes the file is taken as it stands.
+    if (prediction.answer.error == kErrorSuccess && !prediction.answer.nameStaysWhileOpen) {
+        dryrun::AssumeFileGone(prediction.path);
+    }
     return dryrun::Record(std::move(prediction)) == kErrorSuccess ? 1 : 0;
+}
+
+uint32_t FileAttributesOf(const char16_t* path) {
+    uint32_t attributes = 0;
+    switch (dryrun::TheChanges().Of(path, &attributes)) {
+        case Changes::State::kGone:
+            dryrun::lastError = kErrorFileNotFound;
+            return kInvalidFileAttributes;
+        case Changes::State::kThere:
+            return attributes;
+        case Changes::State::kAsItStands:
+            break;
+    }
+    int32_t error = 0;
+    attributes = dryrun::AttributesAsTheyStand(path, &error);
+    if (attributes == kInvalidFileAttributes) dryrun::lastError = static_cast<uint32_t>(error);
+    return attributes;
+}
+
+int32_t ChangeFileAttributes(const char16_t* path, uint32_t attributes) {
+    // Only the attributes that a copy carries count for the calls after it.
+    const uint32_t kept = attributes & (kFileAttributeReadOnly | kFileAttributeHidden | kFileAttributeSystem);
+    switch (dryrun::TheChanges().Of(path)) {
+        case Changes::State::kGone:
+            dryrun::lastError = kErrorFileNotFound;
+            return 0;
+        case Changes::State::kThere:
+            dryrun::AssumeFileThere(path, kept);
+            return 1;
+        case Changes::State::kAsItStands:
+            break;
+    }
+    // A file as it stands keeps what the machine says of it, its holds too;
+    // the hook changes attributes only of the file it has just copied.
+    const int32_t error = dryrun::PredictSetAttributes(path);
+    dryrun::lastError = static_cast<uint32_t>(error);
+    return error == kErrorSuccess ? 1 : 0;
 }
 
 uint32_t LastError() { return dryrun::lastError; }
@@ -131,11 +211,14 @@ int32_t RunFileOperation(FileOperation* operation) {
         Prediction prediction;
         prediction.call = Prediction::Call::kTreeDelete;
         prediction.path = entry;
-        prediction.error = dryrun::TheChanges().Of(prediction.path) == Changes::State::kGone
-                               ? kErrorFileNotFound
-                               : dryrun::PredictTreeDelete(prediction.path, &prediction.unknown);
-        if (prediction.error == kErrorSuccess) dryrun::TheChanges().goneFolders.push_back(dryrun::Key(prediction.path));
-        if (dryrun::Record(std::move(prediction)) != kErrorSuccess) return dryrun::Last().error;
+        if (dryrun::TheChanges().Of(prediction.path) == Changes::State::kGone) {
+            prediction.answer.error = kErrorFileNotFound;
+        } else {
+            prediction.answer = dryrun::PredictTreeDelete(prediction.path);
+        }
+        if (prediction.answer.error == kErrorSuccess)
+            dryrun::TheChanges().goneFolders.push_back(dryrun::Key(prediction.path));
+        if (dryrun::Record(std::move(prediction)) != kErrorSuccess) return dryrun::Last().answer.error;
     }
     return kErrorSuccess;
 }

@@ -22,10 +22,25 @@ const char* const kHostUsage =
     "  --root DIR            the machine folder of the platform emulation\n"
     "  --payload DIR         lay DIR's files into INSTALLDIR between pre-payload\n"
     "                        and post-payload of a whole run\n"
-    "  --in-use WINPATH      hold that file open for the whole run, as a running\n"
-    "                        Firefox holds its plug-in; repeatable\n"
+    "  --loaded WINPATH      a running program has that library loaded for the\n"
+    "                        whole run, as a running Firefox holds its plug-in:\n"
+    "                        it cannot be deleted (access denied) or written\n"
+    "                        over (sharing violation), it can be read and\n"
+    "                        renamed; repeatable\n"
+    "  --in-use[=SHARING] WINPATH\n"
+    "                        another program holds that file open for reading\n"
+    "                        for the whole run, as an editor or a virus scanner\n"
+    "                        does, sharing SHARING with others: none, or a comma\n"
+    "                        list of read, write and delete (default: read);\n"
+    "                        what it does not share fails with a sharing\n"
+    "                        violation; repeatable\n"
+    "                        On Windows teskhost.exe really maps the library as\n"
+    "                        Windows loads it (its code does not run) and really\n"
+    "                        opens the file; over the emulation both are marked\n"
+    "                        for the run.\n"
     "  --dry-run             change nothing: print the lines a real run would log\n"
     "                        and, on standard error, why each failing step fails\n"
+    "                        and what could not be known without doing it\n"
     "  -z, --null            end each log line with NUL instead of a line break,\n"
     "                        so that a line holding a line break reads as one\n"
     "  --help                show this text\n"
@@ -182,14 +197,22 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
             if (!takeOnce(&options.hasRoot, &options.root)) return result;
         } else if (argument == "--payload") {
             if (!takeOnce(&options.hasPayload, &options.payload)) return result;
-        } else if (argument == "--in-use") {
-            std::string path;
-            if (!takeValue(&path)) return result;
-            if (path.empty()) {
-                result.error = "option --in-use needs a path, not an empty text";
+        } else if (argument == "--loaded" || argument == "--in-use" || argument.compare(0, 9, "--in-use=") == 0) {
+            HeldFile held;
+            if (argument == "--loaded") {
+                held.hold.kind = platform::FileHold::Kind::kLoadedLibrary;
+            } else if (argument.size() > 8 && !platform::ParseSharing(argument.substr(9), &held.hold.sharing)) {
+                result.error = "option " + argument +
+                               ": the sharing is none, or a comma list of read, write and delete (such as read,delete)";
                 return result;
             }
-            options.inUse.push_back(path);
+            const std::string name = argument.substr(0, argument.find('='));
+            if (!takeValue(&held.path)) return result;
+            if (held.path.empty()) {
+                result.error = "option " + name + " needs a path, not an empty text";
+                return result;
+            }
+            options.holds.push_back(std::move(held));
         } else {
             result.error = "unknown option " + argument;
             return result;

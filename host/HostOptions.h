@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "FileHolds.h"
+
 // One call that teskhost makes into the hook, in the order of the run.
 struct HostCall {
     enum class Kind { InitSession, Phase, CloseSession };
@@ -14,20 +16,25 @@ struct HostCall {
     std::string label;      // as the host prints it, e.g. "pre-payload"
 };
 
+// A file that a running program holds for the whole run (--loaded, --in-use).
+struct HeldFile {
+    platform::FileHold hold;
+    std::string path;  // a Windows path, UTF-8
+};
+
 struct HostOptions {
     bool help = false;
     std::string library;                                          // empty: the library beside the program
     std::vector<std::pair<std::string, std::string>> properties;  // in the order given
     bool noProperties = false;
     bool noCallback = false;
-    bool nullTerminated = false;
-    bool dryRun = false;  // --dry-run: predict the lines and their causes, change nothing  // -z: each log line ended
-                          // by NUL, not by a line break
+    bool nullTerminated = false;  // -z: each log line ended by NUL, not by a line break
+    bool dryRun = false;          // --dry-run: predict the lines and their causes, change nothing
     bool hasRoot = false;
     std::string root;
     bool hasPayload = false;
     std::string payload;
-    std::vector<std::string> inUse;  // Windows paths held open for the run, as a running Firefox holds them
+    std::vector<HeldFile> holds;  // in the order given
     int32_t installMode = 0;
     std::string modeLabel;
     bool wholeRun = false;  // no PHASE given: the whole mode, as an installer runs it

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "HostOptions.h"
 #include "qlffhook.h"
 
 // The three entry points of a loaded hook library.
@@ -41,9 +42,11 @@ std::string MachineProblem();
 // emulation (Windows), with the reason in *error.
 bool SetMachineRoot(const std::string& root, std::string* error);
 
-// Holds each file of `paths` (Windows paths, UTF-8) open for the rest of the
-// process, for reading and sharing reading only, as a running Firefox holds
-// its plug-in: it cannot be deleted or written over meanwhile. On Windows the
-// file is opened so; over the emulation it is marked in use for the hook
-// (TESKHOOK_IN_USE). False, with the reason, for a path that names no file.
-bool HoldFilesInUse(const std::vector<std::string>& paths, std::string* error);
+// Holds each file for the rest of the process, as a running program would:
+// a library loaded (as a running Firefox holds its plug-in), or a file held
+// open for reading with the sharing given. On Windows the library is mapped
+// as Windows loads it, without running its code, and the file is opened;
+// over the emulation each is marked for the hook (TESKHOOK_IN_USE). False,
+// with the reason, for a path that names no file, and on Windows for a file
+// that is no library Windows can load.
+bool HoldFiles(const std::vector<HeldFile>& holds, std::string* error);

@@ -127,24 +127,25 @@ std::string MachineProblem() {
     return registry.empty() ? "" : registry + ": the hook sees no registry";
 }
 
-bool HoldFilesInUse(const std::vector<std::string>& paths, std::string* error) {
+bool HoldFiles(const std::vector<HeldFile>& holds, std::string* error) {
     const char* listed = std::getenv(posix::kInUseVariable);
     std::string list = listed != nullptr ? listed : "";
-    for (const std::string& path : paths) {
-        const std::u16string wide = posix::DecodeUtf8(path.data(), path.size());
+    for (const HeldFile& held : holds) {
+        const std::string option = held.hold.kind == platform::FileHold::Kind::kLoadedLibrary ? "--loaded" : "--in-use";
+        const std::u16string wide = posix::DecodeUtf8(held.path.data(), held.path.size());
         posix::ResolvedPath resolved;
         struct stat status;
         if (!posix::ResolveParent(wide.c_str(), &resolved) ||
             fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
             S_ISDIR(status.st_mode)) {
-            *error = "--in-use '" + path + "' names no file of the machine";
+            *error = option + " '" + held.path + "' names no file of the machine";
             return false;
         }
-        if (path.find('\n') != std::string::npos) {
-            *error = "--in-use '" + path + "' holds a line break";
+        if (held.path.find('\n') != std::string::npos) {
+            *error = option + " '" + held.path + "' holds a line break";
             return false;
         }
-        list += path + "\n";
+        list += platform::HoldLine(held.hold, held.path) + "\n";
     }
     setenv(posix::kInUseVariable, list.c_str(), 1);
     return true;

@@ -105,13 +105,54 @@ bool SetMachineRoot(const std::string&, std::string* error) {
 
 std::string MachineProblem() { return ""; }
 
-bool HoldFilesInUse(const std::vector<std::string>& paths, std::string* error) {
-    for (const std::string& path : paths) {
+namespace {
+
+// Maps the library as the loader maps it (an image section, then a view of
+// it), and keeps only the view, as a process that has loaded it keeps it.
+// Nothing of its code runs: no entry point, no imports resolved.
+bool MapAsLibrary(const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_EXECUTE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const HANDLE section = CreateFileMappingW(file, nullptr, SEC_IMAGE | PAGE_READONLY, 0, 0, nullptr);
+    const DWORD mappingError = GetLastError();
+    CloseHandle(file);
+    if (section == nullptr) {
+        SetLastError(mappingError);
+        return false;
+    }
+    const void* view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0);
+    const DWORD viewError = GetLastError();
+    CloseHandle(section);
+    SetLastError(viewError);
+    return view != nullptr;  // never unmapped: the view lives as long as the run
+}
+
+}  // namespace
+
+bool HoldFiles(const std::vector<HeldFile>& holds, std::string* error) {
+    for (const HeldFile& held : holds) {
+        const std::wstring path = ToWide(held.path);
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            const std::string option =
+                held.hold.kind == platform::FileHold::Kind::kLoadedLibrary ? "--loaded" : "--in-use";
+            *error = option + " '" + held.path + "' names no file" +
+                     (attributes == INVALID_FILE_ATTRIBUTES ? " (" + LastErrorText() + ")" : "");
+            return false;
+        }
+        if (held.hold.kind == platform::FileHold::Kind::kLoadedLibrary) {
+            if (!MapAsLibrary(path)) {
+                *error = "--loaded '" + held.path + "' cannot be loaded as a library: " + LastErrorText();
+                return false;
+            }
+            continue;
+        }
         // Never closed: the handle lives as long as the run.
-        const HANDLE file = CreateFileW(ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+        const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, held.hold.sharing, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
-            *error = "--in-use '" + path + "' cannot be held open: " + LastErrorText();
+            *error = "--in-use '" + held.path + "' cannot be held open: " + LastErrorText();
             return false;
         }
     }

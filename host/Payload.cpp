@@ -6,6 +6,10 @@
 #include <system_error>
 #include <vector>
 
+#include "DryRun.h"
+#include "DryRunCauses.h"
+#include "HostSystem.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -49,6 +53,13 @@ bool ListPayloadFiles(const fs::path& payload, std::vector<std::string>* files, 
     return true;
 }
 
+std::u16string InstalledPath(const InstallFolder& folder, const std::string& relative) {
+    const std::u16string wide = fs::u8path(relative).u16string();
+    std::u16string path = folder.windows + u"\\";
+    for (const char16_t c : wide) path += c == u'/' ? u'\\' : c;
+    return path;
+}
+
 bool IsFolderBelowDriveRoot(const std::string& installDir) {
     const auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
     const std::size_t last = installDir.find_last_not_of("\\/");
@@ -81,6 +92,17 @@ bool CheckPayloadTarget(const fs::path& payload, const InstallFolder& folder, bo
             *error = "cannot lay down " + payload.u8string() + ": " + shown.u8string() + " is a " +
                      (kind == EntryKind::kFile ? "file" : "folder") + " where the payload has a " +
                      (entry.isFolder ? "folder" : "file");
+            return false;
+        }
+        if (removing || entry.isFolder || kind != EntryKind::kFile) continue;
+        // A file of the product that the payload writes over: as CopyFileW
+        // would answer, from the same checks as the dry run's.
+        uint32_t attributes = 0;
+        const dryrun::Answer answer =
+            dryrun::PredictCopy(nullptr, InstalledPath(folder, entry.relative), false, &attributes);
+        if (answer.error != 0) {
+            *error = "cannot lay down " + payload.u8string() + ": " + Utf8Of(InstalledPath(folder, entry.relative)) +
+                     " cannot be written over: " + dryrun::DescribeError(answer.error, answer.why);
             return false;
         }
     }

@@ -8,6 +8,7 @@
 // The folder that INSTALLDIR names, on the machine the hook sees.
 struct InstallFolder {
     std::filesystem::path shown;  // as teskhost names it in its messages
+    std::u16string windows;       // as the hook names it: a Windows path, '\' between its parts
     // POSIX: the folder below the machine folder (TESKHOOK_ROOT), '/' between
     // its parts. Every change is made beneath the machine folder, as the
     // emulation makes its own: no link leads out of it.
@@ -32,8 +33,11 @@ enum class EntryKind { kMissing, kFile, kFolder, kBlocked };
 // out of it), so that a run never stops half-way for a reason that could be
 // seen before its first call: the folder lies on a drive that exists, below
 // its root, with no file and no link or reparse point on the way to it or to
-// anything the payload names, and nothing of the payload meets a folder where
-// it has a file or a file where it has a folder. False with the reason.
+// anything the payload names, nothing of the payload meets a folder where it
+// has a file or a file where it has a folder, and every file that it would
+// write over can be written over (CopyFileW's answer: not read-only, not
+// hidden, not loaded as a library or held open by a running program). False
+// with the reason.
 bool CheckPayloadTarget(const std::filesystem::path& payload, const InstallFolder& folder, bool removing,
                         std::string* error);
 
@@ -41,12 +45,21 @@ bool CheckPayloadTarget(const std::filesystem::path& payload, const InstallFolde
 // reason when it cannot be read.
 bool ListPayloadFiles(const std::filesystem::path& payload, std::vector<std::string>* files, std::string* error);
 
+// The Windows path of the payload file `relative` laid down in `folder`.
+std::u16string InstalledPath(const InstallFolder& folder, const std::string& relative);
+
+// The Windows attributes of a file of the payload, those that its copy
+// carries (read-only, hidden, system); 0 when it has none.
+uint32_t PayloadFileAttributes(const std::filesystem::path& file);
+
 // Copies the tree under `payload` into `folder`, creating folders and
 // replacing files. Returns the number of files copied, or -1 with *error set.
 long LayDownPayload(const std::filesystem::path& payload, const InstallFolder& folder, std::string* error);
 
 // Removes from `folder` the files that `payload` holds, then the folders that
-// this leaves empty. Returns the number of files removed, or -1 with *error set.
+// this leaves empty. A file that cannot be deleted stays, as DeleteFileW
+// leaves it (loaded or held by a running program, read-only). Returns the
+// number of files removed, or -1 with *error set.
 long RemovePayload(const std::filesystem::path& payload, const InstallFolder& folder, std::string* error);
 
 // What each platform does in the install folder; `relative` is a path below
@@ -61,5 +74,6 @@ EntryKind InstallEntryKind(const InstallFolder& folder, const std::string& relat
 bool MakeInstallSubfolder(const InstallFolder& folder, const std::string& relative, std::string* error);
 bool CopyIntoInstallFolder(const InstallFolder& folder, const std::filesystem::path& source,
                            const std::string& relative, std::string* error);
-// True when the entry was there and is gone; a folder goes only when empty.
+// True when the entry was there and is gone: a file as DeleteFileW deletes
+// it, a folder only when empty.
 bool RemoveFromInstallFolder(const InstallFolder& folder, const std::string& relative, bool isFolder);

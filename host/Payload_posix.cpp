@@ -4,7 +4,8 @@
 // Each change opens its parent folder beneath the machine folder (no link
 // leads out of it) and handles the last part with the *at calls without
 // following a link: a product folder that is a link to a folder outside is
-// neither written into nor emptied.
+// neither written into nor emptied. Every name is found in any letter case,
+// as the hook finds it: a product folder in another case is the same folder.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 
 #include "Payload.h"
+#include "posix/FileAttributes.h"
 #include "posix/Files.h"
 #include "posix/MachinePath.h"
 #include "posix/MachineRoot.h"
@@ -37,8 +39,24 @@ bool OpenParent(const std::string& path, posix::UniqueFd* parent, std::string* l
     return static_cast<bool>(*parent);
 }
 
+// The path below the machine folder of `relative` in the install folder,
+// each part with the name it has on disk, as NTFS finds names.
 std::string BelowRoot(const InstallFolder& folder, const std::string& relative) {
-    return relative.empty() ? folder.belowRoot : folder.belowRoot + "/" + relative;
+    const std::string path = relative.empty() ? folder.belowRoot : folder.belowRoot + "/" + relative;
+    posix::MachinePath parts;
+    std::size_t start = 0;
+    for (std::size_t slash = path.find('/'); start != std::string::npos; slash = path.find('/', start)) {
+        std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (parts.drive.empty()) {
+            parts.drive = std::move(part);
+        } else {
+            parts.components.push_back(std::move(part));
+        }
+        start = slash == std::string::npos ? slash : slash + 1;
+    }
+    const posix::UniqueFd machine = posix::OpenMachineRoot();
+    if (machine) posix::ResolveNameCase(machine.get(), &parts);
+    return parts.Relative();
 }
 
 // What is at `path` (below the machine folder), looked at one part at a time
@@ -97,6 +115,11 @@ bool InstallDirFolder(const std::string& installDir, InstallFolder* folder, std:
     if (machine) posix::ResolveNameCase(machine.get(), &mapped);
     folder->belowRoot = mapped.Relative();
     folder->shown = std::filesystem::path(root) / folder->belowRoot;
+    folder->windows = posix::DecodeUtf8(installDir.data(), installDir.size());
+    for (char16_t& c : folder->windows) {
+        if (c == u'/') c = u'\\';
+    }
+    while (folder->windows.size() > 3 && folder->windows.back() == u'\\') folder->windows.pop_back();
     return true;
 }
 
@@ -115,7 +138,7 @@ EntryKind InstallEntryKind(const InstallFolder& folder, const std::string& relat
 bool MakeInstallSubfolder(const InstallFolder& folder, const std::string& relative, std::string* error) {
     if (!relative.empty()) return MakeFolder(BelowRoot(folder, relative), error);
     // The install folder itself, with the folders above it, below the drive.
-    const std::string& path = folder.belowRoot;
+    const std::string path = BelowRoot(folder, "");
     for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         if (!MakeFolder(path.substr(0, slash), error)) return false;
     }
@@ -144,16 +167,29 @@ bool CopyIntoInstallFolder(const InstallFolder& folder, const std::filesystem::p
     }
     const posix::UniqueFd out(openat(parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                      status.st_mode & 0777));
-    if (!out || !posix::CopyContents(in.get(), out.get())) {
+    // As CopyFileW copies: the bytes, and the attributes hidden and system too.
+    const uint32_t bits = posix::ExtendedAttributeBits(in.get());
+    if (!out || !posix::CopyContents(in.get(), out.get()) ||
+        (bits != 0 && !posix::SetExtendedAttributeBits(out.get(), bits))) {
         *error = Reason(target);
         return false;
     }
     return true;
 }
 
+uint32_t PayloadFileAttributes(const std::filesystem::path& file) {
+    const posix::UniqueFd in(open(file.c_str(), O_PATH | O_CLOEXEC));
+    struct stat status;
+    if (!in || fstat(in.get(), &status) != 0) return 0;
+    return posix::AttributesOf(in.get(), status) & (posix::kAttributeReadOnly | posix::kExtendedAttributeBits);
+}
+
 bool RemoveFromInstallFolder(const InstallFolder& folder, const std::string& relative, bool isFolder) {
+    // A file as the emulation's DeleteFileW deletes it: one that a running
+    // program holds, or a read-only one, stays.
+    if (!isFolder) return posix::DeleteMachineFile(InstalledPath(folder, relative).c_str()).error == 0;
     posix::UniqueFd parent;
     std::string leaf;
     return OpenParent(BelowRoot(folder, relative), &parent, &leaf) &&
-           unlinkat(parent.get(), leaf.c_str(), isFolder ? AT_REMOVEDIR : 0) == 0;
+           unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR) == 0;
 }

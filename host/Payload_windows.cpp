@@ -70,6 +70,7 @@ bool InstallDirFolder(const std::string& installDir, InstallFolder* folder, std:
         return false;
     }
     folder->shown = fs::path(wide);
+    folder->windows.assign(wide.begin(), wide.end());
     return true;
 }
 
@@ -102,10 +103,19 @@ bool CopyIntoInstallFolder(const InstallFolder& folder, const fs::path& source, 
     return false;
 }
 
+uint32_t PayloadFileAttributes(const fs::path& file) {
+    const DWORD attributes = AttributesOf(file.wstring());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    return attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+}
+
 bool RemoveFromInstallFolder(const InstallFolder& folder, const std::string& relative, bool isFolder) {
     if (!MayChange(folder, relative, nullptr)) return false;
     std::error_code failure;
     const fs::path target = PathOf(folder, relative);
-    if (isFolder && !fs::is_empty(target, failure)) return false;
+    // A file as DeleteFileW deletes it: one that a running program holds, or
+    // a read-only one, stays.
+    if (!isFolder) return DeleteFileW(target.wstring().c_str()) != 0;
+    if (!fs::is_empty(target, failure)) return false;
     return fs::remove(target, failure);
 }

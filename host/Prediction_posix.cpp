@@ -7,25 +7,43 @@ namespace posix = platform::posix;
 
 namespace dryrun {
 
-int32_t PredictCopy(const std::u16string* source, const std::u16string& target, bool targetGone,
-                    std::string* /*unknown*/) {
-    if (source != nullptr && !targetGone) {
-        return posix::CopyMachineFile(source->c_str(), target.c_str(), false, posix::Effect::kOnlyPredict);
-    }
+namespace {
+
+Answer From(const posix::FileAnswer& file) {
+    Answer answer;
+    answer.error = file.error;
+    answer.why = file.why;
+    answer.nameStaysWhileOpen = file.nameStaysWhileOpen;
+    return answer;
+}
+
+}  // namespace
+
+Answer PredictCopy(const std::u16string* source, const std::u16string& target, bool targetGone,
+                   uint32_t* sourceAttributes) {
     if (source != nullptr) {
-        if (const int32_t error = posix::PredictCopySource(source->c_str()); error != platform::kErrorSuccess) {
-            return error;
-        }
+        const posix::FileAnswer from = posix::PredictCopySource(source->c_str(), sourceAttributes);
+        if (from.error != platform::kErrorSuccess) return From(from);
+        if (!targetGone)
+            return From(posix::CopyMachineFile(source->c_str(), target.c_str(), false, posix::Effect::kOnlyPredict));
     }
-    return posix::PredictCopyTarget(target.c_str(), targetGone);
+    return From(posix::PredictCopyTarget(target.c_str(), targetGone));
 }
 
-int32_t PredictDelete(const std::u16string& path, std::string* /*unknown*/) {
-    return posix::DeleteMachineFile(path.c_str(), posix::Effect::kOnlyPredict);
+Answer PredictDelete(const std::u16string& path) {
+    return From(posix::DeleteMachineFile(path.c_str(), posix::Effect::kOnlyPredict));
 }
 
-int32_t PredictTreeDelete(const std::u16string& path, std::string* /*unknown*/) {
-    return posix::PredictMachineTreeDelete(path.c_str());
+Answer PredictTreeDelete(const std::u16string& path) { return From(posix::PredictMachineTreeDelete(path.c_str())); }
+
+uint32_t AttributesAsTheyStand(const std::u16string& path, int32_t* error) {
+    uint32_t attributes = platform::kInvalidFileAttributes;
+    *error = posix::MachineFileAttributes(path.c_str(), &attributes);
+    return *error == platform::kErrorSuccess ? attributes : platform::kInvalidFileAttributes;
+}
+
+int32_t PredictSetAttributes(const std::u16string& path) {
+    return posix::SetMachineFileAttributes(path.c_str(), 0, posix::Effect::kOnlyPredict);
 }
 
 }  // namespace dryrun

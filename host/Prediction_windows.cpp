@@ -1,16 +1,21 @@
 // Prediction_windows.cpp - this Windows machine's answers for the dry run, from Win32 calls that change nothing.
 //
-// Each prediction opens what the real call would open, with the access and
-// sharing it needs, and closes it again at once (nothing is created,
-// truncated or deleted), or reads attributes. So a file that a running
-// Firefox holds answers here as it would answer the real call. As in the
-// real calls, the system's error boxes are off for the thread meanwhile.
+// Each prediction reads attributes, and opens the file with the access and
+// sharing of one call and closes it again at once (nothing is created,
+// truncated or deleted). What those opens answer tells which holds running
+// programs have on the file (FileHolds.h): a library loaded, as a running
+// Firefox holds its plug-in, refuses writing but not deleting access, and
+// shows no open to an open that shares nothing; a file held open refuses
+// what its holder does not share. The model then gives each call's answer,
+// as it gives the emulation's. As in the real calls, the system's error
+// boxes are off for the thread meanwhile.
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
 #include "DryRun.h"
+#include "FileHolds.h"
 #include "windows/NoSystemErrorBoxes.h"
 
 namespace dryrun {
@@ -19,7 +24,9 @@ namespace {
 
 const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-// Opens `path` as the real call would, then closes it: 0, or why not.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens `path` as a call would, then closes it: 0, or why not.
 DWORD Probe(const std::u16string& path, DWORD access, DWORD sharing, DWORD flags = 0,
             BY_HANDLE_FILE_INFORMATION* information = nullptr) {
     const HANDLE file = CreateFileW(W(path), access, sharing, nullptr, OPEN_EXISTING, flags, nullptr);
@@ -43,71 +50,148 @@ DWORD CanAddFileTo(const std::u16string& folder) {
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return ERROR_PATH_NOT_FOUND;
     }
-    return Probe(folder, FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                 FILE_FLAG_BACKUP_SEMANTICS);
+    return Probe(folder, FILE_ADD_FILE, kShareAll, FILE_FLAG_BACKUP_SEMANTICS);
+}
+
+// The holds on a file as opens can see them. Each open shares everything,
+// so that only what the holders do not share refuses it:
+//   reading data refused    a holder does not share reading
+//   appending refused       a holder does not share writing
+//   deleting refused        a holder does not share deleting
+//   writing data refused    a holder does not share writing, or a loaded library
+//   reading, sharing nothing, refused: some program holds the file open
+// A library whose holders all share writing, or that nobody holds open, is
+// known; one behind a holder that does not share writing is not.
+struct SeenHolds {
+    platform::FileHolds holds;
+    std::string unknown;
+};
+
+SeenHolds SeeHolds(const std::u16string& path) {
+    SeenHolds seen;
+    const bool open = Probe(path, FILE_READ_DATA, 0) == ERROR_SHARING_VIOLATION;
+    const bool sharesReading = Probe(path, FILE_READ_DATA, kShareAll) != ERROR_SHARING_VIOLATION;
+    const bool sharesWriting = Probe(path, FILE_APPEND_DATA, kShareAll) != ERROR_SHARING_VIOLATION;
+    const bool sharesDeleting = Probe(path, DELETE, kShareAll, FILE_FLAG_OPEN_REPARSE_POINT) != ERROR_SHARING_VIOLATION;
+    const bool writable = Probe(path, FILE_WRITE_DATA, kShareAll) != ERROR_SHARING_VIOLATION;
+    if (open) {
+        platform::FileHold hold;
+        hold.kind = platform::FileHold::Kind::kOpen;
+        hold.access = platform::kHoldReading;
+        hold.sharing = (sharesReading ? platform::kShareRead : 0) | (sharesWriting ? platform::kShareWrite : 0) |
+                       (sharesDeleting ? platform::kShareDelete : 0);
+        seen.holds.Add(hold);
+    }
+    if (!writable && (sharesWriting || !open)) {
+        platform::FileHold library;
+        library.kind = platform::FileHold::Kind::kLoadedLibrary;
+        seen.holds.Add(library);
+    } else if (!writable) {
+        seen.unknown =
+            "whether a running program has also loaded it as a library, behind a program that holds it "
+            "open without sharing writing";
+    }
+    return seen;
+}
+
+Answer FromHolds(const SeenHolds& seen, platform::FileCall call) {
+    const platform::HoldAnswer hold = platform::AnswerOf(seen.holds, call);
+    Answer answer;
+    answer.error = hold.error;
+    answer.why = hold.why;
+    answer.nameStaysWhileOpen = hold.nameStaysWhileOpen;
+    // A library unseen changes only a delete that the holders allow: it
+    // would refuse it. Every other answer stands either way.
+    if (call == platform::FileCall::kDelete && hold.error == 0) answer.unknown = seen.unknown;
+    return answer;
+}
+
+Answer Refused(DWORD error, const char* why = "") {
+    Answer answer;
+    answer.error = static_cast<int32_t>(error);
+    answer.why = why;
+    return answer;
+}
+
+// The attributes that a copy of `path` carries.
+uint32_t CarriedAttributes(const std::u16string& path) {
+    const DWORD attributes = GetFileAttributesW(W(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    return attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
 }
 
 }  // namespace
 
-int32_t PredictCopy(const std::u16string* source, const std::u16string& target, bool targetGone,
-                    std::string* /*unknown*/) {
+Answer PredictCopy(const std::u16string* source, const std::u16string& target, bool targetGone,
+                   uint32_t* sourceAttributes) {
     const platform::NoSystemErrorBoxes quiet;
     BY_HANDLE_FILE_INFORMATION from = {};
     if (source != nullptr) {
-        // CopyFileW reads its source sharing reading and deleting.
-        if (const DWORD error = Probe(*source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, 0, &from)) {
-            return static_cast<int32_t>(error);
+        // Whether this user may read it; then whether its holders let it be read.
+        const DWORD error = Probe(*source, GENERIC_READ, kShareAll, 0, &from);
+        if (error != ERROR_SUCCESS && error != ERROR_SHARING_VIOLATION) return Refused(error);
+        if (error == ERROR_SHARING_VIOLATION && Probe(*source, FILE_READ_ATTRIBUTES, kShareAll, 0, &from) != 0) {
+            return Refused(error);
         }
+        const Answer read = FromHolds(SeeHolds(*source), platform::FileCall::kCopyFrom);
+        if (read.error != 0) return read;
+        *sourceAttributes = CarriedAttributes(*source);
     }
     const DWORD attributes = GetFileAttributesW(W(target));
     if (targetGone || attributes == INVALID_FILE_ATTRIBUTES) {
-        if (!targetGone && GetLastError() != ERROR_FILE_NOT_FOUND) return static_cast<int32_t>(GetLastError());
+        if (!targetGone && GetLastError() != ERROR_FILE_NOT_FOUND) return Refused(GetLastError());
         const DWORD error = CanAddFileTo(FolderOf(target));
         if (error == ERROR_SUCCESS && source != nullptr) {
             ULARGE_INTEGER free = {};
             const ULONGLONG size = (static_cast<ULONGLONG>(from.nFileSizeHigh) << 32) | from.nFileSizeLow;
             if (GetDiskFreeSpaceExW(W(FolderOf(target)), &free, nullptr, nullptr) && free.QuadPart < size) {
-                return ERROR_DISK_FULL;
+                return Refused(ERROR_DISK_FULL);
             }
         }
-        return static_cast<int32_t>(error);
+        return Refused(error);
     }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        return ERROR_ACCESS_DENIED;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Refused(ERROR_ACCESS_DENIED);
+    // CopyFileW is documented to refuse an existing read-only or hidden target.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return Refused(ERROR_ACCESS_DENIED, "the file there is read-only");
+    if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
+        return Refused(ERROR_ACCESS_DENIED, "the file there is hidden, and CopyFile does not write over a hidden file");
     }
-    // CopyFileW writes over the target shared with no one: any other open
-    // handle (a running Firefox's) makes it fail.
     BY_HANDLE_FILE_INFORMATION to = {};
-    if (const DWORD error = Probe(target, GENERIC_WRITE, 0, 0, &to)) return static_cast<int32_t>(error);
+    if (const DWORD error = Probe(target, FILE_READ_ATTRIBUTES, kShareAll, 0, &to)) return Refused(error);
     if (source != nullptr && from.dwVolumeSerialNumber == to.dwVolumeSerialNumber &&
         from.nFileIndexHigh == to.nFileIndexHigh && from.nFileIndexLow == to.nFileIndexLow) {
-        return ERROR_SHARING_VIOLATION;
+        return Refused(ERROR_SHARING_VIOLATION);
     }
-    return ERROR_SUCCESS;
+    return FromHolds(SeeHolds(target), platform::FileCall::kWriteOver);
 }
 
-int32_t PredictDelete(const std::u16string& path, std::string* /*unknown*/) {
+Answer PredictDelete(const std::u16string& path) {
     const platform::NoSystemErrorBoxes quiet;
     const DWORD attributes = GetFileAttributesW(W(path));
-    if (attributes == INVALID_FILE_ATTRIBUTES) return static_cast<int32_t>(GetLastError());
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        return ERROR_ACCESS_DENIED;
-    }
-    return static_cast<int32_t>(
-        Probe(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_OPEN_REPARSE_POINT));
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Refused(GetLastError());
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Refused(ERROR_ACCESS_DENIED);
+    // A holder that does not share deleting refuses the open, before the
+    // file's read-only attribute or a loaded library refuses the deletion.
+    const Answer held = FromHolds(SeeHolds(path), platform::FileCall::kDelete);
+    if (held.error == ERROR_SHARING_VIOLATION) return held;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return Refused(ERROR_ACCESS_DENIED, "the file is read-only");
+    if (held.error != 0) return held;
+    if (const DWORD error = Probe(path, DELETE, kShareAll, FILE_FLAG_OPEN_REPARSE_POINT)) return Refused(error);
+    return held;
 }
 
-int32_t PredictTreeDelete(const std::u16string& path, std::string* unknown) {
+Answer PredictTreeDelete(const std::u16string& path) {
     const platform::NoSystemErrorBoxes quiet;
     const DWORD attributes = GetFileAttributesW(W(path));
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND) return ERROR_FILE_NOT_FOUND;
-        *unknown = "the code the shell gives for a folder whose parent is missing (0x7C here, 0x402 on Windows XP)";
-        return 0x7C;
+        if (error == ERROR_FILE_NOT_FOUND) return Refused(ERROR_FILE_NOT_FOUND);
+        Answer answer = Refused(0x7C);
+        answer.unknown =
+            "the code the shell gives for a folder whose parent is missing (0x7C here, 0x402 on Windows XP)";
+        return answer;
     }
     // Every entry of the tree, deepest last; links are removed, never followed.
-    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     std::vector<std::u16string> pending{path};
     while (!pending.empty()) {
         const std::u16string entry = pending.back();
@@ -115,10 +199,23 @@ int32_t PredictTreeDelete(const std::u16string& path, std::string* unknown) {
         const DWORD kind = GetFileAttributesW(W(entry));
         const bool folder = (kind & FILE_ATTRIBUTE_DIRECTORY) != 0 && (kind & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
         if (const DWORD error =
-                Probe(entry, DELETE, sharing, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)) {
-            return static_cast<int32_t>(error);
+                Probe(entry, DELETE, kShareAll, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)) {
+            return Refused(error);
         }
-        if (!folder) continue;
+        if (!folder) {
+            Answer held = FromHolds(SeeHolds(entry), platform::FileCall::kDelete);
+            if (held.error != 0) return held;
+            // Deleted, but its name stays while its holder has it open: the
+            // folders above it cannot be removed.
+            if (held.nameStaysWhileOpen) {
+                Answer answer = Refused(ERROR_DIR_NOT_EMPTY);
+                answer.why =
+                    "a file in it is held open by another program that shares deleting: deleted, its name "
+                    "stays until that program closes it, and the folders above it stay";
+                return answer;
+            }
+            continue;
+        }
         WIN32_FIND_DATAW found;
         const HANDLE listing = FindFirstFileW(W(entry + u"\\*"), &found);
         if (listing == INVALID_HANDLE_VALUE) continue;
@@ -128,7 +225,19 @@ int32_t PredictTreeDelete(const std::u16string& path, std::string* unknown) {
         } while (FindNextFileW(listing, &found));
         FindClose(listing);
     }
-    return ERROR_SUCCESS;
+    return Answer();
+}
+
+uint32_t AttributesAsTheyStand(const std::u16string& path, int32_t* error) {
+    const platform::NoSystemErrorBoxes quiet;
+    const DWORD attributes = GetFileAttributesW(W(path));
+    *error = attributes == INVALID_FILE_ATTRIBUTES ? static_cast<int32_t>(GetLastError()) : 0;
+    return attributes;
+}
+
+int32_t PredictSetAttributes(const std::u16string& path) {
+    const platform::NoSystemErrorBoxes quiet;
+    return static_cast<int32_t>(Probe(path, FILE_WRITE_ATTRIBUTES, kShareAll, FILE_FLAG_BACKUP_SEMANTICS));
 }
 
 }  // namespace dryrun

@@ -40,13 +40,16 @@ void Say(const char* format, ...) {
 }
 
 // A dry run's callback: the line as a real run prints it, and on standard
-// error why the step that it closes would fail.
+// error why the step that it closes would fail, or what could not be known
+// of a step predicted to succeed.
 void QLFFHOOK_CALL PrintLogLineAndCause(const char* line) {
     PrintLogLine(line);
     if (line == nullptr) return;
     (void)std::fflush(stdout);
     const std::string cause = dryrun::CauseOf(line);
     if (!cause.empty()) Say("teskhost: would fail: %s\n", cause.c_str());
+    const std::string doubt = dryrun::DoubtOf(line);
+    if (!doubt.empty()) Say("teskhost: might fail: %s\n", doubt.c_str());
 }
 
 int UsageError(const std::string& reason) {
@@ -86,25 +89,10 @@ const std::string* InstallDirProperty(const HostOptions& options) {
     return nullptr;
 }
 
-// The Windows path of a payload file laid down below INSTALLDIR.
-std::u16string InstalledPath(const std::string& installDir, const std::string& relative) {
-    std::string path = installDir + "\\" + relative;
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    const int32_t units =
-        platform::MultiByteToWide(platform::kCpUtf8, 0, path.data(), static_cast<int32_t>(path.size()), nullptr, 0);
-    std::u16string wide(static_cast<std::size_t>(units > 0 ? units : 0), u'\0');
-    if (units > 0) {
-        platform::MultiByteToWide(platform::kCpUtf8, 0, path.data(), static_cast<int32_t>(path.size()), &wide[0],
-                                  units);
-    }
-    return wide;
-}
-
 // A dry run changes no product files: the phases after pre-payload are
-// predicted as if the installer had laid the payload down (or taken it away).
-bool AssumeProductFilesChanged(const HostOptions& options, const std::string& installDir) {
+// predicted as if the installer had laid the payload down, its files with
+// their attributes, or taken away what DeleteFileW would take.
+bool AssumeProductFilesChanged(const HostOptions& options, const InstallFolder& installFolder) {
     std::vector<std::string> files;
     std::string error;
     if (!ListPayloadFiles(options.payload, &files, &error)) {
@@ -112,15 +100,35 @@ bool AssumeProductFilesChanged(const HostOptions& options, const std::string& in
         return false;
     }
     const bool removing = options.installMode == InstallMode_Uninstall;
+    unsigned long staying = 0;
     for (const std::string& file : files) {
-        if (removing) {
-            dryrun::AssumeFileGone(InstalledPath(installDir, file));
-        } else {
-            dryrun::AssumeFileThere(InstalledPath(installDir, file));
+        const std::u16string path = InstalledPath(installFolder, file);
+        if (!removing) {
+            dryrun::AssumeFileThere(path, PayloadFileAttributes(std::filesystem::u8path(options.payload) / file));
+            continue;
+        }
+        const dryrun::Answer answer = dryrun::PredictDelete(path);
+        if (answer.error == 0 && answer.nameStaysWhileOpen) {
+            Say("teskhost: dry run: %s would be deleted, but its name stays until the program that holds it open "
+                "closes it, and so do the folders above it\n",
+                Utf8Of(path).c_str());
+        } else if (answer.error == 0) {
+            dryrun::AssumeFileGone(path);
+        } else if (answer.error != platform::kErrorFileNotFound && answer.error != platform::kErrorPathNotFound) {
+            ++staying;
+            Say("teskhost: dry run: %s would stay: %s\n", Utf8Of(path).c_str(),
+                dryrun::DescribeError(answer.error, answer.why).c_str());
         }
     }
-    Say("teskhost: dry run: the %lu files of %s taken as %s %s\n", static_cast<unsigned long>(files.size()),
-        options.payload.c_str(), removing ? "removed from" : "laid down into", installDir.c_str());
+    const std::string installDir = Utf8Of(installFolder.windows);
+    if (removing) {
+        Say("teskhost: dry run: the %lu files of %s taken as removed from %s%s\n",
+            static_cast<unsigned long>(files.size() - staying), options.payload.c_str(), installDir.c_str(),
+            staying == 0 ? "" : ", the others as they stay");
+    } else {
+        Say("teskhost: dry run: the %lu files of %s taken as laid down into %s\n",
+            static_cast<unsigned long>(files.size()), options.payload.c_str(), installDir.c_str());
+    }
     return true;
 }
 
@@ -177,7 +185,7 @@ int main(int argc, char** argv) {
     const std::string machineProblem = MachineProblem();
     if (!machineProblem.empty()) Say("teskhost: %s\n", machineProblem.c_str());
 
-    if (!HoldFilesInUse(options.inUse, &error)) {
+    if (!HoldFiles(options.holds, &error)) {
         return UsageError(error);
     }
 
@@ -232,7 +240,7 @@ int main(int argc, char** argv) {
             exitStatus = result;
         }
         if (options.hasPayload && call.kind == HostCall::Kind::Phase && call.entryMode == EntryMode_PrePayload) {
-            const bool changed = options.dryRun ? AssumeProductFilesChanged(options, *InstallDirProperty(options))
+            const bool changed = options.dryRun ? AssumeProductFilesChanged(options, installFolder)
                                                 : ChangeProductFiles(options, installFolder);
             if (!changed) payloadFailed = true;
         }

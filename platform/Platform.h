@@ -12,8 +12,11 @@
 // in regedit's export format (never written by this layer), and the Windows
 // path X:\a\b is $TESKHOOK_ROOT/drive_x/a/b, its names found without regard
 // to letter case as NTFS finds them. $TESKHOOK_ROOT/in-use.txt and the
-// variable TESKHOOK_IN_USE list the files that a running program holds open
-// (one Windows path a line). With TESKHOOK_ROOT unset or
+// variable TESKHOOK_IN_USE list the files that running programs hold: loaded
+// as a library, or held open with a sharing mode (one a line, FileHolds.h).
+// A held file answers every call as FileHolds.h says Windows does. Read-only
+// is a file's mode, hidden and system its user.DOSATTRIB as Wine keeps them.
+// With TESKHOOK_ROOT unset or
 // empty every key open and every file operation fails and nothing on the
 // real file system is touched; no operation ever reaches outside the root.
 #pragma once
@@ -83,26 +86,52 @@ using UniqueRegistryKey = std::unique_ptr<RegistryKeyRecord, RegistryKeyCloser>;
 // ------------------------------------------------------------------- files
 
 // CopyFileW. Copies `source` to `target`; with `failIfExists` false an
-// existing target is overwritten. Nonzero on success, 0 on failure, and then
-// LastError() says why: 2 a missing source, 3 a missing source or target
-// folder (a folder is never created), 5 a source or target that is a folder
-// or a read-only target, 32 a source that is the target or a target held
-// open elsewhere (a running program's file), 80 an existing target with
-// `failIfExists`.
-// Emulation: copies a regular file's bytes and permission bits; the target is
-// replaced atomically (a reader sees the old file or the whole new one); a
-// symbolic link at the target is replaced, not followed. Windows under Wine,
-// as root, overwrites a read-only target; Windows itself refuses.
+// existing target is overwritten. The new copy carries the source's
+// attributes: a read-only source gives a read-only copy. Nonzero on success,
+// 0 on failure, and then LastError() says why: 2 a missing source, 3 a
+// missing source or target folder (a folder is never created), 5 a source or
+// target that is a folder or a read-only or hidden target, 32 a source that
+// is the target, a source held open by a program that does not share
+// reading, or a target that a program holds open without sharing writing or
+// has loaded as a library (a running Firefox its plug-in), 80 an existing
+// target with `failIfExists`.
+// Emulation: copies a regular file's bytes, permission bits, hidden and
+// system; the target is replaced atomically (a reader sees the old file or
+// the whole new one); a symbolic link at the target is replaced, not
+// followed. Windows under Wine as root overwrites a read-only target; Wine
+// 8.0 overwrites a hidden one; and when Wine overwrites, it keeps the
+// target's attributes. Windows itself refuses both.
 int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfExists);
 
 // DeleteFileW. 1 when the file is gone; 0 on failure, and then LastError()
-// says why: 2 a missing file, 3 a missing folder on its path, 5 a folder or
-// a read-only file, 32 a file held open elsewhere.
-// Emulation: a symbolic link is removed, never followed.
+// says why: 2 a missing file, 3 a missing folder on its path, 5 a folder, a
+// read-only file or a library that a running program has loaded, 32 a file
+// held open by a program that does not share deleting.
+// Emulation: a symbolic link is removed, never followed. A file held open by
+// a program that shares deleting loses its name at once; Windows keeps the
+// name until that program closes the file (and refuses to open it meanwhile).
 int32_t DeleteOneFile(const char16_t* path);
 
-// GetLastError: why the calling thread's last CopyFileTo or DeleteOneFile
-// failed.
+constexpr uint32_t kFileAttributeReadOnly = 0x1;         // FILE_ATTRIBUTE_READONLY
+constexpr uint32_t kFileAttributeHidden = 0x2;           // FILE_ATTRIBUTE_HIDDEN
+constexpr uint32_t kFileAttributeSystem = 0x4;           // FILE_ATTRIBUTE_SYSTEM
+constexpr uint32_t kFileAttributeDirectory = 0x10;       // FILE_ATTRIBUTE_DIRECTORY
+constexpr uint32_t kFileAttributeArchive = 0x20;         // FILE_ATTRIBUTE_ARCHIVE
+constexpr uint32_t kFileAttributeNormal = 0x80;          // FILE_ATTRIBUTE_NORMAL
+constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFF;  // INVALID_FILE_ATTRIBUTES
+
+// GetFileAttributesW. The attributes of the file or folder, or
+// kInvalidFileAttributes, and then LastError() says why (2, 3).
+// Emulation: read-only, hidden, system, directory, and archive for a file.
+uint32_t FileAttributesOf(const char16_t* path);
+
+// SetFileAttributesW. Nonzero on success; 0 on failure, and then LastError()
+// says why (2, 3). FILE_ATTRIBUTE_NORMAL alone clears them all.
+// Emulation: only read-only, hidden and system are kept; a file system
+// without user extended attributes keeps no file hidden.
+int32_t ChangeFileAttributes(const char16_t* path, uint32_t attributes);
+
+// GetLastError: why the calling thread's last call of this section failed.
 uint32_t LastError();
 
 constexpr uint32_t kFoDelete = 3;                // FO_DELETE

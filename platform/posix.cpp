@@ -1,8 +1,8 @@
-// posix.cpp - the platform interface over an emulated Windows machine kept in a folder: what only reads.
+// posix.cpp - the platform interface over an emulated Windows machine in a folder: the registry, the conversions.
 //
 // The registry is read from $TESKHOOK_ROOT/registry.reg at every key open,
 // in one pass that keeps only that key; the conversions follow the calling
-// thread's locale. What changes files is in posix_files.cpp. See Platform.h.
+// thread's locale. The file calls are in posix_files.cpp. See Platform.h.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
-// posix_files.cpp - the platform interface over an emulated Windows machine kept in a folder: what changes files.
+// posix_files.cpp - the platform interface over an emulated Windows machine kept in a folder: the file calls.
 //
 // Files live below $TESKHOOK_ROOT/drive_<letter>; every change stays beneath
-// the machine folder. Kept apart from what only reads, so that a program can
-// link the reading half with other file operations of its own (teskhost's
-// dry run predicts these calls instead of making them). See Platform.h.
+// the machine folder. Kept apart from the registry and the conversions, so
+// that a program can link those with file calls of its own (teskhost's dry
+// run predicts these calls instead of making them). See Platform.h.
 #include <string>
 
 #include "Platform.h"
@@ -25,10 +25,20 @@ int32_t Succeeded(int32_t error) {
 }  // namespace
 
 int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfExists) {
-    return Succeeded(posix::CopyMachineFile(source, target, failIfExists));
+    return Succeeded(posix::CopyMachineFile(source, target, failIfExists).error);
 }
 
-int32_t DeleteOneFile(const char16_t* path) { return Succeeded(posix::DeleteMachineFile(path)); }
+int32_t DeleteOneFile(const char16_t* path) { return Succeeded(posix::DeleteMachineFile(path).error); }
+
+uint32_t FileAttributesOf(const char16_t* path) {
+    uint32_t attributes = kInvalidFileAttributes;
+    if (Succeeded(posix::MachineFileAttributes(path, &attributes)) == 0) return kInvalidFileAttributes;
+    return attributes;
+}
+
+int32_t ChangeFileAttributes(const char16_t* path, uint32_t attributes) {
+    return Succeeded(posix::SetMachineFileAttributes(path, attributes));
+}
 
 uint32_t LastError() { return lastError; }
 

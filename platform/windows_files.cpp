@@ -1,4 +1,4 @@
-// windows_files.cpp - the platform interface over the Win32 calls themselves: what changes files.
+// windows_files.cpp - the platform interface over the Win32 calls themselves: the file calls.
 //
 // Each call runs with the system's error boxes off for the calling thread, so
 // that a drive without its medium never stops an unattended install.
@@ -22,6 +22,16 @@ int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfEx
 int32_t DeleteOneFile(const char16_t* path) {
     const NoSystemErrorBoxes quiet;
     return DeleteFileW(Wide(path));
+}
+
+uint32_t FileAttributesOf(const char16_t* path) {
+    const NoSystemErrorBoxes quiet;
+    return GetFileAttributesW(Wide(path));
+}
+
+int32_t ChangeFileAttributes(const char16_t* path, uint32_t attributes) {
+    const NoSystemErrorBoxes quiet;
+    return SetFileAttributesW(Wide(path), attributes);
 }
 
 uint32_t LastError() { return GetLastError(); }

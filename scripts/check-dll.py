@@ -30,7 +30,8 @@ IMPORTS = {
     "shell32.dll": {"SHFileOperationW": _W2K},
     "kernel32.dll": {name: _W2K for name in (
         # the hook's own calls
-        "CopyFileW", "DeleteFileW", "GetLastError", "SetLastError", "MultiByteToWideChar",
+        "CopyFileW", "DeleteFileW", "GetFileAttributesW", "SetFileAttributesW", "GetLastError", "SetLastError",
+        "MultiByteToWideChar",
         "WideCharToMultiByte", "IsDBCSLeadByteEx",
         # the C and C++ runtime: start-up, thread-local data, locks, unwinding
         "InitializeCriticalSection", "EnterCriticalSection", "LeaveCriticalSection",

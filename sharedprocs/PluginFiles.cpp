@@ -1,7 +1,8 @@
 // PluginFiles.cpp - copying and deleting the plug-in library, deleting the old extension folder.
 //
 // Each step builds its path in a string of its own from the two directory
-// strings, makes exactly one platform call and logs one outcome line.
+// strings, makes one platform call that does its work and logs one outcome
+// line. The copy is then made writable where it came read-only.
 #include <memory>
 
 #include "Platform.h"
@@ -34,6 +35,17 @@ bool IsAbsoluteSource(const std::u16string& folder) {
            folder[serverEnd + 1] != u'\\';
 }
 
+// A copy carries its source's attributes: from read-only media, a read-only
+// plug-in, which no uninstall could delete and no repair write over. The
+// copy in Firefox is the hook's own, so it never stays read-only. Whether
+// that succeeds changes nothing of the step's result: the plug-in is in place.
+void NeverReadOnly(const std::u16string& path) {
+    const uint32_t attributes = platform::FileAttributesOf(path.c_str());
+    if (attributes == platform::kInvalidFileAttributes || (attributes & platform::kFileAttributeReadOnly) == 0) return;
+    const uint32_t writable = attributes & ~platform::kFileAttributeReadOnly;
+    (void)platform::ChangeFileAttributes(path.c_str(), writable != 0 ? writable : platform::kFileAttributeNormal);
+}
+
 }  // namespace
 
 int32_t InstallFirefoxPlugin(const HookContext& context) {
@@ -50,6 +62,7 @@ int32_t InstallFirefoxPlugin(const HookContext& context) {
     {
         const std::u16string destination = FirefoxInstallDIR + kFirefoxPluginFile;
         copied = platform::CopyFileTo(source.c_str(), destination.c_str(), false);
+        if (copied != 0) NeverReadOnly(destination);
     }
     if (copied == 0) {
         LogLine(context, "InstallFirefoxPlugin-> Firefox Installation Failed");

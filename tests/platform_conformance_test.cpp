@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
 
+#include "FileHolds.h"
 #include "Platform.h"
 #include "TestMachine.h"
 
@@ -244,24 +246,105 @@ TEST_F(Conformance, DeleteFailuresSayWhy) {
     EXPECT_EQ(machine_.ReadFile(In(u"locked.dll")), "x");
 }
 
-// As a running Firefox holds its plug-in: open for reading, sharing reading only.
-TEST_F(Conformance, AFileHeldOpenElsewhereCanBeReadButNotDeletedOrWrittenOver) {
-    machine_.WriteFile(In(u"npQuillet.dll"), "old");
+// As a running Firefox holds its plug-in: a library that it has loaded.
+// Nothing holds it open, so it can be read and copied from; but it cannot be
+// deleted (access denied) nor written over (sharing violation), also not as
+// part of a folder.
+TEST_F(Conformance, ALibraryThatARunningProgramHasLoadedCanBeReadButNotDeletedOrWrittenOver) {
+    machine_.CreateFolder(In(u"plugins"));
+    const std::u16string plugin = In(u"plugins\\npQuillet.dll");
+    machine_.WriteLibrary(plugin);
+    const std::optional<std::string> library = machine_.ReadFile(plugin);
     machine_.WriteFile(In(u"source.dll"), "new");
-    machine_.HoldOpen(In(u"npQuillet.dll"));
+    machine_.LoadAsLibrary(plugin);
 
-    EXPECT_EQ(platform::DeleteOneFile(In(u"npQuillet.dll").c_str()), 0);
+    EXPECT_EQ(platform::DeleteOneFile(plugin.c_str()), 0);
+    EXPECT_EQ(platform::LastError(), 5u);  // ERROR_ACCESS_DENIED
+    EXPECT_EQ(platform::CopyFileTo(In(u"source.dll").c_str(), plugin.c_str(), false), 0);
     EXPECT_EQ(platform::LastError(), 32u);  // ERROR_SHARING_VIOLATION
-    EXPECT_EQ(platform::CopyFileTo(In(u"source.dll").c_str(), In(u"npQuillet.dll").c_str(), false), 0);
-    EXPECT_EQ(platform::LastError(), 32u);
-    EXPECT_EQ(machine_.ReadFile(In(u"npQuillet.dll")), "old");
-    EXPECT_NE(platform::CopyFileTo(In(u"npQuillet.dll").c_str(), In(u"copy.dll").c_str(), false), 0);
-    EXPECT_EQ(machine_.ReadFile(In(u"copy.dll")), "old");
+    EXPECT_NE(platform::CopyFileTo(plugin.c_str(), In(u"copy.dll").c_str(), false), 0);
+    EXPECT_EQ(machine_.ReadFile(In(u"copy.dll")), library);
+    std::u16string list = In(u"plugins") + u'\0';
+    list += u'\0';
+    platform::FileOperation request;
+    request.function = platform::kFoDelete;
+    request.from = list.c_str();
+    request.flags = platform::kFofSilent | platform::kFofNoConfirmation | platform::kFofNoErrorUi;
+    EXPECT_EQ(platform::RunFileOperation(&request), 5);
+    EXPECT_EQ(machine_.ReadFile(plugin), library);
 
     machine_.CloseHeldFiles();
-    EXPECT_NE(platform::CopyFileTo(In(u"source.dll").c_str(), In(u"npQuillet.dll").c_str(), false), 0);
-    EXPECT_EQ(machine_.ReadFile(In(u"npQuillet.dll")), "new");
-    EXPECT_EQ(platform::DeleteOneFile(In(u"npQuillet.dll").c_str()), 1);
+    EXPECT_NE(platform::CopyFileTo(In(u"source.dll").c_str(), plugin.c_str(), false), 0);
+    EXPECT_EQ(machine_.ReadFile(plugin), "new");
+    EXPECT_EQ(platform::DeleteOneFile(plugin.c_str()), 1);
+}
+
+// A file that another program holds open (an editor, a virus scanner): each
+// call fails with a sharing violation where it needs what the holder does
+// not share. CopyFileW reads its source sharing reading and writing, and
+// writes its target sharing the same; deleting needs the holder to share
+// deleting. Measured under Wine 8.0 with real handles.
+TEST_F(Conformance, AFileHeldOpenAnswersAsItsHolderShares) {
+    using platform::kHoldReading;
+    using platform::kHoldWriting;
+    using platform::kShareDelete;
+    using platform::kShareRead;
+    using platform::kShareWrite;
+    struct Case {
+        uint32_t access;
+        uint32_t sharing;
+        uint32_t copyFrom;   // 0: copied
+        uint32_t writeOver;  // 0: written over
+        uint32_t remove;     // 0: deleted
+    };
+    const Case cases[] = {
+        {kHoldReading, kShareRead, 0, 32, 32},
+        {kHoldReading, 0, 32, 32, 32},
+        {kHoldReading, kShareRead | kShareWrite, 0, 0, 32},
+        {kHoldReading, kShareRead | kShareDelete, 0, 32, 0},
+        {kHoldReading, kShareWrite | kShareDelete, 32, 0, 0},
+        {kHoldReading, kShareRead | kShareWrite | kShareDelete, 0, 0, 0},
+        {kHoldWriting, kShareRead, 0, 32, 32},
+        {kHoldReading | kHoldWriting, kShareRead | kShareWrite | kShareDelete, 0, 0, 0},
+    };
+    machine_.WriteFile(In(u"source.dll"), "new");
+    for (const Case& c : cases) {
+        platform::FileHold hold;
+        hold.access = c.access;
+        hold.sharing = c.sharing;
+        SCOPED_TRACE(platform::DescribeHold(hold));
+        const std::u16string held = In(u"held.dll");
+        machine_.WriteFile(held, "old");
+        machine_.HoldOpen(held, c.access, c.sharing);
+
+        EXPECT_EQ(platform::CopyFileTo(held.c_str(), In(u"copy.dll").c_str(), false), c.copyFrom == 0 ? 1 : 0);
+        if (c.copyFrom != 0) {
+            EXPECT_EQ(platform::LastError(), c.copyFrom);
+        }
+        EXPECT_EQ(platform::CopyFileTo(In(u"source.dll").c_str(), held.c_str(), false), c.writeOver == 0 ? 1 : 0);
+        if (c.writeOver != 0) {
+            EXPECT_EQ(platform::LastError(), c.writeOver);
+        }
+        if ((c.sharing & kShareRead) != 0) {  // the test itself must be let read it
+            EXPECT_EQ(machine_.ReadFile(held), c.writeOver == 0 ? "new" : "old");
+        }
+        EXPECT_EQ(platform::DeleteOneFile(held.c_str()), c.remove == 0 ? 1 : 0);
+        if (c.remove != 0) {
+            EXPECT_EQ(platform::LastError(), c.remove);
+            EXPECT_TRUE(machine_.Exists(held));
+        } else if (machine_.Exists(held)) {
+            // Windows (and Wine) only mark it: the name goes with the holder's last handle.
+            std::printf(
+                "known difference: the emulation removes the name of a file deleted while a program holds "
+                "it open, sharing deleting, at once; Windows keeps it until that program closes it\n");
+        }
+        machine_.CloseHeldFiles();
+        EXPECT_EQ(machine_.Exists(held), c.remove != 0);
+        if (machine_.Exists(held)) {
+            EXPECT_EQ(platform::DeleteOneFile(held.c_str()), 1);
+        }
+        (void)platform::DeleteOneFile(In(u"copy.dll").c_str());
+    }
 }
 
 TEST_F(Conformance, NamesAreFoundInAnyLetterCaseAndANewFileKeepsItsOwn) {
@@ -338,12 +421,74 @@ TEST_F(Conformance, TreeDeleteLeavesAHeldFileAndTheFoldersAboveIt) {
     machine_.CreateFolder(extension + u"\\chrome");
     machine_.WriteFile(extension + u"\\chrome\\overlay.jar", "jar");
     machine_.HoldOpen(extension + u"\\chrome\\overlay.jar");
-    EXPECT_NE(DeleteTree(ListOf({extension})), 0);
+    EXPECT_EQ(DeleteTree(ListOf({extension})), 32);
     EXPECT_EQ(machine_.ReadFile(extension + u"\\chrome\\overlay.jar"), "jar");
 
     machine_.CloseHeldFiles();
     EXPECT_EQ(DeleteTree(ListOf({extension})), 0);
     EXPECT_FALSE(machine_.Exists(extension));
+}
+
+// -------------------------------------------------------------- attributes
+
+TEST_F(Conformance, AttributesSayReadOnlyAndFolderAndFailForWhatIsMissing) {
+    machine_.WriteFile(In(u"plain.dll"), "x");
+    machine_.WriteFile(In(u"locked.dll"), "x");
+    machine_.SetReadOnly(In(u"locked.dll"));
+    machine_.CreateFolder(In(u"folder"));
+    EXPECT_EQ(platform::FileAttributesOf(In(u"plain.dll").c_str()) &
+                  (platform::kFileAttributeReadOnly | platform::kFileAttributeDirectory),
+              0u);
+    EXPECT_EQ(platform::FileAttributesOf(In(u"locked.dll").c_str()) & platform::kFileAttributeReadOnly,
+              platform::kFileAttributeReadOnly);
+    EXPECT_EQ(platform::FileAttributesOf(In(u"folder").c_str()) & platform::kFileAttributeDirectory,
+              platform::kFileAttributeDirectory);
+    EXPECT_EQ(platform::FileAttributesOf(In(u"missing.dll").c_str()), platform::kInvalidFileAttributes);
+    EXPECT_EQ(platform::LastError(), 2u);
+    EXPECT_EQ(platform::FileAttributesOf(In(u"nowhere\\missing.dll").c_str()), platform::kInvalidFileAttributes);
+    EXPECT_EQ(platform::LastError(), 3u);
+    EXPECT_EQ(platform::ChangeFileAttributes(In(u"missing.dll").c_str(), platform::kFileAttributeNormal), 0);
+    EXPECT_EQ(platform::LastError(), 2u);
+}
+
+// CopyFileW carries its source's attributes: from read-only media, a
+// read-only copy, which no one can delete until it is made writable again.
+TEST_F(Conformance, ACopyCarriesItsSourcesReadOnlyAttributeUntilItIsChanged) {
+    machine_.WriteFile(In(u"source.dll"), "bytes");
+    machine_.SetReadOnly(In(u"source.dll"));
+    ASSERT_NE(platform::CopyFileTo(In(u"source.dll").c_str(), In(u"copy.dll").c_str(), false), 0);
+    const uint32_t carried = platform::FileAttributesOf(In(u"copy.dll").c_str());
+    EXPECT_EQ(carried & platform::kFileAttributeReadOnly, platform::kFileAttributeReadOnly);
+    EXPECT_EQ(platform::DeleteOneFile(In(u"copy.dll").c_str()), 0);
+    EXPECT_EQ(platform::LastError(), 5u);
+
+    EXPECT_NE(platform::ChangeFileAttributes(In(u"copy.dll").c_str(), carried & ~platform::kFileAttributeReadOnly), 0);
+    EXPECT_EQ(platform::FileAttributesOf(In(u"copy.dll").c_str()) & platform::kFileAttributeReadOnly, 0u);
+    EXPECT_EQ(platform::DeleteOneFile(In(u"copy.dll").c_str()), 1);
+    EXPECT_EQ(machine_.ReadFile(In(u"source.dll")), "bytes");
+}
+
+// CopyFileW is documented to refuse an existing hidden target; the copy
+// carries hidden as it carries read-only.
+TEST_F(Conformance, CopyOntoAHiddenTargetIsRefusedAndACopyOfAHiddenFileIsHidden) {
+    machine_.WriteFile(In(u"source.dll"), "new");
+    machine_.WriteFile(In(u"target.dll"), "old");
+    if (!machine_.SetHidden(In(u"target.dll"))) GTEST_SKIP() << "this file system keeps no file hidden";
+    const int32_t copied = platform::CopyFileTo(In(u"source.dll").c_str(), In(u"target.dll").c_str(), false);
+    if (UnderWine()) {
+        std::printf("known difference: Wine 8.0 writes over a hidden target; Windows refuses (error 5)\n");
+        EXPECT_NE(copied, 0);
+    } else {
+        EXPECT_EQ(copied, 0);
+        EXPECT_EQ(platform::LastError(), 5u);
+        EXPECT_EQ(machine_.ReadFile(In(u"target.dll")), "old");
+    }
+    EXPECT_EQ(platform::DeleteOneFile(In(u"target.dll").c_str()), 1);  // hidden is no bar to deleting
+
+    ASSERT_TRUE(machine_.SetHidden(In(u"source.dll")));
+    ASSERT_NE(platform::CopyFileTo(In(u"source.dll").c_str(), In(u"copy.dll").c_str(), false), 0);
+    EXPECT_EQ(platform::FileAttributesOf(In(u"copy.dll").c_str()) & platform::kFileAttributeHidden,
+              platform::kFileAttributeHidden);
 }
 
 // ------------------------------------------------------------- conversions

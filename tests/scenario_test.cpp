@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ public:
     void WithOldPlugin() {
         WithPluginsFolder();
         machine.WriteFile(PluginInFirefox(), "old plug-in");
+    }
+    // The old plug-in as a real library, one that Windows can load.
+    void WithOldPluginLibrary() {
+        WithPluginsFolder();
+        machine.WriteLibrary(PluginInFirefox());
     }
     void WithExtension() {
         machine.CreateFolder(Extension() + u"\\chrome");
@@ -370,7 +376,37 @@ const Scenario kScenarios[] = {
          s.WithPluginsFolder();
      },
      PostPayloadInstall, NotCopiedRun, ExpectNoPluginInFirefox},
-    {"Firefox is running during a reinstall: nothing changes; once it has closed the reinstall goes through",
+    {"Firefox is running during a reinstall, its plug-in loaded: deleting it is denied, writing over it is a "
+     "sharing violation, nothing changes; once Firefox has closed the reinstall goes through",
+     [](Scene& s) {
+         s.Register();
+         s.WithOldPluginLibrary();
+         s.WithExtension();
+         s.WithSourcePlugin();
+         s.machine.LoadAsLibrary(s.PluginInFirefox());
+     },
+     [](Scene& s) {
+         const std::optional<std::string> library = s.machine.ReadFile(s.PluginInFirefox());
+         Reinstall(s);
+         EXPECT_EQ(s.machine.ReadFile(s.PluginInFirefox()), library);
+         EXPECT_TRUE(s.machine.IsFolder(s.Extension()));
+         s.machine.CloseHeldFiles();
+         Reinstall(s);
+     },
+     [](const Scene& s) {
+         return Lines{"In PrePayloadReinstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
+                kNotDeleted + kNotUninstalled + Lines{"In PostPayloadReinstallProc"} + kInstallOpen +
+                Source(s.SourceLine()) + kFound + kSupported + kNotCopied + kNotInstalled +
+                Lines{"In PrePayloadReinstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
+                kDeleted + kExtnDeleted + kUninstalled + Lines{"In PostPayloadReinstallProc"} + kInstallOpen +
+                Source(s.SourceLine()) + kFound + kSupported + kCopied + kInstalled;
+     },
+     [](const Scene& s) {
+         ExpectTheNewPlugin(s);
+         EXPECT_FALSE(s.machine.Exists(s.Extension()));
+     }},
+    {"another program holds the plug-in open during a reinstall (a virus scanner, sharing reading only): nothing "
+     "changes; once it has let go the reinstall goes through",
      [](Scene& s) {
          s.Register();
          s.WithOldPlugin();
@@ -425,6 +461,33 @@ const Scenario kScenarios[] = {
                 kNotDeleted + kNotUninstalled;
      },
      [](const Scene& s) { EXPECT_EQ(s.machine.ReadFile(s.PluginInFirefox()), "old plug-in"); }},
+    {"an install from a read-only source: the copy in Firefox is writable, so a repair writes over it and the "
+     "uninstall removes it",
+     [](Scene& s) {
+         s.Register();
+         s.WithPluginsFolder();
+         s.WithSourcePlugin();
+         s.machine.SetReadOnly(s.SourceFolder() + u"\\npQuillet.dll");
+     },
+     [](Scene& s) {
+         PostPayloadInstall(s);
+         EXPECT_EQ(s.machine.ReadFile(s.PluginInFirefox()), "new plug-in");
+         EXPECT_EQ(platform::FileAttributesOf(s.PluginInFirefox().c_str()) & platform::kFileAttributeReadOnly, 0u);
+         PostPayloadInstall(s);  // a repair whose pre-payload could not delete it
+         Reinstall(s);
+         EXPECT_EQ(s.Run(InstallMode_Uninstall, EntryMode_PrePayload), 0);
+     },
+     [](const Scene& s) {
+         return InstalledRun(s) + InstalledRun(s) + Lines{"In PrePayloadReinstallProc"} + kUninstallOpen +
+                Source(s.SourceLine()) + kFound + kSupported + kDeleted + kExtnNotDeleted + kNotUninstalled +
+                Lines{"In PostPayloadReinstallProc"} + kInstallOpen + Source(s.SourceLine()) + kFound + kSupported +
+                kCopied + kInstalled + Lines{"In PrePayloadUninstallProc"} + kUninstallOpen + Source(s.SourceLine()) +
+                kFound + kSupported + kDeleted + kUninstalled;
+     },
+     [](const Scene& s) {
+         EXPECT_TRUE(s.machine.List(s.Plugins()).empty());
+         EXPECT_EQ(s.machine.ReadFile(s.SourceFolder() + u"\\npQuillet.dll"), "new plug-in");
+     }},
     {"App Paths Path and INSTALLDIR in capitals find the folders on disk",
      [](Scene& s) {
          s.Register();

@@ -195,7 +195,7 @@ TEST_F(Steps, VersionReadUsesTheSameLimitsAndReportsItsFailures) {
 
 TEST_F(Steps, InstallCopiesOverAnyPluginInPlace) {
     EXPECT_EQ(SharedProcs::InstallFirefoxPlugin(Context()), 1);
-    EXPECT_EQ(recording::PlatformCalls(), Names{"CopyFileTo"});
+    EXPECT_EQ(recording::PlatformCalls(), (Names{"CopyFileTo", "FileAttributesOf"}));
     const recording::Call& copy = Only("CopyFileTo");
     EXPECT_EQ(copy.first, u"C:\\Product\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin\\npQuillet.dll");
     EXPECT_EQ(copy.second, u"C:\\Firefox\\plugins\\npQuillet.dll");
@@ -206,7 +206,52 @@ TEST_F(Steps, InstallCopiesOverAnyPluginInPlace) {
     recording::Reset();
     State().copyResult = 0;
     EXPECT_EQ(SharedProcs::InstallFirefoxPlugin(Context()), 0);
+    EXPECT_EQ(recording::PlatformCalls(), Names{"CopyFileTo"});
     EXPECT_EQ(Lines().back(), P + "InstallFirefoxPlugin-> Firefox Installation Failed");
+}
+
+// A copy carries its source's attributes. From read-only media the plug-in
+// in Firefox would be read-only, and no uninstall could delete it: the hook
+// makes its own copy writable, keeps every other attribute, and logs as ever.
+TEST_F(Steps, TheCopyInFirefoxNeverStaysReadOnly) {
+    struct Case {
+        const char* what;
+        uint32_t attributes;   // what the copy carries
+        int32_t changeResult;  // what changing them answers
+        Names calls;
+        uint32_t changedTo;  // the attributes asked for, when they are changed
+    };
+    const Case cases[] = {
+        {"writable: left as it is", 0x20, 1, {"CopyFileTo", "FileAttributesOf"}, 0},
+        {"read-only: made writable", 0x21, 1, {"CopyFileTo", "FileAttributesOf", "ChangeFileAttributes"}, 0x20},
+        {"read-only and hidden: still hidden",
+         0x23,
+         1,
+         {"CopyFileTo", "FileAttributesOf", "ChangeFileAttributes"},
+         0x22},
+        {"read-only alone: normal", 0x01, 1, {"CopyFileTo", "FileAttributesOf", "ChangeFileAttributes"}, 0x80},
+        {"read-only, and the change fails: still copied",
+         0x21,
+         0,
+         {"CopyFileTo", "FileAttributesOf", "ChangeFileAttributes"},
+         0x20},
+        {"attributes unreadable: nothing changed", 0xFFFFFFFF, 1, {"CopyFileTo", "FileAttributesOf"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recording::Reset();
+        State().attributes = c.attributes;
+        State().changeAttributesResult = c.changeResult;
+        EXPECT_EQ(SharedProcs::InstallFirefoxPlugin(Context()), 1);
+        EXPECT_EQ(recording::PlatformCalls(), c.calls);
+        EXPECT_EQ(Only("FileAttributesOf").first, u"C:\\Firefox\\plugins\\npQuillet.dll");
+        if (c.changedTo != 0) {
+            EXPECT_EQ(Only("ChangeFileAttributes").first, u"C:\\Firefox\\plugins\\npQuillet.dll");
+            EXPECT_EQ(Only("ChangeFileAttributes").options, c.changedTo);
+        }
+        EXPECT_EQ(Lines(), (Names{P + "SharedProcs::InstallFirefoxPlugin",
+                                  P + "InstallFirefoxPlugin-> Installation succeeded"}));
+    }
 }
 
 TEST_F(Steps, InstallCopiesOnlyFromAnAbsoluteSource) {
@@ -233,7 +278,7 @@ TEST_F(Steps, InstallCopiesOnlyFromAnAbsoluteSource) {
         SharedProcs::QL_FFPluginDIR = c.source;
         State().copyResult = 1;
         EXPECT_EQ(SharedProcs::InstallFirefoxPlugin(Context()), c.copied ? 1 : 0);
-        EXPECT_EQ(recording::PlatformCalls().size(), c.copied ? 1u : 0u);
+        EXPECT_EQ(recording::PlatformCalls(), c.copied ? (Names{"CopyFileTo", "FileAttributesOf"}) : Names{});
         EXPECT_EQ(Lines().back(), P + (c.copied ? "InstallFirefoxPlugin-> Installation succeeded"
                                                 : "InstallFirefoxPlugin-> Firefox Installation Failed"));
     }

@@ -68,9 +68,28 @@ TEST(TeskhostOptions, NamedAndNumericModesAndPhases) {
 }
 
 TEST(TeskhostOptions, OptionsAreKeptAsGiven) {
-    const HostParseResult parsed = ParseHostArguments(
-        {"--library", "/x/lib.so", "--property", "INSTALLDIR=C:\\P=Q", "--property", "B=", "--no-callback", "--root",
-         "/machine", "--payload", "/payload", "--in-use", "C:\\FF\\a.dll", "install", "--in-use", "b"});
+    const HostParseResult parsed = ParseHostArguments({"--library",
+                                                       "/x/lib.so",
+                                                       "--property",
+                                                       "INSTALLDIR=C:\\P=Q",
+                                                       "--property",
+                                                       "B=",
+                                                       "--no-callback",
+                                                       "--root",
+                                                       "/machine",
+                                                       "--payload",
+                                                       "/payload",
+                                                       "--in-use",
+                                                       "C:\\FF\\a.dll",
+                                                       "install",
+                                                       "--in-use",
+                                                       "b",
+                                                       "--loaded",
+                                                       "C:\\FF\\plugins\\np.dll",
+                                                       "--in-use=none",
+                                                       "n",
+                                                       "--in-use=delete,read",
+                                                       "d"});
     ASSERT_EQ(parsed.error, "");
     const HostOptions& o = parsed.options;
     EXPECT_EQ(o.library, "/x/lib.so");
@@ -85,7 +104,12 @@ TEST(TeskhostOptions, OptionsAreKeptAsGiven) {
     EXPECT_EQ(o.root, "/machine");
     EXPECT_TRUE(o.hasPayload);
     EXPECT_EQ(o.payload, "/payload");
-    EXPECT_EQ(o.inUse, (std::vector<std::string>{"C:\\FF\\a.dll", "b"}));
+    // Each hold in order, as its line in the emulation's list says it.
+    std::vector<std::string> holds;
+    for (const HeldFile& held : o.holds) holds.push_back(platform::HoldLine(held.hold, held.path));
+    EXPECT_EQ(holds, (std::vector<std::string>{"open read read|C:\\FF\\a.dll", "open read read|b",
+                                               "loaded|C:\\FF\\plugins\\np.dll", "open read none|n",
+                                               "open read read,delete|d"}));
 }
 
 TEST(TeskhostOptions, OptionsMayComeAfterTheModeUntilADoubleDash) {
@@ -137,6 +161,19 @@ TEST(TeskhostOptions, BadCommandLinesGetAClearReason) {
         {{"--payload", "/p", "install", "pre-payload"}, "--payload needs a whole run (no PHASE)"},
         {{"install", "--in-use"}, "option --in-use needs a value"},
         {{"--in-use", "", "install"}, "option --in-use needs a path, not an empty text"},
+        {{"--loaded", "", "install"}, "option --loaded needs a path, not an empty text"},
+        {{"--in-use=delete", "", "install"}, "option --in-use needs a path, not an empty text"},
+        {{"install", "--loaded"}, "option --loaded needs a value"},
+        {{"--in-use=", "C:\\a", "install"},
+         "option --in-use=: the sharing is none, or a comma list of read, write and delete (such as read,delete)"},
+        {{"--in-use=read,read", "C:\\a", "install"},
+         "option --in-use=read,read: the sharing is none, or a comma list of read, write and delete (such as "
+         "read,delete)"},
+        {{"--in-use=all", "C:\\a", "install"},
+         "option --in-use=all: the sharing is none, or a comma list of read, write and delete (such as read,delete)"},
+        {{"--in-use=none,read", "C:\\a", "install"},
+         "option --in-use=none,read: the sharing is none, or a comma list of read, write and delete (such as "
+         "read,delete)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -3,9 +3,11 @@
 
 #include <clocale>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "FileHolds.h"
 #include "Firefox36Machine.h"
 #include "Platform.h"
 #include "Process.h"
@@ -24,6 +26,11 @@ std::string Repeat(const std::string& text, int times) {
 }
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+
+Args With(Args first, const Args& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
 
 TEST(TeskhostProcess, SessionPhasesPrintExactlyTheHookLines) {
     const ProcessResult run = Teskhost({"uninstall", "session-open", "pre-system-check", "session-close"});
@@ -195,36 +202,71 @@ TEST(TeskhostProcess, PayloadIsCheckedBeforeTheFirstCall) {
     EXPECT_TRUE(machine.IsFolder(product + u"\\Corvane Quillet Tesk5.1\\quillet.exe"));
 }
 
-// --in-use rehearses a running Firefox: the plug-in cannot be removed or
-// replaced while teskhost holds it, and is untouched; a path that names no
-// file is a usage error before any call.
-TEST(TeskhostProcess, InUseHoldsAFileForTheRunAsARunningFirefoxHoldsItsPlugin) {
-    Firefox36Machine firefox36("old plug-in");
-    TestMachine& machine = firefox36.machine;
-    const std::u16string& plugin = firefox36.pluginInFirefox;
-    machine.CreateFolder(firefox36.source);
-    machine.WriteFile(firefox36.source + u"\\npQuillet.dll", "new plug-in");
-    const Args reinstall = {"--property", "INSTALLDIR=" + Utf8Of(firefox36.product), "reinstall", "pre-payload",
-                            "post-payload"};
+// --loaded rehearses a running Firefox, which has its plug-in loaded; --in-use
+// another program that holds a file open, with the sharing given. While
+// teskhost holds the plug-in, what the hold does not allow fails and leaves
+// it untouched; a path that names no file is a usage error before any call.
+TEST(TeskhostProcess, LoadedAndInUseHoldAFileForTheRunAsARunningProgramHoldsIt) {
+    struct Case {
+        Args hold;
+        bool deleted;  // by pre-payload
+        bool copied;   // by post-payload
+    };
+    const Case cases[] = {
+        {{"--loaded"}, false, false},
+        {{"--in-use"}, false, false},
+        {{"--in-use=read"}, false, false},
+        {{"--in-use=read,write"}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.hold));
+        Firefox36Machine firefox36("");
+        TestMachine& machine = firefox36.machine;
+        const std::u16string& plugin = firefox36.pluginInFirefox;
+        machine.WriteLibrary(plugin);  // one that Windows can load
+        const std::optional<std::string> library = machine.ReadFile(plugin);
+        machine.CreateFolder(firefox36.source);
+        machine.WriteFile(firefox36.source + u"\\npQuillet.dll", "new plug-in");
+        const Args reinstall = {"--property", "INSTALLDIR=" + Utf8Of(firefox36.product), "reinstall", "pre-payload",
+                                "post-payload"};
 
-    Args held = {"--in-use", Utf8Of(plugin)};
-    held.insert(held.end(), reinstall.begin(), reinstall.end());
-    const ProcessResult running = Teskhost(held);
-    EXPECT_EQ(running.exitStatus, 0) << running.standardError;
-    EXPECT_NE(running.standardOutput.find("UninstallFirefoxPlugin-> Failed\n"), std::string::npos);
-    EXPECT_NE(running.standardOutput.find("InstallFirefoxPlugin-> Firefox Installation Failed\n"), std::string::npos);
-    EXPECT_EQ(machine.ReadFile(plugin), "old plug-in");
+        const ProcessResult running = Teskhost(With(With(c.hold, {Utf8Of(plugin)}), reinstall));
+        EXPECT_EQ(running.exitStatus, 0) << running.standardError;
+        EXPECT_NE(running.standardOutput.find(c.deleted ? "UninstallFirefoxPlugin-> Done\n"
+                                                        : "UninstallFirefoxPlugin-> Failed\n"),
+                  std::string::npos);
+        EXPECT_NE(running.standardOutput.find(c.copied ? "InstallFirefoxPlugin-> Installation succeeded\n"
+                                                       : "InstallFirefoxPlugin-> Firefox Installation Failed\n"),
+                  std::string::npos);
+        EXPECT_EQ(machine.ReadFile(plugin), c.copied ? std::optional<std::string>("new plug-in") : library);
 
-    const ProcessResult closed = Teskhost(reinstall);
-    EXPECT_NE(closed.standardOutput.find("InstallFirefoxPlugin-> Installation succeeded\n"), std::string::npos);
-    EXPECT_EQ(machine.ReadFile(plugin), "new plug-in");
+        const ProcessResult closed = Teskhost(reinstall);
+        EXPECT_NE(closed.standardOutput.find("InstallFirefoxPlugin-> Installation succeeded\n"), std::string::npos);
+        EXPECT_EQ(machine.ReadFile(plugin), "new plug-in");
 
-    const std::string missing = Utf8Of(firefox36.firefox + u"\\plugins\\npOther.dll");
-    const ProcessResult usage = Teskhost({"--in-use", missing, "install", "pre-payload"});
+        const std::string missing = Utf8Of(firefox36.firefox + u"\\plugins\\npOther.dll");
+        const ProcessResult usage = Teskhost(With(With(c.hold, {missing}), {"install", "pre-payload"}));
+        EXPECT_EQ(usage.exitStatus, 2);
+        EXPECT_EQ(usage.standardOutput, "");
+        std::string said = c.hold[0].substr(0, c.hold[0].find('='));
+        said += " '" + missing + "' names no file";
+        EXPECT_NE(usage.standardError.find(said), std::string::npos) << usage.standardError;
+    }
+}
+
+#ifdef _WIN32
+// Windows maps only a library as a library: teskhost.exe says so before any call.
+TEST(TeskhostProcess, LoadedRefusesAFileThatIsNoLibrary) {
+    Firefox36Machine firefox36("plain text, no library");
+    const std::string plugin = Utf8Of(firefox36.pluginInFirefox);
+    const ProcessResult usage = Teskhost({"--loaded", plugin, "install", "pre-payload"});
     EXPECT_EQ(usage.exitStatus, 2);
     EXPECT_EQ(usage.standardOutput, "");
-    EXPECT_NE(usage.standardError.find("--in-use '" + missing + "'"), std::string::npos) << usage.standardError;
+    EXPECT_NE(usage.standardError.find("--loaded '" + plugin + "' cannot be loaded as a library: error 193"),
+              std::string::npos)
+        << usage.standardError;
 }
+#endif
 
 // With -z every log line ends in NUL, so that one holding a line break (from
 // an INSTALLDIR with one) still reads as one line.
@@ -256,20 +298,18 @@ namespace {
 // new plug-in, for teskhost's dry runs.
 struct DryRunMachine : Firefox36Machine {
     std::u16string payload = machine.Folder() + u"\\payload";
+    std::u16string payloadPlugin = payload + hook_lines::kSubPath + u"\\npQuillet.dll";
 
-    DryRunMachine() : Firefox36Machine("old plug-in") {
+    // Both plug-ins are real libraries, so that a running Firefox can load either.
+    DryRunMachine() : Firefox36Machine("") {
+        machine.WriteLibrary(pluginInFirefox);
         machine.CreateFolder(payload + hook_lines::kSubPath);
-        machine.WriteFile(payload + hook_lines::kSubPath + u"\\npQuillet.dll", "new plug-in");
+        machine.WriteLibrary(payloadPlugin);
     }
     Args WholeRun(const std::string& mode) const {
         return {"--payload", machine.HostPathOf(payload), "--property", "INSTALLDIR=" + Utf8Of(product), mode};
     }
 };
-
-Args With(Args first, const Args& then) {
-    first.insert(first.end(), then.begin(), then.end());
-    return first;
-}
 
 std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t count = 0;
@@ -285,8 +325,18 @@ std::size_t Count(const std::string& text, const std::string& what) {
 TEST(TeskhostDryRun, WholeRunsArePredictedLineForLineAndChangeNothing) {
     DryRunMachine m;
     const std::string plugin = Utf8Of(m.pluginInFirefox);
-    const Args runs[] = {m.WholeRun("install"), With({"--in-use", plugin}, m.WholeRun("reinstall")),
-                         m.WholeRun("reinstall"), m.WholeRun("uninstall"), m.WholeRun("install")};
+    // Firefox running, then a virus scanner and other programs holding the
+    // plug-in open, each with its sharing. Windows deletes a file held open
+    // with delete sharing only once its holder closes it; the emulation at once.
+    const Args runs[] = {m.WholeRun("install"),
+                         With({"--loaded", plugin}, m.WholeRun("reinstall")),
+                         With({"--in-use", plugin}, m.WholeRun("reinstall")),
+                         With({"--in-use=read,write", plugin}, m.WholeRun("reinstall")),
+                         With({"--in-use=read,delete", plugin}, m.WholeRun("reinstall")),
+                         m.WholeRun("reinstall"),
+                         With({"--in-use=read,write,delete", plugin}, m.WholeRun("reinstall")),
+                         m.WholeRun("uninstall"),
+                         m.WholeRun("install")};
     for (const Args& run : runs) {
         SCOPED_TRACE(::testing::PrintToString(run));
         const std::string before = m.machine.Snapshot();
@@ -299,7 +349,7 @@ TEST(TeskhostDryRun, WholeRunsArePredictedLineForLineAndChangeNothing) {
                   std::string::npos)
             << predicted.standardError;
     }
-    EXPECT_EQ(m.machine.ReadFile(m.pluginInFirefox), "new plug-in");
+    EXPECT_EQ(m.machine.ReadFile(m.pluginInFirefox), m.machine.ReadFile(m.payloadPlugin));
 }
 
 // Each failing step gives one line on standard error: the step, the path and
@@ -338,16 +388,57 @@ TEST(TeskhostDryRun, EachFailingStepSaysWhy) {
                     "\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin\\npQuillet.dll to " +
                     Utf8Of(m.machine.Folder()) + "\\Other Firefox\\plugins\\npQuillet.dll: ERROR_PATH_NOT_FOUND (3)";
          }},
-        {"the plug-in in use by a running Firefox", [](DryRunMachine&) {},
+        {"the plug-in loaded by a running Firefox: not deleted", [](DryRunMachine&) {},
+         [prePayload](const DryRunMachine& m) {
+             return With({"--loaded", Utf8Of(m.pluginInFirefox)}, prePayload(m));
+         },
+         [](const DryRunMachine& m) {
+             return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.pluginInFirefox) +
+                    ": ERROR_ACCESS_DENIED (5): the file is loaded as a library by a running program (a running "
+                    "Firefox has its plug-in so)";
+         }},
+        {"the plug-in loaded by a running Firefox: not written over", [](DryRunMachine&) {},
+         [](const DryRunMachine& m) {
+             return Args{"--loaded",   Utf8Of(m.pluginInFirefox),
+                         "--property", "INSTALLDIR=" + Utf8Of(m.payload),
+                         "install",    "post-payload"};
+         },
+         [](const DryRunMachine& m) {
+             return "InstallFirefoxPlugin: copying " + Utf8Of(m.payloadPlugin) + " to " + Utf8Of(m.pluginInFirefox) +
+                    ": ERROR_SHARING_VIOLATION (32): the file is loaded as a library by a running program";
+         }},
+        {"the plug-in held open by a program that shares only reading", [](DryRunMachine&) {},
          [prePayload](const DryRunMachine& m) {
              return With({"--in-use", Utf8Of(m.pluginInFirefox)}, prePayload(m));
          },
          [](const DryRunMachine& m) {
-             return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.pluginInFirefox) + ": ERROR_SHARING_VIOLATION (32)";
+             return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.pluginInFirefox) +
+                    ": ERROR_SHARING_VIOLATION (32): the file is held open by another program that does not share "
+                    "deleting";
          }},
-        {"a read-only plug-in", [](DryRunMachine& m) { m.machine.SetReadOnly(m.pluginInFirefox); }, prePayload,
+        {"the source held open by a program that shares nothing", [](DryRunMachine&) {},
          [](const DryRunMachine& m) {
-             return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.pluginInFirefox) + ": ERROR_ACCESS_DENIED (5)";
+             return Args{"--in-use=none", Utf8Of(m.payloadPlugin), "--property", "INSTALLDIR=" + Utf8Of(m.payload),
+                         "install",       "post-payload"};
+         },
+         [](const DryRunMachine& m) {
+             return "InstallFirefoxPlugin: copying " + Utf8Of(m.payloadPlugin) + " to " + Utf8Of(m.pluginInFirefox) +
+                    ": ERROR_SHARING_VIOLATION (32): the file is held open by another program that does not share "
+                    "reading";
+         }},
+        {"a read-only plug-in: not deleted", [](DryRunMachine& m) { m.machine.SetReadOnly(m.pluginInFirefox); },
+         prePayload,
+         [](const DryRunMachine& m) {
+             return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.pluginInFirefox) +
+                    ": ERROR_ACCESS_DENIED (5): the file is read-only";
+         }},
+        {"a read-only plug-in: not written over", [](DryRunMachine& m) { m.machine.SetReadOnly(m.pluginInFirefox); },
+         [](const DryRunMachine& m) {
+             return Args{"--property", "INSTALLDIR=" + Utf8Of(m.payload), "install", "post-payload"};
+         },
+         [](const DryRunMachine& m) {
+             return "InstallFirefoxPlugin: copying " + Utf8Of(m.payloadPlugin) + " to " + Utf8Of(m.pluginInFirefox) +
+                    ": ERROR_ACCESS_DENIED (5): the file there is read-only";
          }},
         {"a file in use in the old extension folder", [](DryRunMachine&) {},
          [prePayload](const DryRunMachine& m) {
@@ -356,6 +447,15 @@ TEST(TeskhostDryRun, EachFailingStepSaysWhy) {
          [](const DryRunMachine& m) {
              return "UninstallFirefoxExtn: deleting the folder " + Utf8Of(m.extension) +
                     ": ERROR_SHARING_VIOLATION (32)";
+         }},
+        {"a library loaded from the old extension folder",
+         [](DryRunMachine& m) { m.machine.WriteLibrary(m.extension + u"\\components.dll"); },
+         [prePayload](const DryRunMachine& m) {
+             return With({"--loaded", Utf8Of(m.extension + u"\\components.dll")}, prePayload(m));
+         },
+         [](const DryRunMachine& m) {
+             return "UninstallFirefoxExtn: deleting the folder " + Utf8Of(m.extension) +
+                    ": ERROR_ACCESS_DENIED (5): the file is loaded as a library by a running program";
          }},
         {"no INSTALLDIR", [](DryRunMachine&) {},
          [](const DryRunMachine&) {
@@ -404,3 +504,142 @@ TEST(TeskhostDryRun, OneCauseForEachFailingStepAndNoneForSuccess) {
               2u)
         << none.standardError;
 }
+
+// A copy carries its source's attributes, and the dry run knows it along a
+// run's chain of calls. From a read-only source: the new copy is made
+// writable, so the second copy over it and the delete after it go through.
+TEST(TeskhostDryRun, ACopyOfAReadOnlySourceIsPredictedAsTheRealRunMakesIt) {
+    DryRunMachine m;
+    m.machine.SetReadOnly(m.payloadPlugin);
+    const Args run = {
+        "--property", "INSTALLDIR=" + Utf8Of(m.payload), "install", "pre-payload", "post-payload", "post-payload",
+        "pre-payload"};
+    const std::string before = m.machine.Snapshot();
+    const ProcessResult predicted = Teskhost(With({"--dry-run"}, run));
+    EXPECT_EQ(m.machine.Snapshot(), before) << "the dry run changed the machine";
+    const ProcessResult real = Teskhost(run);
+    EXPECT_EQ(predicted.standardOutput, real.standardOutput);
+    EXPECT_EQ(Count(real.standardOutput, "InstallFirefoxPlugin-> Installation succeeded\n"), 2u) << real.standardOutput;
+    EXPECT_EQ(Count(real.standardOutput, "UninstallFirefoxPlugin-> Done\n"), 2u) << real.standardOutput;
+    EXPECT_FALSE(m.machine.Exists(m.pluginInFirefox));
+}
+
+// From a hidden source the copy is hidden too, and CopyFileW does not write
+// over a hidden file: the second copy fails, and the dry run says so.
+TEST(TeskhostDryRun, ACopyOfAHiddenSourceIsHiddenAndTheNextCopyOverItIsPredictedToFail) {
+    DryRunMachine m;
+    if (!m.machine.SetHidden(m.payloadPlugin)) GTEST_SKIP() << "this file system keeps no file hidden";
+    const Args run = {"--property",  "INSTALLDIR=" + Utf8Of(m.payload), "install", "pre-payload", "post-payload",
+                      "post-payload"};
+    const ProcessResult predicted = Teskhost(With({"--dry-run"}, run));
+    EXPECT_NE(predicted.standardError.find("teskhost: would fail: InstallFirefoxPlugin: copying " +
+                                           Utf8Of(m.payloadPlugin) + " to " + Utf8Of(m.pluginInFirefox) +
+                                           ": ERROR_ACCESS_DENIED (5): the file there is hidden"),
+              std::string::npos)
+        << predicted.standardError;
+    const ProcessResult real = Teskhost(run);
+    if (UnderWine()) {
+        std::printf("known difference: Wine 8.0 writes over a hidden file; Windows refuses (error 5)\n");
+        EXPECT_EQ(Count(real.standardOutput, "InstallFirefoxPlugin-> Installation succeeded\n"), 2u);
+    } else {
+        EXPECT_EQ(predicted.standardOutput, real.standardOutput);
+        EXPECT_EQ(Count(real.standardOutput, "InstallFirefoxPlugin-> Firefox Installation Failed\n"), 1u);
+    }
+}
+
+// The payload's own files: one that a running program holds in INSTALLDIR
+// cannot be written over, and teskhost says so before its first call, in a
+// dry run as in a real one; one that cannot be deleted stays on uninstall.
+TEST(TeskhostDryRun, APayloadFileHeldInTheProductFolderIsSeenBeforeTheFirstCall) {
+    struct Case {
+        Args hold;
+        std::string why;
+    };
+    const Case cases[] = {
+        {{"--in-use"},
+         "ERROR_SHARING_VIOLATION (32): the file is held open by another program that does not share "
+         "writing"},
+        {{"--loaded"}, "ERROR_SHARING_VIOLATION (32): the file is loaded as a library by a running program"},
+        {{}, "ERROR_ACCESS_DENIED (5): the file there is read-only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.hold));
+        DryRunMachine m;
+        ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
+        const std::u16string installed = m.source + u"\\npQuillet.dll";
+        const std::string before = m.machine.Snapshot();
+        if (c.hold.empty()) m.machine.SetReadOnly(installed);
+        const Args hold = c.hold.empty() ? Args{} : With(c.hold, {Utf8Of(installed)});
+        const ProcessResult predicted = Teskhost(With(With({"--dry-run"}, hold), m.WholeRun("reinstall")));
+        const ProcessResult real = Teskhost(With(hold, m.WholeRun("reinstall")));
+        for (const ProcessResult* run : {&predicted, &real}) {
+            EXPECT_EQ(run->exitStatus, 2);
+            EXPECT_EQ(run->standardOutput, "");
+            EXPECT_NE(run->standardError.find(Utf8Of(installed) + " cannot be written over: " + c.why),
+                      std::string::npos)
+                << run->standardError;
+        }
+        if (!c.hold.empty()) {
+            EXPECT_EQ(m.machine.Snapshot(), before);
+        }
+
+        // Taken away on uninstall, it stays while held.
+        if (c.hold.empty()) continue;
+        const ProcessResult uninstallPredicted = Teskhost(With(With({"--dry-run"}, hold), m.WholeRun("uninstall")));
+        EXPECT_NE(uninstallPredicted.standardError.find("teskhost: dry run: " + Utf8Of(installed) + " would stay: "),
+                  std::string::npos)
+            << uninstallPredicted.standardError;
+        const ProcessResult uninstalled = Teskhost(With(hold, m.WholeRun("uninstall")));
+        EXPECT_EQ(uninstallPredicted.standardOutput, uninstalled.standardOutput);
+        EXPECT_EQ(uninstalled.exitStatus, 0) << uninstalled.standardError;
+        EXPECT_TRUE(m.machine.Exists(installed));
+        EXPECT_FALSE(m.machine.Exists(m.pluginInFirefox));
+    }
+}
+
+// Names are found in any letter case: the payload goes into a product folder
+// that stands in another case, as Windows lays it down, and the hook finds
+// its plug-in there.
+TEST(TeskhostDryRun, AProductFolderInAnotherLetterCaseIsTheSameFolder) {
+    DryRunMachine m;
+    const std::u16string lower = m.product + u"\\corvane quillet tesk5.1\\plugins\\firefoxplugin";
+    m.machine.CreateFolder(lower);
+    m.machine.WriteLibrary(lower + u"\\npquillet.dll");
+    // A payload without the plug-in: the one already in the product folder is copied.
+    const std::u16string payload = m.machine.Folder() + u"\\payload-without-plugin";
+    m.machine.CreateFolder(payload + u"\\Corvane Quillet Tesk5.1");
+    m.machine.WriteFile(payload + u"\\Corvane Quillet Tesk5.1\\quillet.exe", "exe");
+    const Args run = {"--payload", m.machine.HostPathOf(payload), "--property", "INSTALLDIR=" + Utf8Of(m.product),
+                      "install"};
+    const std::string before = m.machine.Snapshot();
+    const ProcessResult predicted = Teskhost(With({"--dry-run"}, run));
+    EXPECT_EQ(m.machine.Snapshot(), before) << "the dry run changed the machine";
+    const ProcessResult real = Teskhost(run);
+    EXPECT_EQ(predicted.standardOutput, real.standardOutput);
+    EXPECT_EQ(real.exitStatus, 0) << real.standardError;
+    EXPECT_NE(real.standardOutput.find("InstallFirefoxPlugin-> Installation succeeded\n"), std::string::npos);
+    EXPECT_EQ(m.machine.List(m.product), std::vector<std::u16string>{u"corvane quillet tesk5.1"});
+    EXPECT_EQ(m.machine.ReadFile(m.product + u"\\corvane quillet tesk5.1\\quillet.exe"), "exe");
+}
+
+#ifdef _WIN32
+// What opens cannot tell: a library loaded behind a program that holds it
+// open without sharing writing. A delete that the holder allows is predicted
+// to succeed, and the dry run says that it might fail; the real one does.
+TEST(TeskhostDryRun, ALibraryLoadedBehindAHolderThatSharesNoWritingIsADoubtSaidAsSuch) {
+    DryRunMachine m;
+    m.machine.LoadAsLibrary(m.pluginInFirefox);
+    m.machine.HoldOpen(m.pluginInFirefox, platform::kHoldReading, platform::kShareRead | platform::kShareDelete);
+    const Args prePayload = {"--property", "INSTALLDIR=" + Utf8Of(m.product), "uninstall", "pre-payload"};
+    const ProcessResult predicted = Teskhost(With({"--dry-run"}, prePayload));
+    EXPECT_NE(predicted.standardOutput.find("UninstallFirefoxPlugin-> Done\n"), std::string::npos);
+    EXPECT_NE(predicted.standardError.find("teskhost: might fail: UninstallFirefoxPlugin: deleting " +
+                                           Utf8Of(m.pluginInFirefox) +
+                                           ": predicted to succeed, but not knowable without doing it: whether a "
+                                           "running program has also loaded it as a library"),
+              std::string::npos)
+        << predicted.standardError;
+    const ProcessResult real = Teskhost(prePayload);
+    EXPECT_NE(real.standardOutput.find("UninstallFirefoxPlugin-> Failed\n"), std::string::npos);
+}
+#endif

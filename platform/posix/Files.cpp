@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "FileAttributes.h"
 #include "FilesInUse.h"
 #include "MachineRoot.h"
 #include "Platform.h"
@@ -100,20 +101,23 @@ bool RemoveEntry(int folder, const std::string& name, bool isFolder, bool* madeW
 // Why a tree delete stopped.
 struct TreeDelete {
     const FilesInUse& inUse;
-    bool metHeldFile = false;
+    FileAnswer refusal;  // the answer of the first held file that refuses its deletion
 
-    // True when the entry `name` of `folder` is held open elsewhere.
+    // True when the entry `name` of `folder` is held so that it cannot be deleted.
     bool IsHeld(int folder, const std::string& name) {
         struct stat status;
         if (inUse.empty() || fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
-        metHeldFile = inUse.Holds(status);
-        return metHeldFile;
+        const HoldAnswer answer = AnswerOf(inUse.On(status), FileCall::kDelete);
+        if (answer.error == 0) return false;
+        refusal.error = answer.error;
+        refusal.why = answer.why;
+        return true;
     }
 };
 
 // Removes every entry of `folder` but its non-empty subfolders, and names
-// the first of those in *subfolder (empty when none is left). A file held
-// open elsewhere stops it, and stays.
+// the first of those in *subfolder (empty when none is left). A held file
+// that cannot be deleted stops it, and stays.
 bool RemoveAllButSubfolders(int folder, TreeDelete* tree, std::string* subfolder) {
     subfolder->clear();
     const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
@@ -212,81 +216,161 @@ bool CopyContents(int in, int out) {
 
 namespace {
 
+FileAnswer Answer(int32_t error, std::string why = std::string()) {
+    FileAnswer answer;
+    answer.error = error;
+    answer.why = std::move(why);
+    return answer;
+}
+
+FileAnswer FromHolds(const HoldAnswer& hold) {
+    FileAnswer answer = Answer(hold.error, hold.why);
+    answer.nameStaysWhileOpen = hold.nameStaysWhileOpen;
+    return answer;
+}
+
 // Opens the source of a copy for reading. The source may be reached through
 // links that stay inside the machine. Not blocking: a FIFO at the source
 // would hold the copy forever. Only a regular file is copied; anything else
-// but a folder counts as missing.
-int32_t OpenCopySource(const ResolvedPath& from, UniqueFd* in, struct stat* status) {
+// but a folder counts as missing. A hold that does not share reading refuses.
+FileAnswer OpenCopySource(const ResolvedPath& from, UniqueFd* in, struct stat* status) {
     *in = OpenBeneath(from.root.get(), from.path.Relative(), O_RDONLY | O_NONBLOCK);
-    if (!*in) return errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
-    if (fstat(in->get(), status) != 0) return kErrorAccessDenied;
-    if (S_ISDIR(status->st_mode)) return kErrorAccessDenied;
-    if (!S_ISREG(status->st_mode)) return kErrorFileNotFound;
-    return kErrorSuccess;
+    if (!*in) return Answer(errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
+    if (fstat(in->get(), status) != 0) return Answer(kErrorAccessDenied);
+    if (S_ISDIR(status->st_mode)) return Answer(kErrorAccessDenied);
+    if (!S_ISREG(status->st_mode)) return Answer(kErrorFileNotFound);
+    return FromHolds(AnswerOf(FilesInUse::OfMachine().On(*status), FileCall::kCopyFrom));
 }
 
 // Whether the target of a copy can be written: a missing one always, an
-// existing one only if it is a writable file, not the source (`source`, when
-// given) and not held open elsewhere.
-int32_t CheckCopyTarget(const ResolvedPath& to, const struct stat* source, bool failIfExists) {
+// existing one only if it is a file that is not read-only or hidden (as
+// CopyFileW is documented), not the source (`source`, when given) and not
+// held so that it cannot be written over.
+FileAnswer CheckCopyTarget(const ResolvedPath& to, const struct stat* source, bool failIfExists) {
     struct stat status;
     if (fstatat(to.parent.get(), to.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? kErrorSuccess : kErrorAccessDenied;
+        return Answer(errno == ENOENT ? kErrorSuccess : kErrorAccessDenied);
     }
-    if (failIfExists) return kErrorFileExists;
-    if (S_ISDIR(status.st_mode)) return kErrorAccessDenied;
-    if (S_ISREG(status.st_mode) && IsReadOnly(status)) return kErrorAccessDenied;
+    if (failIfExists) return Answer(kErrorFileExists);
+    if (S_ISDIR(status.st_mode)) return Answer(kErrorAccessDenied);
+    if (S_ISREG(status.st_mode)) {
+        if (IsReadOnly(status)) return Answer(kErrorAccessDenied, "the file there is read-only");
+        const UniqueFd target(openat(to.parent.get(), to.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (target && (ExtendedAttributeBits(target.get()) & kAttributeHidden) != 0) {
+            return Answer(kErrorAccessDenied,
+                          "the file there is hidden, and CopyFile does not write over a hidden file");
+        }
+    }
     if (source != nullptr && status.st_dev == source->st_dev && status.st_ino == source->st_ino) {
-        return kErrorSharingViolation;
+        return Answer(kErrorSharingViolation);
     }
-    if (FilesInUse::OfMachine().Holds(status)) return kErrorSharingViolation;
+    return FromHolds(AnswerOf(FilesInUse::OfMachine().On(status), FileCall::kWriteOver));
+}
+
+// Hidden and system, from the source to its copy.
+bool CarryExtendedAttributeBits(int from, int to) {
+    const uint32_t bits = ExtendedAttributeBits(from);
+    return bits == 0 || SetExtendedAttributeBits(to, bits);
+}
+
+}  // namespace
+
+FileAnswer CopyMachineFile(const char16_t* source, const char16_t* target, bool failIfExists, Effect effect) {
+    ResolvedPath from;
+    ResolvedPath to;
+    if (!ResolveParent(source, &from) || !ResolveParent(target, &to)) return Answer(FolderError(errno));
+    UniqueFd in;
+    struct stat sourceStatus;
+    if (FileAnswer answer = OpenCopySource(from, &in, &sourceStatus); answer.error != kErrorSuccess) return answer;
+    if (FileAnswer answer = CheckCopyTarget(to, &sourceStatus, failIfExists); answer.error != kErrorSuccess) {
+        return answer;
+    }
+    if (effect == Effect::kOnlyPredict) return Answer(kErrorSuccess);
+
+    // The copy carries the source's attributes: its mode, so read-only too,
+    // and hidden and system.
+    TemporaryFile copy(to.parent.get(), to.leaf);
+    if (!copy || !CopyContents(in.get(), copy.fd()) || !CarryExtendedAttributeBits(in.get(), copy.fd()) ||
+        fchmod(copy.fd(), sourceStatus.st_mode & 0777) != 0) {
+        return Answer(errno == ENOSPC ? kErrorDiskFull : kErrorAccessDenied);
+    }
+    return Answer(copy.CommitAs(to.leaf) ? kErrorSuccess : kErrorAccessDenied);
+}
+
+FileAnswer PredictCopySource(const char16_t* source, uint32_t* attributes) {
+    ResolvedPath from;
+    if (!ResolveParent(source, &from)) return Answer(FolderError(errno));
+    UniqueFd in;
+    struct stat status;
+    FileAnswer answer = OpenCopySource(from, &in, &status);
+    if (answer.error == kErrorSuccess) *attributes = AttributesOf(in.get(), status);
+    return answer;
+}
+
+FileAnswer PredictCopyTarget(const char16_t* target, bool assumeGone) {
+    ResolvedPath to;
+    if (!ResolveParent(target, &to)) return Answer(FolderError(errno));
+    return assumeGone ? Answer(kErrorSuccess) : CheckCopyTarget(to, nullptr, false);
+}
+
+FileAnswer DeleteMachineFile(const char16_t* path, Effect effect) {
+    ResolvedPath resolved;
+    if (!ResolveParent(path, &resolved)) return Answer(FolderError(errno));
+    struct stat status;
+    if (fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Answer(errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
+    }
+    if (S_ISDIR(status.st_mode)) return Answer(kErrorAccessDenied);
+    // A holder that does not share deleting refuses the open for deleting,
+    // before the file's own read-only attribute and a loaded image refuse
+    // the deletion itself.
+    FileAnswer held = FromHolds(AnswerOf(FilesInUse::OfMachine().On(status), FileCall::kDelete));
+    if (held.error == kErrorSharingViolation) return held;
+    // The emulation removes the name at once, also while a program holds the
+    // file open sharing deleting (Platform.h).
+    held.nameStaysWhileOpen = false;
+    if (S_ISREG(status.st_mode) && IsReadOnly(status)) return Answer(kErrorAccessDenied, "the file is read-only");
+    if (held.error != kErrorSuccess || effect == Effect::kOnlyPredict) return held;
+    return Answer(unlinkat(resolved.parent.get(), resolved.leaf.c_str(), 0) == 0 ? kErrorSuccess : kErrorAccessDenied);
+}
+
+namespace {
+
+// Opens the file or folder that `path` names for its attributes: found
+// beneath the machine folder, through links that stay inside it. Where links
+// cannot be followed so (no openat2), a link is refused, never looked through.
+int32_t OpenForAttributes(const char16_t* path, UniqueFd* entry, struct stat* status) {
+    ResolvedPath resolved;
+    if (!ResolveParent(path, &resolved)) return FolderError(errno);
+    *entry = OpenBeneath(resolved.root.get(), resolved.path.Relative(), O_PATH);
+    if (!*entry) return errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
+    if (fstat(entry->get(), status) != 0 || S_ISLNK(status->st_mode)) return kErrorAccessDenied;
     return kErrorSuccess;
 }
 
 }  // namespace
 
-int32_t CopyMachineFile(const char16_t* source, const char16_t* target, bool failIfExists, Effect effect) {
-    ResolvedPath from;
-    ResolvedPath to;
-    if (!ResolveParent(source, &from) || !ResolveParent(target, &to)) return FolderError(errno);
-    UniqueFd in;
-    struct stat sourceStatus;
-    if (const int32_t error = OpenCopySource(from, &in, &sourceStatus); error != kErrorSuccess) return error;
-    if (const int32_t error = CheckCopyTarget(to, &sourceStatus, failIfExists); error != kErrorSuccess) return error;
-    if (effect == Effect::kOnlyPredict) return kErrorSuccess;
-
-    TemporaryFile copy(to.parent.get(), to.leaf);
-    if (!copy || !CopyContents(in.get(), copy.fd()) || fchmod(copy.fd(), sourceStatus.st_mode & 0777) != 0) {
-        return errno == ENOSPC ? kErrorDiskFull : kErrorAccessDenied;
-    }
-    return copy.CommitAs(to.leaf) ? kErrorSuccess : kErrorAccessDenied;
-}
-
-int32_t PredictCopySource(const char16_t* source) {
-    ResolvedPath from;
-    if (!ResolveParent(source, &from)) return FolderError(errno);
-    UniqueFd in;
+int32_t MachineFileAttributes(const char16_t* path, uint32_t* attributes) {
+    UniqueFd entry;
     struct stat status;
-    return OpenCopySource(from, &in, &status);
+    if (const int32_t error = OpenForAttributes(path, &entry, &status); error != kErrorSuccess) return error;
+    *attributes = AttributesOf(entry.get(), status);
+    return kErrorSuccess;
 }
 
-int32_t PredictCopyTarget(const char16_t* target, bool assumeGone) {
-    ResolvedPath to;
-    if (!ResolveParent(target, &to)) return FolderError(errno);
-    return assumeGone ? kErrorSuccess : CheckCopyTarget(to, nullptr, false);
-}
-
-int32_t DeleteMachineFile(const char16_t* path, Effect effect) {
-    ResolvedPath resolved;
-    if (!ResolveParent(path, &resolved)) return FolderError(errno);
+int32_t SetMachineFileAttributes(const char16_t* path, uint32_t attributes, Effect effect) {
+    UniqueFd entry;
     struct stat status;
-    if (fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
-    }
-    if (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && IsReadOnly(status))) return kErrorAccessDenied;
-    if (FilesInUse::OfMachine().Holds(status)) return kErrorSharingViolation;
+    if (const int32_t error = OpenForAttributes(path, &entry, &status); error != kErrorSuccess) return error;
     if (effect == Effect::kOnlyPredict) return kErrorSuccess;
-    return unlinkat(resolved.parent.get(), resolved.leaf.c_str(), 0) == 0 ? kErrorSuccess : kErrorAccessDenied;
+    // Through /proc, as the attributes are: the descriptor is the file found
+    // beneath the machine folder, wherever a link on the way pointed.
+    const std::string name = "/proc/self/fd/" + std::to_string(entry.get());
+    const bool readOnly = (attributes & kAttributeReadOnly) != 0 && !S_ISDIR(status.st_mode);
+    if (!S_ISDIR(status.st_mode) && chmod(name.c_str(), ModeWithReadOnly(status.st_mode & 07777, readOnly)) != 0) {
+        return kErrorAccessDenied;
+    }
+    return SetExtendedAttributeBits(entry.get(), attributes) ? kErrorSuccess : kErrorAccessDenied;
 }
 
 namespace {
@@ -311,44 +395,45 @@ int32_t DeleteMachineTree(const char16_t* path) {
     struct stat status;
     if (const int32_t error = FindTreeEntry(path, &resolved, &status); error != kErrorSuccess) return error;
     const FilesInUse inUse = FilesInUse::OfMachine();
-    TreeDelete tree{inUse};
-    if (tree.IsHeld(resolved.parent.get(), resolved.leaf)) return kErrorSharingViolation;
+    TreeDelete tree{inUse, FileAnswer()};
+    if (tree.IsHeld(resolved.parent.get(), resolved.leaf)) return tree.refusal.error;
     if (!S_ISDIR(status.st_mode)) {
         return unlinkat(resolved.parent.get(), resolved.leaf.c_str(), 0) == 0 ? kErrorSuccess : kErrorAccessDenied;
     }
     const UniqueFd folder = OpenFolderToEmpty(resolved.parent.get(), resolved.leaf);
     if (!folder) return kFailed;
-    if (!EmptyFolder(folder.get(), &tree)) return tree.metHeldFile ? kErrorSharingViolation : kFailed;
+    if (!EmptyFolder(folder.get(), &tree)) return tree.refusal.error != 0 ? tree.refusal.error : kFailed;
     return unlinkat(resolved.parent.get(), resolved.leaf.c_str(), AT_REMOVEDIR) == 0 ? kErrorSuccess
                                                                                      : kErrorAccessDenied;
 }
 
-int32_t PredictMachineTreeDelete(const char16_t* path) {
+FileAnswer PredictMachineTreeDelete(const char16_t* path) {
     ResolvedPath resolved;
     struct stat status;
-    if (const int32_t error = FindTreeEntry(path, &resolved, &status); error != kErrorSuccess) return error;
+    if (const int32_t error = FindTreeEntry(path, &resolved, &status); error != kErrorSuccess) return Answer(error);
     const FilesInUse inUse = FilesInUse::OfMachine();
-    if (inUse.Holds(status)) return kErrorSharingViolation;
-    if (!S_ISDIR(status.st_mode) || inUse.empty()) return kErrorSuccess;
+    TreeDelete tree{inUse, FileAnswer()};
+    if (tree.IsHeld(resolved.parent.get(), resolved.leaf)) return tree.refusal;
+    if (!S_ISDIR(status.st_mode) || inUse.empty()) return Answer(kErrorSuccess);
     // Every entry below, links not followed, as the delete walks it.
     std::vector<std::string> folders{resolved.leaf};
     while (!folders.empty()) {
         const std::string folder = folders.back();
         folders.pop_back();
         const UniqueFd open = OpenBeneath(resolved.parent.get(), folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        if (!open) return kFailed;
+        if (!open) return Answer(kFailed);
         const int listing = fcntl(open.get(), F_DUPFD_CLOEXEC, 0);
         std::unique_ptr<DIR, DirCloser> dir(listing >= 0 ? fdopendir(listing) : nullptr);
         if (!dir) {
             if (listing >= 0) close(listing);
-            return kFailed;
+            return Answer(kFailed);
         }
         for (dirent* entry = readdir(dir.get()); entry != nullptr; entry = readdir(dir.get())) {
             const std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
             struct stat child;
-            if (fstatat(open.get(), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0) return kFailed;
-            if (inUse.Holds(child)) return kErrorSharingViolation;
+            if (fstatat(open.get(), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0) return Answer(kFailed);
+            if (tree.IsHeld(open.get(), name)) return tree.refusal;
             if (S_ISDIR(child.st_mode)) {
                 std::string below = folder;
                 below += '/';
@@ -357,7 +442,7 @@ int32_t PredictMachineTreeDelete(const char16_t* path) {
             }
         }
     }
-    return kErrorSuccess;
+    return Answer(kErrorSuccess);
 }
 
 }  // namespace platform::posix

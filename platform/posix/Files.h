@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform::posix {
 
@@ -12,30 +13,50 @@ bool CopyContents(int in, int out);
 // Whether a call changes the machine, or only finds what it would answer.
 enum class Effect { kMake, kOnlyPredict };
 
-// CopyFileW with fail-if-exists false or true: 0 when copied, else the
-// error code that Windows gives for the case (Platform.h). With
-// kOnlyPredict every check is made and nothing is written.
-int32_t CopyMachineFile(const char16_t* source, const char16_t* target, bool failIfExists,
-                        Effect effect = Effect::kMake);
+// What a call gives: 0 when done, else the error code that Windows gives for
+// the case (Platform.h), with why in words where there is more to say than
+// the code (a hold, a read-only or hidden file).
+struct FileAnswer {
+    int32_t error = 0;
+    std::string why;
+    // A delete of a file that a program holds open, sharing deleting: done,
+    // but on Windows the name stays until that program closes it.
+    bool nameStaysWhileOpen = false;
+};
+
+// CopyFileW with fail-if-exists false or true. The copy carries the source's
+// read-only, hidden and system attributes. With kOnlyPredict every check is
+// made and nothing is written.
+FileAnswer CopyMachineFile(const char16_t* source, const char16_t* target, bool failIfExists,
+                           Effect effect = Effect::kMake);
 
 // The two halves of a predicted copy, for a source or a target that an
-// earlier call is taken to have changed: whether the source can be read, and
-// whether a copy can be written at the target (`assumeGone`: the target is
-// taken as deleted, so only its folder counts).
-int32_t PredictCopySource(const char16_t* source);
-int32_t PredictCopyTarget(const char16_t* target, bool assumeGone);
+// earlier call is taken to have changed: whether the source can be read (and
+// its attributes, which the copy would carry, in *attributes), and whether a
+// copy can be written at the target (`assumeGone`: the target is taken as
+// deleted, so only its folder counts).
+FileAnswer PredictCopySource(const char16_t* source, uint32_t* attributes);
+FileAnswer PredictCopyTarget(const char16_t* target, bool assumeGone);
 
-// DeleteFileW: 0 when removed, else Windows' error code for the case. With
-// kOnlyPredict every check is made and nothing is removed.
-int32_t DeleteMachineFile(const char16_t* path, Effect effect = Effect::kMake);
+// DeleteFileW. With kOnlyPredict every check is made and nothing is removed.
+FileAnswer DeleteMachineFile(const char16_t* path, Effect effect = Effect::kMake);
 
 // What DeleteMachineTree would answer for `path`, found without removing
-// anything: the same codes, and 32 for a file in use anywhere in the tree.
-int32_t PredictMachineTreeDelete(const char16_t* path);
+// anything: the same codes, for the first held file met.
+FileAnswer PredictMachineTreeDelete(const char16_t* path);
 
 // One entry of an FO_DELETE request: 0 when gone, 2 when missing, 124 when
-// its folder is missing, 32 when it holds a file in use (which stays, with
-// the folders above it), another nonzero code for any other failure.
+// its folder is missing, 32 when it holds a file held open without sharing
+// deleting, 5 when it holds a loaded library (either stays, with the folders
+// above it), another nonzero code for any other failure.
 int32_t DeleteMachineTree(const char16_t* path);
+
+// GetFileAttributesW: 0 and the attributes, or the error code.
+int32_t MachineFileAttributes(const char16_t* path, uint32_t* attributes);
+
+// SetFileAttributesW: read-only, hidden and system as `attributes` say
+// (others are let be). 0, or the error code. With kOnlyPredict nothing is
+// changed.
+int32_t SetMachineFileAttributes(const char16_t* path, uint32_t attributes, Effect effect = Effect::kMake);
 
 }  // namespace platform::posix

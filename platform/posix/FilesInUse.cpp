@@ -1,4 +1,4 @@
-// FilesInUse.cpp - which files of the emulated machine are held open: in-use.txt and TESKHOOK_IN_USE.
+// FilesInUse.cpp - which files of the emulated machine are held, and how: in-use.txt and TESKHOOK_IN_USE.
 #include "FilesInUse.h"
 
 #include <fcntl.h>
@@ -16,14 +16,16 @@ namespace {
 // Larger lists count as none: the file is read at every file operation.
 constexpr std::size_t kMaxInUseFile = 1u << 20;
 
-void AppendLines(const std::string& text, std::vector<std::string>* lines) {
+void AppendHolds(const std::string& text, std::vector<std::pair<FileHold, std::string>>* holds) {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) lines->push_back(std::move(line));
+        FileHold hold;
+        std::string path;
+        if (ParseHoldLine(line, &hold, &path)) holds->emplace_back(hold, std::move(path));
         start = end + 1;
     }
 }
@@ -50,32 +52,33 @@ std::string ReadInUseFile() {
 
 }  // namespace
 
-std::vector<std::string> ListedFilesInUse() {
-    std::vector<std::string> paths;
-    AppendLines(ReadInUseFile(), &paths);
-    if (const char* variable = std::getenv(kInUseVariable)) AppendLines(variable, &paths);
-    return paths;
+std::vector<std::pair<FileHold, std::string>> ListedHolds() {
+    std::vector<std::pair<FileHold, std::string>> holds;
+    AppendHolds(ReadInUseFile(), &holds);
+    if (const char* variable = std::getenv(kInUseVariable)) AppendHolds(variable, &holds);
+    return holds;
 }
 
 FilesInUse FilesInUse::OfMachine() {
     FilesInUse inUse;
-    for (const std::string& path : ListedFilesInUse()) {
+    for (const auto& [hold, path] : ListedHolds()) {
         ResolvedPath resolved;
         const std::u16string wide = DecodeUtf8(path.data(), path.size());
         struct stat status;
         if (ResolveParent(wide.c_str(), &resolved) &&
             fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-            inUse.held_.emplace_back(status.st_dev, status.st_ino);
+            inUse.held_.push_back({status.st_dev, status.st_ino, hold});
         }
     }
     return inUse;
 }
 
-bool FilesInUse::Holds(const struct stat& status) const {
-    for (const auto& [device, inode] : held_) {
-        if (device == status.st_dev && inode == status.st_ino) return true;
+FileHolds FilesInUse::On(const struct stat& status) const {
+    FileHolds holds;
+    for (const Held& held : held_) {
+        if (held.device == status.st_dev && held.inode == status.st_ino) holds.Add(held.hold);
     }
-    return false;
+    return holds;
 }
 
 }  // namespace platform::posix

@@ -1,4 +1,4 @@
-// FilesInUse.h - the files of the emulated machine that a running program holds open, as Firefox holds its plug-in.
+// FilesInUse.h - the files of the emulated machine that running programs hold: loaded as libraries, or held open.
 #pragma once
 
 #include <sys/stat.h>
@@ -7,31 +7,40 @@
 #include <utility>
 #include <vector>
 
+#include "FileHolds.h"
+
 namespace platform::posix {
 
-// The machine folder's file that lists the files held open, one Windows
-// path a line (UTF-8; blank lines are skipped).
+// The machine folder's file that lists the held files, one line each
+// (UTF-8; blank lines are skipped), in the form of HoldLine (FileHolds.h): a
+// Windows path alone is a file held open for reading, sharing reading only.
 constexpr char kInUseFile[] = "in-use.txt";
-// The environment variable that lists more of them, one path a line: what
-// teskhost --in-use holds for the length of its run.
+// The environment variable that lists more of them, in the same form: what
+// teskhost --in-use and --loaded hold for the length of its run.
 constexpr char kInUseVariable[] = "TESKHOOK_IN_USE";
 
-// The files held open elsewhere with sharing for reading only. Such a file
-// cannot be deleted or written over, and a folder that holds it cannot be
-// removed (ERROR_SHARING_VIOLATION); it can be read and copied from.
+// The holds on the machine's files, read from both lists. What each hold
+// allows is FileHolds.h's: the emulation answers as Windows does.
 class FilesInUse {
 public:
-    // Reads both lists now; a path that names nothing holds nothing.
+    // Reads both lists now; a path that names nothing holds nothing, and a
+    // line that is not a hold is skipped.
     static FilesInUse OfMachine();
 
-    bool Holds(const struct stat& status) const;
+    // Every hold on the file of `status` (none for a file nobody holds).
+    FileHolds On(const struct stat& status) const;
     bool empty() const { return held_.empty(); }
 
 private:
-    std::vector<std::pair<dev_t, ino_t>> held_;
+    struct Held {
+        dev_t device;
+        ino_t inode;
+        FileHold hold;
+    };
+    std::vector<Held> held_;
 };
 
-// The Windows paths that the two lists name, in their order.
-std::vector<std::string> ListedFilesInUse();
+// The holds that the two lists name, in their order, with their Windows paths.
+std::vector<std::pair<FileHold, std::string>> ListedHolds();
 
 }  // namespace platform::posix

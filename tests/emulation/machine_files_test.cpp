@@ -7,8 +7,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -136,6 +139,87 @@ TEST_F(MachineFiles, LinksOutOfTheRootAreNeverFollowed) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(work_ / "folder-link")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(work_ / "secret-link")));
     ExpectOutsideUntouched();
+}
+
+// Attributes go to the file a path finds beneath the machine folder, never to
+// one that a link points at outside it.
+TEST_F(MachineFiles, AttributesAreNeverReadOrChangedOutsideTheRoot) {
+    fs::create_symlink(outside_ / "secret.txt", work_ / "secret-link");
+    fs::create_symlink(outside_ / "folder", work_ / "folder-link");
+    const auto modeOf = [](const fs::path& path) {
+        struct stat status;
+        return stat(path.c_str(), &status) == 0 ? status.st_mode : 0;
+    };
+    const mode_t before = modeOf(outside_ / "secret.txt");
+    for (const char16_t* path : {u"C:\\work\\secret-link", u"C:\\work\\folder-link\\inside.txt"}) {
+        EXPECT_EQ(platform::FileAttributesOf(path), platform::kInvalidFileAttributes);
+        EXPECT_EQ(
+            platform::ChangeFileAttributes(path, platform::kFileAttributeReadOnly | platform::kFileAttributeHidden), 0);
+    }
+    EXPECT_EQ(modeOf(outside_ / "secret.txt"), before);
+    EXPECT_EQ(getxattr((outside_ / "secret.txt").c_str(), "user.DOSATTRIB", nullptr, 0), -1);
+    ExpectOutsideUntouched();
+}
+
+// Read-only is the mode, hidden and system user.DOSATTRIB, written as Wine
+// writes it ("0x2"), so that a Wine drive and a machine folder read alike.
+TEST_F(MachineFiles, AttributesAreKeptAsWineKeepsThem) {
+    Write(work_ / "plugin.dll", "plugin");
+    ASSERT_NE(platform::ChangeFileAttributes(u"C:\\work\\plugin.dll",
+                                             platform::kFileAttributeReadOnly | platform::kFileAttributeHidden),
+              0);
+    struct stat status;
+    ASSERT_EQ(stat((work_ / "plugin.dll").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0222, 0u);
+    char value[16] = {};
+    const ssize_t length = getxattr((work_ / "plugin.dll").c_str(), "user.DOSATTRIB", value, sizeof value);
+    if (length < 0 && errno == ENOTSUP) GTEST_SKIP() << "this file system has no user extended attributes";
+    EXPECT_EQ(std::string(value, static_cast<std::size_t>(std::max<ssize_t>(length, 0))), "0x2");
+
+    // Written as Wine writes it, read as Wine reads it: system as well.
+    ASSERT_EQ(setxattr((work_ / "plugin.dll").c_str(), "user.DOSATTRIB", "0x6", 3, 0), 0);
+    EXPECT_EQ(platform::FileAttributesOf(u"C:\\work\\plugin.dll"),
+              platform::kFileAttributeReadOnly | platform::kFileAttributeHidden | platform::kFileAttributeSystem |
+                  platform::kFileAttributeArchive);
+    ASSERT_NE(platform::ChangeFileAttributes(u"C:\\work\\plugin.dll", platform::kFileAttributeNormal), 0);
+    EXPECT_EQ(platform::FileAttributesOf(u"C:\\work\\plugin.dll"), platform::kFileAttributeArchive);
+    EXPECT_EQ(getxattr((work_ / "plugin.dll").c_str(), "user.DOSATTRIB", nullptr, 0), -1);
+    ASSERT_EQ(stat((work_ / "plugin.dll").c_str(), &status), 0);
+    EXPECT_NE(status.st_mode & S_IWUSR, 0u);
+}
+
+// The lists of held files: a path alone is held open for reading, sharing
+// reading; a line in neither form holds nothing, and the lines after it still do.
+TEST_F(MachineFiles, HeldFilesAreReadFromBothListsInEveryForm) {
+    for (const char* name : {"plain.dll", "loaded.dll", "open.dll", "bad.dll", "variable.dll"})
+        Write(work_ / name, name);
+    Write(root_ / "in-use.txt",
+          "C:\\WORK\\PLAIN.DLL\r\n"
+          "loaded|C:\\work\\loaded.dll\n"
+          "\n"
+          "open read,write read,write|C:\\work\\open.dll\n"
+          "opened read read|C:\\work\\bad.dll\n");
+    setenv("TESKHOOK_IN_USE", "open read none|C:\\work\\variable.dll\n", 1);
+    struct Case {
+        const char16_t* path;
+        uint32_t deleteError;  // 0: deleted
+    };
+    const Case cases[] = {
+        {u"C:\\work\\plain.dll", 32}, {u"C:\\work\\loaded.dll", 5},    {u"C:\\work\\open.dll", 32},
+        {u"C:\\work\\bad.dll", 0},    {u"C:\\work\\variable.dll", 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path)));
+        EXPECT_EQ(platform::DeleteOneFile(c.path), c.deleteError == 0 ? 1 : 0);
+        if (c.deleteError != 0) {
+            EXPECT_EQ(platform::LastError(), c.deleteError);
+        }
+    }
+    // Copied from: shared reading but for the one that shares nothing.
+    EXPECT_NE(platform::CopyFileTo(u"C:\\work\\open.dll", u"C:\\work\\copy.dll", false), 0);
+    EXPECT_EQ(platform::CopyFileTo(u"C:\\work\\variable.dll", u"C:\\work\\copy.dll", false), 0);
+    EXPECT_EQ(platform::LastError(), 32u);
+    unsetenv("TESKHOOK_IN_USE");
 }
 
 TEST_F(MachineFiles, ATreeWithLinksInsideLosesTheLinksNotTheirTargets) {

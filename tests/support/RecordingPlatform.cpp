@@ -114,6 +114,20 @@ int32_t DeleteOneFile(const char16_t* path) {
     return recording::State().deleteResult;
 }
 
+uint32_t FileAttributesOf(const char16_t* path) {
+    Record("FileAttributesOf").first = Text(path);
+    return recording::State().attributes;
+}
+
+int32_t ChangeFileAttributes(const char16_t* path, uint32_t attributes) {
+    recording::Call& call = Record("ChangeFileAttributes");
+    call.first = Text(path);
+    call.options = attributes;
+    return recording::State().changeAttributesResult;
+}
+
+uint32_t LastError() { return 0; }
+
 int32_t RunFileOperation(FileOperation* operation) {
     recording::Call& call = Record("RunFileOperation");
     call.request = *operation;

@@ -19,7 +19,7 @@ struct Call {
     std::u16string first;   // key path, value name, or file path
     std::u16string second;  // target path of a copy
     std::string line;       // for "Log"
-    uint32_t options = 0;
+    uint32_t options = 0;   // of ChangeFileAttributes: the attributes
     uint32_t access = 0;
     uint32_t typeIn = 0;
     uint32_t sizeIn = 0;
@@ -36,6 +36,8 @@ struct Machine {
     // Key path -> value name -> data, all compared exactly.
     std::map<std::u16string, std::map<std::u16string, std::vector<uint8_t>>> registry;
     int32_t copyResult = 1;
+    uint32_t attributes = 0x20;  // what FileAttributesOf answers: FILE_ATTRIBUTE_ARCHIVE
+    int32_t changeAttributesResult = 1;
     int32_t deleteResult = 1;
     int32_t fileOperationResult = 0;
     std::vector<Call> calls;

@@ -1,6 +1,20 @@
 // TestMachine.cpp - what the test machines of both platforms share.
 #include "TestMachine.h"
 
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "Process.h"
+
+void TestMachine::WriteLibrary(const std::u16string& path) {
+    // A module of this build, one that teskhost's tests already load: a DLL on Windows.
+    std::ifstream in(FileBesideTest("hookless.module"), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.empty()) throw std::runtime_error("no hookless.module beside the test");
+    WriteFile(path, bytes);
+}
+
 std::vector<uint8_t> Utf16Bytes(const std::u16string& text, bool terminated) {
     std::vector<uint8_t> bytes;
     for (char16_t unit : text) {

@@ -30,11 +30,22 @@ public:
 
     void CreateFolder(const std::u16string& path);
     void WriteFile(const std::u16string& path, const std::string& bytes);
+    // Writes the bytes of a real library (a DLL of this build on Windows), one
+    // that Windows can load.
+    void WriteLibrary(const std::u16string& path);
     void SetReadOnly(const std::u16string& path);
-    // Holds the file open as a running program holds it (Firefox its
-    // plug-in): for reading, sharing reading only, until CloseHeldFiles() or
-    // the machine's end. Natively the machine's in-use.txt lists it.
-    void HoldOpen(const std::u16string& path);
+    // Marks the file hidden; false where the file system cannot keep it so
+    // (natively, one without user extended attributes).
+    bool SetHidden(const std::u16string& path);
+    // Holds the file open as another running program would (an editor, a
+    // virus scanner): with `access` (kHoldReading, kHoldWriting) and
+    // `sharing` (kShare* of FileHolds.h), until CloseHeldFiles() or the
+    // machine's end. Natively the machine's in-use.txt lists it.
+    void HoldOpen(const std::u16string& path, uint32_t access = 1, uint32_t sharing = 1);
+    // Loads the library as a running program loads it (a running Firefox its
+    // plug-in): on Windows LoadLibraryExW, without running its code, until
+    // CloseHeldFiles() or the machine's end. Natively in-use.txt lists it.
+    void LoadAsLibrary(const std::u16string& path);
     void CloseHeldFiles();
     // The file's bytes, or nothing when there is no such file.
     std::optional<std::string> ReadFile(const std::u16string& path) const;
@@ -60,6 +71,10 @@ private:
 // True where the tests run under Wine as root, which overwrites a read-only
 // copy target that Windows refuses; false natively and on Windows.
 bool WineAsRoot();
+
+// True where the tests run under Wine, which differs from Windows where the
+// tests say so; false natively and on Windows.
+bool UnderWine();
 
 // `text` as UTF-8 (surrogate pairs joined), for the tests' own use.
 std::string Utf8Of(const std::u16string& text);

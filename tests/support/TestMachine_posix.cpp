@@ -1,6 +1,7 @@
 // TestMachine_posix.cpp - a private machine folder with a registry.reg written from the values set.
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "FileHolds.h"
 #include "TestMachine.h"
 
 namespace fs = std::filesystem;
@@ -126,13 +128,31 @@ void TestMachine::WriteFile(const std::u16string& path, const std::string& bytes
 
 void TestMachine::SetReadOnly(const std::u16string& path) { chmod(HostPath(state_->root, path).c_str(), 0444); }
 
-void TestMachine::HoldOpen(const std::u16string& path) {
-    std::ofstream(state_->root / "in-use.txt", std::ios::binary | std::ios::app) << Utf8Of(path) << "\r\n";
+bool TestMachine::SetHidden(const std::u16string& path) {
+    // As Wine keeps it on its drives.
+    return setxattr(HostPath(state_->root, path).c_str(), "user.DOSATTRIB", "0x2", 3, 0) == 0;
+}
+
+void TestMachine::HoldOpen(const std::u16string& path, uint32_t access, uint32_t sharing) {
+    platform::FileHold hold;
+    hold.access = access;
+    hold.sharing = sharing;
+    std::ofstream(state_->root / "in-use.txt", std::ios::binary | std::ios::app)
+        << platform::HoldLine(hold, Utf8Of(path)) << "\r\n";
+}
+
+void TestMachine::LoadAsLibrary(const std::u16string& path) {
+    platform::FileHold hold;
+    hold.kind = platform::FileHold::Kind::kLoadedLibrary;
+    std::ofstream(state_->root / "in-use.txt", std::ios::binary | std::ios::app)
+        << platform::HoldLine(hold, Utf8Of(path)) << "\r\n";
 }
 
 void TestMachine::CloseHeldFiles() { fs::remove(state_->root / "in-use.txt"); }
 
 bool WineAsRoot() { return false; }
+
+bool UnderWine() { return false; }
 
 std::optional<std::string> TestMachine::ReadFile(const std::u16string& path) const {
     const fs::path host = HostPath(state_->root, path);
@@ -178,6 +198,10 @@ std::string TestMachine::Snapshot() const {
         entry << it->path().lexically_relative(state_->root).string() << " mode " << std::oct << status.st_mode
               << std::dec << " size " << status.st_size << " time " << status.st_mtim.tv_sec << "."
               << status.st_mtim.tv_nsec;
+        char attributes[32] = {};
+        if (lgetxattr(it->path().c_str(), "user.DOSATTRIB", attributes, sizeof attributes - 1) > 0) {
+            entry << " dosattrib " << attributes;
+        }
         if (S_ISREG(status.st_mode)) {
             std::ifstream in(it->path(), std::ios::binary);
             entry << " bytes " << std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -109,6 +109,7 @@ struct TestMachine::State {
     };
     std::vector<ChangedValue> changedValues;
     std::vector<HANDLE> heldFiles;
+    std::vector<HMODULE> loadedLibraries;
 };
 
 namespace {
@@ -226,16 +227,38 @@ void TestMachine::SetReadOnly(const std::u16string& path) {
     SetFileAttributesW(W(path), GetFileAttributesW(W(path)) | FILE_ATTRIBUTE_READONLY);
 }
 
-void TestMachine::HoldOpen(const std::u16string& path) {
-    const HANDLE file =
-        CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+bool TestMachine::SetHidden(const std::u16string& path) {
+    SetFileAttributesW(W(path), GetFileAttributesW(W(path)) | FILE_ATTRIBUTE_HIDDEN);
+    const DWORD attributes = GetFileAttributesW(W(path));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+void TestMachine::HoldOpen(const std::u16string& path, uint32_t access, uint32_t sharing) {
+    // FileHolds.h's access and sharing bits: reading 1, writing 2; FILE_SHARE_* as they are.
+    const DWORD desired = ((access & 1) != 0 ? GENERIC_READ : 0) | ((access & 2) != 0 ? GENERIC_WRITE : 0);
+    const HANDLE file = CreateFileW(W(path), desired, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateFileW");
     state_->heldFiles.push_back(file);
+}
+
+void TestMachine::LoadAsLibrary(const std::u16string& path) {
+    // The loader itself maps it, as a running Firefox loads its plug-in;
+    // without resolving its imports, and without calling its entry point.
+    const HMODULE library = LoadLibraryExW(W(path), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    if (library == nullptr) throw std::runtime_error("LoadLibraryExW");
+    state_->loadedLibraries.push_back(library);
 }
 
 void TestMachine::CloseHeldFiles() {
     for (HANDLE file : state_->heldFiles) CloseHandle(file);
     state_->heldFiles.clear();
+    for (HMODULE library : state_->loadedLibraries) FreeLibrary(library);
+    state_->loadedLibraries.clear();
+}
+
+bool UnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 bool WineAsRoot() {

@@ -1,0 +1,180 @@
+// FileHolds.cpp - Windows' share-access check, and the image section's rules, for the calls made on a held file.
+#include "FileHolds.h"
+
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr int32_t kAccessDenied = 5;       // ERROR_ACCESS_DENIED
+constexpr int32_t kSharingViolation = 32;  // ERROR_SHARING_VIOLATION
+
+const char kLoaded[] = "the file is loaded as a library by a running program";
+
+HoldAnswer Refused(int32_t error, std::string why) {
+    HoldAnswer answer;
+    answer.error = error;
+    answer.why = std::move(why);
+    return answer;
+}
+
+// An open that needs `needed` of the holders' sharing.
+bool SharedEnough(const FileHolds& holds, uint32_t needed) {
+    return !holds.open || (holds.sharedByAll & needed) == needed;
+}
+
+std::string NotShared(const char* what) {
+    return std::string("the file is held open by another program that does not share ") + what;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+bool ParseAccess(const std::string& text, uint32_t* access) {
+    if (text == "read") {
+        *access = kHoldReading;
+    } else if (text == "write") {
+        *access = kHoldWriting;
+    } else if (text == "read,write") {
+        *access = kHoldReading | kHoldWriting;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string AccessText(uint32_t access) {
+    if (access == (kHoldReading | kHoldWriting)) return "read,write";
+    return access == kHoldWriting ? "write" : "read";
+}
+
+}  // namespace
+
+void FileHolds::Add(const FileHold& hold) {
+    if (hold.kind == FileHold::Kind::kLoadedLibrary) {
+        loadedAsLibrary = true;
+        return;
+    }
+    open = true;
+    sharedByAll &= hold.sharing;
+    accessOfAny |= hold.access;
+}
+
+HoldAnswer AnswerOf(const FileHolds& holds, FileCall call) {
+    switch (call) {
+        case FileCall::kCopyFrom:
+            // Read, sharing reading and writing: a holder that writes is let be.
+            if (!SharedEnough(holds, kShareRead)) return Refused(kSharingViolation, NotShared("reading"));
+            return HoldAnswer();
+        case FileCall::kWriteOver:
+            if (!SharedEnough(holds, kShareWrite)) return Refused(kSharingViolation, NotShared("writing"));
+            // A mapped image cannot be written while it is mapped.
+            if (holds.loadedAsLibrary) return Refused(kSharingViolation, kLoaded);
+            return HoldAnswer();
+        case FileCall::kDelete: {
+            // The share check comes first, when the file is opened for deleting;
+            // an image refuses only the deletion itself.
+            if (!SharedEnough(holds, kShareDelete)) return Refused(kSharingViolation, NotShared("deleting"));
+            if (holds.loadedAsLibrary) return Refused(kAccessDenied, kLoaded);
+            HoldAnswer answer;
+            answer.nameStaysWhileOpen = holds.open;
+            return answer;
+        }
+        case FileCall::kRename:
+            if (!SharedEnough(holds, kShareDelete)) return Refused(kSharingViolation, NotShared("deleting"));
+            return HoldAnswer();
+    }
+    return HoldAnswer();
+}
+
+std::string SharingText(uint32_t sharing) {
+    std::string text;
+    const std::pair<uint32_t, const char*> names[] = {
+        {kShareRead, "read"}, {kShareWrite, "write"}, {kShareDelete, "delete"}};
+    for (const auto& [bit, name] : names) {
+        if ((sharing & bit) == 0) continue;
+        if (!text.empty()) text += ',';
+        text += name;
+    }
+    return text.empty() ? "none" : text;
+}
+
+bool ParseSharing(const std::string& text, uint32_t* sharing) {
+    if (text == "none") {
+        *sharing = 0;
+        return true;
+    }
+    uint32_t parsed = 0;
+    for (const std::string& name : Split(text, ',')) {
+        uint32_t bit = 0;
+        if (name == "read") {
+            bit = kShareRead;
+        } else if (name == "write") {
+            bit = kShareWrite;
+        } else if (name == "delete") {
+            bit = kShareDelete;
+        } else {
+            return false;
+        }
+        if ((parsed & bit) != 0) return false;
+        parsed |= bit;
+    }
+    *sharing = parsed;
+    return true;
+}
+
+std::string DescribeHold(const FileHold& hold) {
+    if (hold.kind == FileHold::Kind::kLoadedLibrary) return "loaded as a library by a running program";
+    const std::string access = hold.access == (kHoldReading | kHoldWriting) ? "reading and writing"
+                               : hold.access == kHoldWriting                ? "writing"
+                                                                            : "reading";
+    std::string sharing = SharingText(hold.sharing);
+    if (sharing == "none") {
+        sharing = "sharing nothing";
+    } else {
+        for (char& c : sharing) {
+            if (c == ',') c = '+';
+        }
+        sharing = "sharing " + sharing + (hold.sharing == kShareRead ? " only" : "");
+    }
+    return "held open by another program for " + access + ", " + sharing;
+}
+
+std::string HoldLine(const FileHold& hold, const std::string& path) {
+    if (hold.kind == FileHold::Kind::kLoadedLibrary) return "loaded|" + path;
+    return "open " + AccessText(hold.access) + " " + SharingText(hold.sharing) + "|" + path;
+}
+
+bool ParseHoldLine(const std::string& line, FileHold* hold, std::string* path) {
+    const std::size_t bar = line.find('|');
+    if (bar == std::string::npos) {
+        if (line.empty()) return false;
+        *hold = FileHold();
+        *path = line;
+        return true;
+    }
+    const std::vector<std::string> how = Split(line.substr(0, bar), ' ');
+    FileHold parsed;
+    if (how.size() == 1 && how[0] == "loaded") {
+        parsed.kind = FileHold::Kind::kLoadedLibrary;
+    } else if (how.size() != 3 || how[0] != "open" || !ParseAccess(how[1], &parsed.access) ||
+               !ParseSharing(how[2], &parsed.sharing)) {
+        return false;
+    }
+    *path = line.substr(bar + 1);
+    if (path->empty()) return false;
+    *hold = parsed;
+    return true;
+}
+
+}  // namespace platform

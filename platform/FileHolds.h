@@ -1,0 +1,96 @@
+// FileHolds.h - a running program's hold on a file, and what Windows answers to the calls made on such a file.
+//
+// Windows knows two holds, and they answer differently:
+//   - a library that a running program has loaded (an image section, as
+//     LoadLibrary maps it: a running Firefox holds its plug-in so). Nothing
+//     is open, so it can be read, copied from and renamed; but deleting it
+//     gives ERROR_ACCESS_DENIED and writing over it ERROR_SHARING_VIOLATION.
+//   - a file that a running program holds open, with the access it asked for
+//     and the sharing it grants others (an editor, a virus scanner). A call
+//     that needs what the holder does not share, or that would deny the
+//     holder its own access, gives ERROR_SHARING_VIOLATION.
+// The answers are Windows' share-access check with the access and sharing
+// that each Win32 call asks for, as measured under Wine 8.0 and documented
+// for mapped images. One model, used by the emulated machine, by teskhost's
+// payload and by its dry run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The sharing a holder grants others: FILE_SHARE_READ, _WRITE, _DELETE.
+constexpr uint32_t kShareRead = 0x1;
+constexpr uint32_t kShareWrite = 0x2;
+constexpr uint32_t kShareDelete = 0x4;
+constexpr uint32_t kShareAll = kShareRead | kShareWrite | kShareDelete;
+
+// The access a holder asked for: reading, writing, or both.
+constexpr uint32_t kHoldReading = 0x1;
+constexpr uint32_t kHoldWriting = 0x2;
+
+// One running program's hold on one file.
+struct FileHold {
+    enum class Kind { kOpen, kLoadedLibrary };
+    Kind kind = Kind::kOpen;
+    uint32_t access = kHoldReading;  // kOpen only
+    uint32_t sharing = kShareRead;   // kOpen only
+};
+
+// What every hold on one file adds up to, as Windows checks a new open
+// against them: the sharing that all the opens grant, the access that any
+// of them has, and whether the file is loaded as a library.
+struct FileHolds {
+    bool loadedAsLibrary = false;
+    bool open = false;
+    uint32_t sharedByAll = kShareAll;
+    uint32_t accessOfAny = 0;
+
+    void Add(const FileHold& hold);
+    bool empty() const { return !loadedAsLibrary && !open; }
+};
+
+// The calls that are made on a file that may be held, with the access and
+// sharing that each asks of Windows.
+enum class FileCall {
+    kCopyFrom,   // CopyFileW's source: reading, sharing reading and writing
+    kWriteOver,  // CopyFileW onto an existing file: writing, sharing reading and writing
+    kDelete,     // DeleteFileW, and each file of a folder delete: deleting, sharing all
+    kRename,     // MoveFileW: deleting, sharing all
+};
+
+// What the holds make of a call.
+struct HoldAnswer {
+    int32_t error = 0;  // 0 when the holds allow the call, else Windows' error code (5 or 32)
+    // For an error, which hold refuses, in words; otherwise empty.
+    std::string why;
+    // A delete allowed while a program holds the file open (sharing
+    // deleting): Windows only marks it, and the name stays until the last
+    // holder closes it.
+    bool nameStaysWhileOpen = false;
+};
+
+HoldAnswer AnswerOf(const FileHolds& holds, FileCall call);
+
+// A hold in words, e.g. "held open by another program for reading, sharing
+// reading only", "loaded as a library by a running program".
+std::string DescribeHold(const FileHold& hold);
+
+// Sharing as text: "none", or a comma list of read, write and delete.
+std::string SharingText(uint32_t sharing);
+// Reads that text back; false for anything else.
+bool ParseSharing(const std::string& text, uint32_t* sharing);
+
+// The line that lists a held file, as the emulated machine keeps its holds
+// (in-use.txt, TESKHOOK_IN_USE):
+//   C:\path                         held open for reading, sharing reading only
+//   loaded|C:\path                  loaded as a library
+//   open ACCESS SHARING|C:\path     held open: ACCESS read, write or read,write;
+//                                   SHARING as SharingText
+// '|' is a character that no Windows path holds.
+std::string HoldLine(const FileHold& hold, const std::string& path);
+// False for a line that is none of these.
+bool ParseHoldLine(const std::string& line, FileHold* hold, std::string* path);
+
+}  // namespace platform

@@ -1,0 +1,137 @@
+// file_holds_test.cpp - the model of a running program's hold on a file, held against Windows' own answers.
+//
+// Each hold is made for real (a library loaded by the loader, or mapped as
+// an image section as teskhost.exe maps it; a file opened with each
+// sharing), then each call is made for real: what Windows answers must be
+// what the model says, the rename included, which no platform call makes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FileHolds.h"
+#include "TestMachine.h"
+#include "WindowsSupport.h"
+
+namespace {
+
+using platform::FileCall;
+using platform::FileHold;
+
+const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+// One hold, made for real on `path` until the end of its scope.
+class RealHold {
+public:
+    enum class How { kLoader, kImageSection, kOpen };
+    RealHold(const std::u16string& path, How how, const FileHold& hold) {
+        switch (how) {
+            case How::kLoader:
+                library_ = LoadLibraryExW(W(path), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+                EXPECT_NE(library_, nullptr);
+                break;
+            case How::kImageSection: {
+                const HANDLE file =
+                    CreateFileW(W(path), GENERIC_READ | GENERIC_EXECUTE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+                const HANDLE section = CreateFileMappingW(file, nullptr, SEC_IMAGE | PAGE_READONLY, 0, 0, nullptr);
+                view_ = section != nullptr ? MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0) : nullptr;
+                EXPECT_NE(view_, nullptr);
+                if (section != nullptr) CloseHandle(section);
+                CloseHandle(file);
+                break;
+            }
+            case How::kOpen: {
+                const DWORD access = ((hold.access & platform::kHoldReading) != 0 ? GENERIC_READ : 0) |
+                                     ((hold.access & platform::kHoldWriting) != 0 ? GENERIC_WRITE : 0);
+                file_ = CreateFileW(W(path), access, hold.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+                EXPECT_NE(file_, INVALID_HANDLE_VALUE);
+                break;
+            }
+        }
+    }
+    ~RealHold() {
+        if (library_ != nullptr) FreeLibrary(library_);
+        if (view_ != nullptr) UnmapViewOfFile(view_);
+        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    }
+    RealHold(const RealHold&) = delete;
+    RealHold& operator=(const RealHold&) = delete;
+
+private:
+    HMODULE library_ = nullptr;
+    void* view_ = nullptr;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+};
+
+struct Case {
+    RealHold::How how;
+    FileHold hold;
+};
+
+FileHold Open(uint32_t access, uint32_t sharing) {
+    FileHold hold;
+    hold.access = access;
+    hold.sharing = sharing;
+    return hold;
+}
+
+FileHold Loaded() {
+    FileHold hold;
+    hold.kind = FileHold::Kind::kLoadedLibrary;
+    return hold;
+}
+
+uint32_t Result(BOOL done) { return done ? 0 : GetLastError(); }
+
+TEST(FileHolds, EveryCallOnAHeldFileAnswersAsTheModelSays) {
+    using platform::kHoldReading;
+    using platform::kHoldWriting;
+    using platform::kShareDelete;
+    using platform::kShareRead;
+    using platform::kShareWrite;
+    const Case cases[] = {
+        {RealHold::How::kLoader, Loaded()},
+        {RealHold::How::kImageSection, Loaded()},
+        {RealHold::How::kOpen, Open(kHoldReading, 0)},
+        {RealHold::How::kOpen, Open(kHoldReading, kShareRead)},
+        {RealHold::How::kOpen, Open(kHoldReading, kShareRead | kShareWrite)},
+        {RealHold::How::kOpen, Open(kHoldReading, kShareRead | kShareDelete)},
+        {RealHold::How::kOpen, Open(kHoldReading, kShareWrite | kShareDelete)},
+        {RealHold::How::kOpen, Open(kHoldReading, kShareRead | kShareWrite | kShareDelete)},
+        {RealHold::How::kOpen, Open(kHoldWriting, kShareRead)},
+        {RealHold::How::kOpen, Open(kHoldReading | kHoldWriting, kShareRead | kShareWrite)},
+    };
+    TestMachine machine;
+    const std::u16string held = machine.Folder() + u"\\npQuillet.dll";
+    const std::u16string moved = machine.Folder() + u"\\npQuillet.moved";
+    const std::u16string source = machine.Folder() + u"\\source.dll";
+    const std::u16string copy = machine.Folder() + u"\\copy.dll";
+    machine.WriteLibrary(source);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::DescribeHold(c.hold) +
+                     (c.how == RealHold::How::kImageSection ? " (an image section)" : ""));
+        machine.WriteLibrary(held);
+        platform::FileHolds holds;
+        holds.Add(c.hold);
+        const platform::HoldAnswer deleting = AnswerOf(holds, FileCall::kDelete);
+        {
+            const RealHold hold(held, c.how, c.hold);
+            EXPECT_EQ(Result(CopyFileW(W(held), W(copy), FALSE)), AnswerOf(holds, FileCall::kCopyFrom).error);
+            EXPECT_EQ(Result(CopyFileW(W(source), W(held), FALSE)), AnswerOf(holds, FileCall::kWriteOver).error);
+            const uint32_t renamed = Result(MoveFileW(W(held), W(moved)));
+            EXPECT_EQ(renamed, AnswerOf(holds, FileCall::kRename).error);
+            if (renamed == 0) {
+                EXPECT_NE(MoveFileW(W(moved), W(held)), 0);
+            }
+            EXPECT_EQ(Result(DeleteFileW(W(held))), deleting.error);
+            // Deleted while held open: the name stays until the holder closes it.
+            EXPECT_EQ(machine.Exists(held), deleting.error != 0 || deleting.nameStaysWhileOpen);
+        }
+        EXPECT_EQ(machine.Exists(held), deleting.error != 0);  // the holder has let go
+        SetFileAttributesW(W(held), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(W(held));
+        DeleteFileW(W(copy));
+    }
+}
+
+}  // namespace
