@@ -15,6 +15,7 @@
 #include "posix/MachineRoot.h"
 #include "posix/RegistryFile.h"
 #include "posix/Unicode.h"
+#include "WindowsNames.h"
 
 namespace platform {
 
@@ -45,7 +46,7 @@ int32_t OpenRegistryKey(RegistryRoot, const char16_t* subKey, uint32_t, uint32_t
 int32_t QueryRegistryValue(RegistryKey key, const char16_t* valueName, uint32_t* type, void* data, uint32_t* size) {
     if (key == nullptr) return kErrorInvalidParameter;
     if (data != nullptr && size == nullptr) return kErrorInvalidParameter;
-    const auto found = key->values.find(posix::FoldCase(TextOrEmpty(valueName)));
+    const auto found = key->values.find(UpcaseName(TextOrEmpty(valueName)));
     if (found == key->values.end()) return kErrorFileNotFound;
     const posix::RegistryValue& value = found->second;
     const uint32_t length = static_cast<uint32_t>(value.data.size());
