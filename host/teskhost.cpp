@@ -165,8 +165,8 @@ bool ChangeProductFiles(const HostOptions& options, const InstallFolder& install
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The user's locale, as command-line tools take it: it sets the code page
-    // in which the hook renders text for the log. Without it, "C" stays.
+    // The user's locale, as command-line tools take it, for teskhost's own
+    // messages. (The hook's log is in the machine's ANSI code page.)
     (void)std::setlocale(LC_ALL, "");
     UseBinaryStandardStreams();
     const HostParseResult parsed = ParseHostArguments(ProgramArguments(argc, argv));

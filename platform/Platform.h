@@ -183,10 +183,12 @@ int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* input, in
 // the bytes needed; otherwise converts into `output` and returns the bytes
 // written, or 0 when they do not fit. A character that the code page lacks
 // becomes its best-fit equivalent, or the default character '?'.
-// Emulation: only CP_THREAD_ACP, which is the charset of the calling thread's
-// locale (setlocale or uselocale; "C" is ASCII); `defaultChar` and
-// `usedDefault` are not supported and must be null; an unpaired surrogate
-// becomes '?'.
+// Emulation: only CP_THREAD_ACP, which is the machine's ANSI code page,
+// whatever the process's locale: 1252, Windows' default, each UTF-16 unit on
+// its own with Windows' best fit (a surrogate becomes '?'), unless "ACP" of
+// HKLM\SYSTEM\CurrentControlSet\Control\Nls\CodePage is "65001" (UTF-8,
+// an unpaired surrogate as U+FFFD); `defaultChar` and `usedDefault` are not
+// supported and must be null.
 int32_t WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* input, int32_t inputUnits, char* output,
                         int32_t outputBytes, const char* defaultChar, int32_t* usedDefault);
 

@@ -692,6 +692,29 @@ TEST(ConformanceText, ThreadCodePageKeepsAsciiAndReplacesWhatItLacks) {
     EXPECT_EQ(ToThreadCodePage(u""), "");
 }
 
+// The machines the installer serves have code page 1252 as their ANSI code
+// page: each UTF-16 unit on its own, with Windows' best fit.
+TEST(ConformanceText, ThreadCodePageIs1252WithWindowsBestFit) {
+    struct Case {
+        std::u16string text;
+        const char* narrow;
+    };
+    const Case cases[] = {
+        {u"C:\\Caf\u00E9 \u00FF", "C:\\Caf\xE9 \xFF"},
+        {u"\u20AC\u201C\u2122", "\x80\x93\x99"},  // the euro sign, a quotation mark, the trade mark sign
+        {u"\u0100\u0101\u221E", "Aa8"},           // best fit: A with macron, infinity
+        {u"\u0131\u017F", "i?"},                  // the dotless i fits i, the long s nothing
+        {u"\u03A9\u03B1\uFF21", "OaA"},           // best fit: Greek omega and alpha, fullwidth A
+        {u"\u0416\uFFFD", "??"},                  // Cyrillic, the replacement character: no fit
+        {u"\U0001F600", "??"},                    // a surrogate pair: each unit on its own
+        {u"\x80\x81", "?\x81"},                   // C1 controls: only 1252's unused bytes map
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.narrow);
+        EXPECT_EQ(ToThreadCodePage(c.text), c.narrow);
+    }
+}
+
 TEST(ConformanceText, ThreadCodePageConversionFailsForAShortBuffer) {
     char out[3] = {};
     EXPECT_EQ(platform::WideToMultiByte(platform::kCpThreadAcp, 0, u"abc", -1, out, 3, nullptr, nullptr), 0);
