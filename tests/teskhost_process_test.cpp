@@ -622,6 +622,36 @@ TEST(TeskhostDryRun, AProductFolderInAnotherLetterCaseIsTheSameFolder) {
     EXPECT_EQ(m.machine.ReadFile(m.product + u"\\corvane quillet tesk5.1\\quillet.exe"), "exe");
 }
 
+// Win32 normalises every path: a Firefox "Path" and an INSTALLDIR that end
+// in a period name the folders without it (the payload goes into "Corvane",
+// never "Corvane."), and "\\?\C:\..." is an INSTALLDIR like any other.
+TEST(TeskhostDryRun, PathsAreTheFoldersWin32NormalisesThemTo) {
+    DryRunMachine m;
+    m.machine.SetString(hook_lines::kAppPaths, u"Path", m.firefox + u".");
+    const Args run = {"--payload", m.machine.HostPathOf(m.payload), "--property",
+                      "INSTALLDIR=" + Utf8Of(m.product) + ".", "install"};
+    const std::string before = m.machine.Snapshot();
+    const ProcessResult predicted = Teskhost(With({"--dry-run"}, run));
+    EXPECT_EQ(m.machine.Snapshot(), before) << "the dry run changed the machine";
+    const ProcessResult real = Teskhost(run);
+    EXPECT_EQ(predicted.standardOutput, real.standardOutput);
+    EXPECT_EQ(real.exitStatus, 0) << real.standardError;
+    EXPECT_NE(real.standardOutput.find("UninstallFirefoxPlugin-> Done\n"), std::string::npos) << real.standardOutput;
+    EXPECT_NE(real.standardOutput.find("InstallFirefoxPlugin-> Installation succeeded\n"), std::string::npos);
+    EXPECT_EQ(m.machine.ReadFile(m.pluginInFirefox), m.machine.ReadFile(m.payloadPlugin));
+    EXPECT_TRUE(m.machine.IsFolder(m.product + hook_lines::kSubPath));
+    EXPECT_FALSE(m.machine.Exists(m.product + u"."));  // as Windows lays it down: no folder "Corvane."
+
+    m.machine.WriteFile(m.pluginInFirefox, "old");
+    const Args verbatim = {"--property", "INSTALLDIR=\\\\?\\" + Utf8Of(m.product), "install", "post-payload"};
+    const ProcessResult predictedVerbatim = Teskhost(With({"--dry-run"}, verbatim));
+    const ProcessResult realVerbatim = Teskhost(verbatim);
+    EXPECT_EQ(predictedVerbatim.standardOutput, realVerbatim.standardOutput);
+    EXPECT_NE(realVerbatim.standardOutput.find("InstallFirefoxPlugin-> Installation succeeded\n"), std::string::npos)
+        << realVerbatim.standardOutput;
+    EXPECT_EQ(m.machine.ReadFile(m.pluginInFirefox), m.machine.ReadFile(m.payloadPlugin));
+}
+
 #ifdef _WIN32
 // What opens cannot tell: a library loaded behind a program that holds it
 // open without sharing writing. A delete that the holder allows is predicted
