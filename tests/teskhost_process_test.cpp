@@ -652,6 +652,33 @@ TEST(TeskhostDryRun, PathsAreTheFoldersWin32NormalisesThemTo) {
     EXPECT_EQ(m.machine.ReadFile(m.pluginInFirefox), m.machine.ReadFile(m.payloadPlugin));
 }
 
+#ifndef _WIN32
+// The shell is bound to MAX_PATH: an extension folder that holds a path of
+// 260 characters or more is refused whole, and the dry run says so. Only over
+// the emulation: Wine's shell overruns its stack on such a tree, deleting
+// folders outside it first, so it is never asked to.
+TEST(TeskhostDryRun, AnExtensionTreeDeeperThanMaxPathIsRefusedWhole) {
+    DryRunMachine m;
+    std::u16string deep = m.extension + u"\\chrome";
+    while (deep.size() < 260) deep += u"\\0123456789";
+    m.machine.CreateFolder(deep);
+    m.machine.WriteFile(deep + u"\\deepest.txt", "x");
+    const Args prePayload = {"--property", "INSTALLDIR=" + Utf8Of(m.product), "install", "pre-payload"};
+    const std::string before = m.machine.Snapshot();
+    const ProcessResult predicted = Teskhost(With({"--dry-run"}, prePayload));
+    EXPECT_EQ(m.machine.Snapshot(), before) << "the dry run changed the machine";
+    EXPECT_NE(predicted.standardError.find("teskhost: would fail: UninstallFirefoxExtn: deleting the folder " +
+                                           Utf8Of(m.extension) + ": DE_PATHTOODEEP (121)"),
+              std::string::npos)
+        << predicted.standardError;
+    const ProcessResult real = Teskhost(prePayload);
+    EXPECT_EQ(predicted.standardOutput, real.standardOutput);
+    EXPECT_NE(real.standardOutput.find("UninstallFirefoxExtn-> Failed\n"), std::string::npos) << real.standardOutput;
+    EXPECT_EQ(m.machine.ReadFile(m.extension + u"\\install.rdf"), "rdf");
+    EXPECT_EQ(m.machine.ReadFile(deep + u"\\deepest.txt"), "x");
+}
+#endif
+
 #ifdef _WIN32
 // What opens cannot tell: a library loaded behind a program that holds it
 // open without sharing writing. A delete that the holder allows is predicted
