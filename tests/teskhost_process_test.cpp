@@ -1,6 +1,8 @@
 // teskhost_process_test.cpp - teskhost run as a person runs it: its output streams and exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <clocale>
 #include <functional>
 #include <optional>
@@ -640,7 +642,10 @@ TEST(TeskhostDryRun, PathsAreTheFoldersWin32NormalisesThemTo) {
     EXPECT_NE(real.standardOutput.find("InstallFirefoxPlugin-> Installation succeeded\n"), std::string::npos);
     EXPECT_EQ(m.machine.ReadFile(m.pluginInFirefox), m.machine.ReadFile(m.payloadPlugin));
     EXPECT_TRUE(m.machine.IsFolder(m.product + hook_lines::kSubPath));
-    EXPECT_FALSE(m.machine.Exists(m.product + u"."));  // as Windows lays it down: no folder "Corvane."
+    // As Windows lays it down: a folder "Corvane", none "Corvane.".
+    const std::vector<std::u16string> names = m.machine.List(m.machine.Folder());
+    EXPECT_NE(std::find(names.begin(), names.end(), u"Corvane"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), u"Corvane."), names.end());
 
     m.machine.WriteFile(m.pluginInFirefox, "old");
     const Args verbatim = {"--property", "INSTALLDIR=\\\\?\\" + Utf8Of(m.product), "install", "post-payload"};
