@@ -526,7 +526,7 @@ TEST_F(Conformance, TreeDeleteMeetsEntriesInNtfsOrderAndStopsAtTheFirstHeldOne) 
     const std::vector<std::u16string> before = {u"a", u"B", u"c", u"Z"};  // upper-cased: A B C Z
     const std::vector<std::u16string> from = {u"_d", u"\u00E9", u"\u0131", u"\u00FF", u"\u017F"};  // _ É ı Ÿ ſ
     for (const auto* names : {&before, &from}) {
-        for (const std::u16string& name : *names) machine_.WriteFile(extension + u"\\" + name, "x");
+        for (const std::u16string& name : *names) machine_.WriteFile(In(u"extension\\" + name), "x");
     }
     machine_.HoldOpen(extension + u"\\_d");
     EXPECT_EQ(DeleteTree(ListOf({extension})), 32);
