@@ -21,7 +21,7 @@
 #include "FileAttributes.h"
 #include "FilesInUse.h"
 #include "MachineRoot.h"
-#include "NameCase.h"
+#include "WindowsNames.h"
 #include "Unicode.h"
 #include "Platform.h"
 
@@ -93,9 +93,10 @@ struct DirCloser {
 struct FolderEntry {
     std::string name;
     bool isFolder;
+    std::u16string wide;  // the name as Windows sees it, for its order
 };
 
-// The entries of the open folder `folder`, in NTFS' order (NameCase.h), as
+// The entries of the open folder `folder`, in NTFS' order (WindowsNames.h), as
 // Windows lists a folder and its shell deletes it: so a tree delete meets
 // the same held file first as on Windows. False when it cannot be listed.
 bool ListInNtfsOrder(int folder, std::vector<FolderEntry>* entries) {
@@ -116,10 +117,14 @@ bool ListInNtfsOrder(int folder, std::vector<FolderEntry>* entries) {
             if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
             isFolder = S_ISDIR(status.st_mode);
         }
-        entries->push_back({std::move(name), isFolder});
+        std::u16string wide = DecodeUtf8(name.data(), name.size());
+        entries->push_back({std::move(name), isFolder, std::move(wide)});
     }
-    std::sort(entries->begin(), entries->end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return ListsBefore(a.name, b.name); });
+    // NTFS' order (WindowsNames.h); names that decode alike (not valid UTF-8) by their bytes.
+    std::sort(entries->begin(), entries->end(), [](const FolderEntry& a, const FolderEntry& b) {
+        if (platform::ListsBefore(a.wide, b.wide)) return true;
+        return !platform::ListsBefore(b.wide, a.wide) && a.name < b.name;
+    });
     return true;
 }
 
@@ -165,7 +170,7 @@ bool WalkTree(int base, const std::string& top, std::size_t topLength, Visit vis
             }
         }
         const FolderEntry& entry = level.entries[level.next++];
-        const std::size_t length = level.length + 1 + WindowsLength(entry.name);
+        const std::size_t length = level.length + 1 + entry.wide.size();
         if (!visit(level.folder.get(), entry, length)) return false;
         if (entry.isFolder && length < kMaxPath) {
             const std::string below = level.relative + "/" + entry.name;

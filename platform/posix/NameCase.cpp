@@ -1,4 +1,4 @@
-// NameCase.cpp - Windows' comparison and order of names, for the UTF-8 names of the machine folder.
+// NameCase.cpp - Windows' comparison of names, for the UTF-8 names of the machine folder.
 #include "NameCase.h"
 
 #include "Unicode.h"
@@ -23,14 +23,6 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
     std::u16string wideB;
     if (!StrictlyDecode(a, &wideA) || !StrictlyDecode(b, &wideB)) return false;
     return SameName(wideA, wideB);
-}
-
-bool ListsBefore(const std::string& a, const std::string& b) {
-    const std::u16string wideA = DecodeUtf8(a.data(), a.size());
-    const std::u16string wideB = DecodeUtf8(b.data(), b.size());
-    if (platform::ListsBefore(wideA, wideB)) return true;
-    if (platform::ListsBefore(wideB, wideA)) return false;
-    return a < b;
 }
 
 }  // namespace platform::posix

@@ -1,4 +1,4 @@
-// NameCase.h - the machine folder's UTF-8 names compared and ordered as Windows compares and lists names.
+// NameCase.h - the machine folder's UTF-8 names compared as Windows compares names.
 #pragma once
 
 #include <string>
@@ -9,9 +9,5 @@ namespace platform::posix {
 // its upper-case table, one UTF-16 unit at a time). Names that are not
 // valid UTF-8 compare as their bytes.
 bool SameNameIgnoringCase(const std::string& a, const std::string& b);
-
-// NTFS' listing order of two UTF-8 names (WindowsNames.h). A name that is
-// not valid UTF-8 is ordered by what its bytes decode to, then by its bytes.
-bool ListsBefore(const std::string& a, const std::string& b);
 
 }  // namespace platform::posix
