@@ -7,6 +7,23 @@ DUMP holds one line per UTF-16 unit, "XXXX YY": the unit in hex and the byte
 that WideCharToMultiByte(1252, 0, &unit, 1, ...) gives for it alone, as a
 small program prints it under Windows or Wine (the 32-bit suite's
 windows_rules_test holds the table against that call for all 65,536 units).
+The dump was made under 32-bit Wine 8.0 (code page 1252 its ANSI code page)
+by this program, built with i686-w64-mingw32-gcc:
+
+    #include <windows.h>
+    #include <stdio.h>
+    int main(void) {
+        for (unsigned u = 1; u < 0x10000; ++u) {
+            WCHAR c = (WCHAR)u;
+            char out[8];
+            int n = WideCharToMultiByte(1252, 0, &c, 1, out, sizeof out, NULL, NULL);
+            printf("%04X", u);
+            for (int i = 0; i < n; ++i) printf(" %02X", (unsigned char)out[i]);
+            printf("\n");
+        }
+        return 0;
+    }
+
 Units below 0x80 are themselves, and 0xA0 to 0xFF are the same bytes; the
 table lists every other unit that does not become '?'."""
 import sys
