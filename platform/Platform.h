@@ -159,7 +159,10 @@ struct FileOperation {
 // Emulation: only FO_DELETE is done (others return 87); no wildcards; a
 // symbolic link is removed, its target stays; entries before a failed one are
 // removed, as Wine does; no dialog is ever shown. Deleting a whole drive is
-// refused.
+// refused. As the shell does, each folder's entries go in NTFS' order, a
+// subfolder's right after it; a tree holding a path of MAX_PATH units or
+// more is refused before anything is deleted (0x79, DE_PATHTOODEEP), and so
+// is a "\\?\" path (0x7C, DE_INVALIDFILES), which the shell does not take.
 int32_t RunFileOperation(FileOperation* operation);
 
 // ------------------------------------------------------------- conversions
