@@ -107,6 +107,13 @@ bool AssumeProductFilesChanged(const HostOptions& options, const InstallFolder& 
             dryrun::AssumeFileThere(path, PayloadFileAttributes(std::filesystem::u8path(options.payload) / file));
             continue;
         }
+        FileChange folderThere;
+        if (IsFolderWhereFileIs(installFolder, file, &folderThere)) {
+            ++staying;
+            Say("teskhost: dry run: %s would stay: %s\n", Utf8Of(path).c_str(),
+                dryrun::DescribeError(folderThere.error, folderThere.why).c_str());
+            continue;
+        }
         const dryrun::Answer answer = dryrun::PredictDelete(path);
         if (answer.error == 0 && answer.nameStaysWhileOpen) {
             Say("teskhost: dry run: %s would be deleted, but its name stays until the program that holds it open "
@@ -149,8 +156,11 @@ void SayDryRunAssumptions(const HostOptions& options) {
 bool ChangeProductFiles(const HostOptions& options, const InstallFolder& installFolder) {
     std::string error;
     const bool removing = options.installMode == InstallMode_Uninstall;
-    const long files = removing ? RemovePayload(options.payload, installFolder, &error)
+    std::vector<std::string> staying;
+    const long files = removing ? RemovePayload(options.payload, installFolder, &staying, &error)
                                 : LayDownPayload(options.payload, installFolder, &error);
+    // As DeleteFileW leaves them, and an installer's uninstall goes on past them.
+    for (const std::string& file : staying) Say("teskhost: %s\n", file.c_str());
     if (files < 0) {
         Say("teskhost: FAILED half-way: %s; the remaining phases and close-session run all the same, as an "
             "installer's failure path calls them\n",

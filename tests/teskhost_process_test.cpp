@@ -567,8 +567,8 @@ TEST(TeskhostDryRun, APayloadFileHeldInTheProductFolderIsSeenBeforeTheFirstCall)
         DryRunMachine m;
         ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
         const std::u16string installed = m.source + u"\\npQuillet.dll";
-        const std::string before = m.machine.Snapshot();
         if (c.hold.empty()) m.machine.SetReadOnly(installed);
+        const std::string before = m.machine.Snapshot();
         const Args hold = c.hold.empty() ? Args{} : With(c.hold, {Utf8Of(installed)});
         const ProcessResult predicted = Teskhost(With(With({"--dry-run"}, hold), m.WholeRun("reinstall")));
         const ProcessResult real = Teskhost(With(hold, m.WholeRun("reinstall")));
@@ -579,12 +579,17 @@ TEST(TeskhostDryRun, APayloadFileHeldInTheProductFolderIsSeenBeforeTheFirstCall)
                       std::string::npos)
                 << run->standardError;
         }
-        if (!c.hold.empty()) {
-            EXPECT_EQ(m.machine.Snapshot(), before);
-        }
+        EXPECT_EQ(m.machine.Snapshot(), before);
 
-        // Taken away on uninstall, it stays while held.
-        if (c.hold.empty()) continue;
+        // Taken away on uninstall, it stays as DeleteFileW leaves it, and
+        // teskhost says so as its dry run does.
+        const Case stays[] = {
+            {{"--in-use"},
+             "ERROR_SHARING_VIOLATION (32): the file is held open by another program that does not share deleting"},
+            {{"--loaded"}, "ERROR_ACCESS_DENIED (5): the file is loaded as a library by a running program"},
+            {{}, "ERROR_ACCESS_DENIED (5): the file is read-only"},
+        };
+        const std::string stay = Utf8Of(installed) + " stays: " + stays[&c - cases].why;
         const ProcessResult uninstallPredicted = Teskhost(With(With({"--dry-run"}, hold), m.WholeRun("uninstall")));
         EXPECT_NE(uninstallPredicted.standardError.find("teskhost: dry run: " + Utf8Of(installed) + " would stay: "),
                   std::string::npos)
@@ -592,10 +597,114 @@ TEST(TeskhostDryRun, APayloadFileHeldInTheProductFolderIsSeenBeforeTheFirstCall)
         const ProcessResult uninstalled = Teskhost(With(hold, m.WholeRun("uninstall")));
         EXPECT_EQ(uninstallPredicted.standardOutput, uninstalled.standardOutput);
         EXPECT_EQ(uninstalled.exitStatus, 0) << uninstalled.standardError;
+        EXPECT_NE(uninstalled.standardError.find("\nteskhost: " + stay + "\n"), std::string::npos)
+            << uninstalled.standardError;
+        EXPECT_NE(uninstalled.standardError.find("teskhost: removed 0 files"), std::string::npos)
+            << uninstalled.standardError;
         EXPECT_TRUE(m.machine.Exists(installed));
         EXPECT_FALSE(m.machine.Exists(m.pluginInFirefox));
     }
 }
+
+// Where the product has a folder in place of a payload file, or a file in
+// place of a payload folder, the uninstall lets it be (DeleteFileW refuses a
+// folder, and only an empty folder is removed), says so, and counts no folder
+// as a file. Laying the payload down there is refused before the first call.
+TEST(TeskhostDryRun, AFolderWhereTheProductHasAFileIsNeverTakenForIt) {
+    DryRunMachine m;
+    const std::u16string product = m.product + u"\\Corvane Quillet Tesk5.1";
+    const std::u16string payload = m.payload + u"\\Corvane Quillet Tesk5.1";
+    m.machine.WriteFile(payload + u"\\quillet.exe", "exe");
+    m.machine.CreateFolder(payload + u"\\Logs");
+    // The product as installed, but for these two: an empty folder, and an
+    // empty file, as either would look to a removal that looks no closer.
+    m.machine.CreateFolder(m.source);
+    m.machine.WriteLibrary(m.source + u"\\npQuillet.dll");
+    m.machine.CreateFolder(product + u"\\quillet.exe");
+    m.machine.WriteFile(product + u"\\Logs", "");
+
+    const ProcessResult refused = Teskhost(m.WholeRun("reinstall"));
+    EXPECT_EQ(refused.exitStatus, 2);
+    const bool named =
+        refused.standardError.find("quillet.exe is a folder where the payload has a file") != std::string::npos ||
+        refused.standardError.find("Logs is a file where the payload has a folder") != std::string::npos;
+    EXPECT_TRUE(named) << refused.standardError;
+
+    const std::string stays =
+        Utf8Of(product) + "\\quillet.exe stays: ERROR_ACCESS_DENIED (5): a folder stands where the payload has a file";
+    const ProcessResult predicted = Teskhost(With({"--dry-run"}, m.WholeRun("uninstall")));
+    EXPECT_NE(predicted.standardError.find("teskhost: dry run: " + Utf8Of(product) + "\\quillet.exe would stay: "),
+              std::string::npos)
+        << predicted.standardError;
+    const ProcessResult uninstalled = Teskhost(m.WholeRun("uninstall"));
+    EXPECT_EQ(uninstalled.exitStatus, 0) << uninstalled.standardError;
+    EXPECT_NE(uninstalled.standardError.find("\nteskhost: " + stays + "\n"), std::string::npos)
+        << uninstalled.standardError;
+    EXPECT_NE(uninstalled.standardError.find("teskhost: removed 1 files"), std::string::npos)  // the plug-in only
+        << uninstalled.standardError;
+    EXPECT_TRUE(m.machine.IsFolder(product + u"\\quillet.exe"));
+    EXPECT_EQ(m.machine.ReadFile(product + u"\\Logs"), "");
+    EXPECT_FALSE(m.machine.Exists(m.source + u"\\npQuillet.dll"));
+}
+
+// A product folder or file in another letter case, at any level, is the one
+// the payload names: it is written over where it stands, with the name it
+// has, no second one is made beside it, and the hook finds its plug-in.
+TEST(TeskhostDryRun, ProductFoldersAndFilesInAnotherLetterCaseAreThePayloadsOwn) {
+    const std::u16string cases[] = {
+        u"\\CORVANE QUILLET TESK5.1\\Plugins\\FirefoxPlugin\\npQuillet.dll",
+        u"\\Corvane Quillet Tesk5.1\\plugins\\FirefoxPlugin\\npQuillet.dll",
+        u"\\Corvane Quillet Tesk5.1\\Plugins\\firefoxplugin\\npQuillet.dll",
+        u"\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin\\NPQUILLET.DLL",
+        u"\\corvane quillet tesk5.1\\PLUGINS\\FireFoxPlugin\\NpQuillet.Dll",
+    };
+    for (const std::u16string& there : cases) {
+        SCOPED_TRACE(Utf8Of(there));
+        DryRunMachine m;
+        m.machine.CreateFolder(m.product + there.substr(0, there.rfind(u'\\')));
+        m.machine.WriteFile(m.product + there, "an older plug-in of the product");
+        const ProcessResult predicted = Teskhost(With({"--dry-run"}, m.WholeRun("install")));
+        const ProcessResult real = Teskhost(m.WholeRun("install"));
+        EXPECT_EQ(real.exitStatus, 0) << real.standardError;
+        EXPECT_EQ(predicted.standardOutput, real.standardOutput);
+        EXPECT_NE(real.standardOutput.find("InstallFirefoxPlugin-> Installation succeeded\n"), std::string::npos);
+        EXPECT_EQ(m.machine.ReadFile(m.product + there), m.machine.ReadFile(m.payloadPlugin));
+        // One folder at each level, with the name it had.
+        std::u16string folder = m.product;
+        for (std::size_t start = 1, end; (end = there.find(u'\\', start)) != std::u16string::npos; start = end + 1) {
+            EXPECT_EQ(m.machine.List(folder).size(), 1u) << Utf8Of(folder);
+            folder += there.substr(start - 1, end - start + 1);
+        }
+        EXPECT_EQ(m.machine.List(folder), std::vector<std::u16string>{there.substr(there.rfind(u'\\') + 1)});
+        EXPECT_EQ(m.machine.ReadFile(m.pluginInFirefox), m.machine.ReadFile(m.payloadPlugin));
+    }
+}
+
+#ifndef _WIN32
+// A folder of this platform can hold names that are one name to Windows. Two
+// such files would land on one file, the last in listing order winning:
+// teskhost refuses them before its first call. Two such folders are one
+// folder, as Windows makes them.
+TEST(TeskhostDryRun, PayloadNamesThatAreOneNameToWindowsAreRefusedUnlessBothAreFolders) {
+    DryRunMachine m;
+    m.machine.WriteFile(m.payload + u"\\Corvane Quillet Tesk5.1\\quillet.exe", "exe");
+    m.machine.CreateFolder(m.payload + u"\\corvane quillet tesk5.1");
+    m.machine.WriteFile(m.payload + u"\\corvane quillet tesk5.1\\readme.txt", "readme");
+    ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
+    EXPECT_EQ(m.machine.List(m.product), std::vector<std::u16string>{u"Corvane Quillet Tesk5.1"});
+    EXPECT_EQ(m.machine.ReadFile(m.product + u"\\Corvane Quillet Tesk5.1\\readme.txt"), "readme");
+
+    m.machine.WriteFile(m.payload + u"\\corvane quillet tesk5.1\\QUILLET.EXE", "another exe");
+    const std::string before = m.machine.Snapshot();
+    for (const char* mode : {"install", "reinstall"}) {
+        const ProcessResult refused = Teskhost(m.WholeRun(mode));
+        EXPECT_EQ(refused.exitStatus, 2);
+        EXPECT_EQ(refused.standardOutput, "");
+        EXPECT_NE(refused.standardError.find("are one name to Windows"), std::string::npos) << refused.standardError;
+    }
+    EXPECT_EQ(m.machine.Snapshot(), before);
+}
+#endif
 
 // Names are found in any letter case: the payload goes into a product folder
 // that stands in another case, as Windows lays it down, and the hook finds
