@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -547,9 +548,12 @@ TEST(TeskhostDryRun, ACopyOfAHiddenSourceIsHiddenAndTheNextCopyOverItIsPredicted
     }
 }
 
-// The payload's own files: one that a running program holds in INSTALLDIR
-// cannot be written over, and teskhost says so before its first call, in a
-// dry run as in a real one; one that cannot be deleted stays on uninstall.
+// The payload's own files: one that a running program holds in INSTALLDIR,
+// or a read-only one, cannot be written over, and teskhost says so before its
+// first call, in a dry run as in a real one; one that cannot be deleted stays
+// on uninstall, and teskhost says so. A read-only file is refused by its
+// attribute, as Windows' CopyFileW refuses it (5): Wine as root would write
+// over it, keeping the bit, which is Wine's deviation, not Windows'.
 TEST(TeskhostDryRun, APayloadFileHeldInTheProductFolderIsSeenBeforeTheFirstCall) {
     struct Case {
         Args hold;
@@ -570,6 +574,9 @@ TEST(TeskhostDryRun, APayloadFileHeldInTheProductFolderIsSeenBeforeTheFirstCall)
         if (c.hold.empty()) m.machine.SetReadOnly(installed);
         const std::string before = m.machine.Snapshot();
         const Args hold = c.hold.empty() ? Args{} : With(c.hold, {Utf8Of(installed)});
+        if (c.hold.empty() && WineAsRoot()) {
+            std::printf("known difference: Wine as root writes over a read-only file; Windows refuses (error 5)\n");
+        }
         const ProcessResult predicted = Teskhost(With(With({"--dry-run"}, hold), m.WholeRun("reinstall")));
         const ProcessResult real = Teskhost(With(hold, m.WholeRun("reinstall")));
         for (const ProcessResult* run : {&predicted, &real}) {
