@@ -123,7 +123,9 @@ bool CheckPayloadTarget(const fs::path& payload, const InstallFolder& folder, bo
         const EntryKind kind = InstallEntryKind(folder, entry.relative);
         const fs::path shown = folder.shown / fs::u8path(entry.relative);
         const bool clash = entry.isFolder ? kind == EntryKind::kFile : kind == EntryKind::kFolder;
-        if (kind == EntryKind::kBadName) {
+        // A backslash parts a Windows path; in a name of this platform's it
+        // would make folders that the payload does not have.
+        if (kind == EntryKind::kBadName || entry.relative.find('\\') != std::string::npos) {
             *error = payload.u8string() + ": '" + entry.relative +
                      "' is not a name that Windows allows: teskhost changes nothing there";
             return false;

@@ -152,9 +152,12 @@ FileChange CopyIntoInstallFolder(const InstallFolder& folder, const std::filesys
     const posix::FileAnswer answer = posix::PredictCopyTarget(InstalledPath(folder, relative).c_str(), false);
     if (answer.error != platform::kErrorSuccess) return {answer.error, answer.why};
     const posix::UniqueFd in(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status;
-    if (!in || fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (!in) {
         return {errno == ENOENT ? platform::kErrorFileNotFound : platform::kErrorAccessDenied, Reason(source.string())};
+    }
+    struct stat status;
+    if (fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return {platform::kErrorAccessDenied, source.string() + " is not a file that can be read"};
     }
     const std::string target = BelowRoot(folder, relative);
     posix::UniqueFd parent;

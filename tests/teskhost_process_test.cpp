@@ -711,6 +711,30 @@ TEST(TeskhostDryRun, PayloadNamesThatAreOneNameToWindowsAreRefusedUnlessBothAreF
     }
     EXPECT_EQ(m.machine.Snapshot(), before);
 }
+// A name that Windows does not allow (one of < > : " | ? *, or a backslash,
+// which parts a Windows path) cannot be laid down as it is: refused before
+// the first call, nothing made.
+TEST(TeskhostDryRun, PayloadNamesThatWindowsDoesNotAllowAreRefused) {
+    for (const char* name : {"a?b.txt", "a\\b.txt", "a:b.txt"}) {
+        SCOPED_TRACE(name);
+        DryRunMachine m;
+        const std::string folder = m.machine.HostPathOf(m.payload + u"\\Corvane Quillet Tesk5.1");
+        std::FILE* file = std::fopen((folder + "/" + name).c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        (void)std::fclose(file);
+        const std::string before = m.machine.Snapshot();
+        for (const char* mode : {"install", "uninstall"}) {
+            const ProcessResult refused = Teskhost(m.WholeRun(mode));
+            EXPECT_EQ(refused.exitStatus, 2);
+            EXPECT_EQ(refused.standardOutput, "");
+            EXPECT_NE(refused.standardError.find(std::string("'Corvane Quillet Tesk5.1/") + name +
+                                                 "' is not a name that Windows allows"),
+                      std::string::npos)
+                << refused.standardError;
+        }
+        EXPECT_EQ(m.machine.Snapshot(), before);
+    }
+}
 #endif
 
 // Names are found in any letter case: the payload goes into a product folder
