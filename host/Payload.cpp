@@ -27,18 +27,19 @@ bool ListPayload(const fs::path& payload, std::vector<PayloadEntry>* entries, st
     std::error_code failure;
     for (auto it = fs::recursive_directory_iterator(payload, failure); !failure && it != fs::end(it);
          it.increment(failure)) {
-        const std::string relative = it->path().lexically_relative(payload).generic_string();
+        // UTF-8, whatever the platform's narrow text is.
+        const std::string relative = it->path().lexically_relative(payload).generic_u8string();
         if (it->is_directory(failure)) {
             entries->push_back({relative, true});
         } else if (it->is_regular_file(failure)) {
             entries->push_back({relative, false});
         } else if (!failure) {
-            *error = it->path().string() + " is neither a file nor a folder";
+            *error = it->path().u8string() + " is neither a file nor a folder";
             return false;
         }
     }
     if (failure) {
-        *error = "cannot read " + payload.string() + ": " + failure.message();
+        *error = "cannot read " + payload.u8string() + ": " + failure.message();
         return false;
     }
     return true;
@@ -164,7 +165,8 @@ long LayDownPayload(const fs::path& payload, const InstallFolder& folder, std::s
         if (entry.isFolder) {
             if (MakeInstallSubfolder(folder, entry.relative, error)) continue;
         } else {
-            const FileChange copied = CopyIntoInstallFolder(folder, payload / entry.relative, entry.relative);
+            const FileChange copied =
+                CopyIntoInstallFolder(folder, payload / fs::u8path(entry.relative), entry.relative);
             if (copied.error == 0) {
                 ++files;
                 continue;

@@ -654,6 +654,28 @@ TEST(TeskhostDryRun, AFolderWhereTheProductHasAFileIsNeverTakenForIt) {
     EXPECT_FALSE(m.machine.Exists(m.source + u"\\npQuillet.dll"));
 }
 
+// Names outside ASCII, in the payload and its folders, are laid down and
+// taken away as they are: teskhost reads the payload's names as UTF-8 on
+// both platforms, not in the ANSI code page.
+TEST(TeskhostDryRun, PayloadNamesOutsideAsciiAreLaidDownAndTakenAway) {
+    DryRunMachine m;
+    const std::u16string folder = u"\\Corvane Quillet Tesk5.1\\Dokumentation \u00DCbersicht";
+    const std::u16string file = folder + u"\\Lisez-moi caf\u00E9 \u0436\u20AC.txt";
+    m.machine.CreateFolder(m.payload + folder);
+    m.machine.WriteFile(m.payload + file, "readme");
+    const ProcessResult installed = Teskhost(m.WholeRun("install"));
+    EXPECT_EQ(installed.exitStatus, 0) << installed.standardError;
+    EXPECT_NE(installed.standardError.find("teskhost: laid down 2 files"), std::string::npos)
+        << installed.standardError;
+    EXPECT_EQ(m.machine.ReadFile(m.product + file), "readme");
+    EXPECT_NE(installed.standardOutput.find("InstallFirefoxPlugin-> Installation succeeded\n"), std::string::npos);
+
+    const ProcessResult removed = Teskhost(m.WholeRun("uninstall"));
+    EXPECT_EQ(removed.exitStatus, 0) << removed.standardError;
+    EXPECT_NE(removed.standardError.find("teskhost: removed 2 files"), std::string::npos) << removed.standardError;
+    EXPECT_FALSE(m.machine.Exists(m.product + folder));
+}
+
 // A product folder or file in another letter case, at any level, is the one
 // the payload names: it is written over where it stands, with the name it
 // has, no second one is made beside it, and the hook finds its plug-in.
