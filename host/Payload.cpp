@@ -190,6 +190,7 @@ long RemovePayload(const fs::path& payload, const InstallFolder& folder, std::ve
     std::vector<PayloadEntry> entries;
     if (!ListPayload(payload, &entries, error)) return -1;
     long files = 0;
+    std::vector<std::string> namesStaying;  // files deleted whose names Windows keeps for now
     for (const PayloadEntry& entry : entries) {
         if (entry.isFolder) continue;
         FileChange removed;
@@ -198,6 +199,7 @@ long RemovePayload(const fs::path& payload, const InstallFolder& folder, std::ve
         }
         if (removed.error == 0) {
             ++files;
+            if (removed.nameStaysWhileOpen) namesStaying.push_back(entry.relative);
         } else if (removed.error != platform::kErrorFileNotFound && removed.error != platform::kErrorPathNotFound) {
             staying->push_back(Utf8Of(InstalledPath(folder, entry.relative)) +
                                " stays: " + dryrun::DescribeError(removed.error, removed.why));
@@ -206,8 +208,15 @@ long RemovePayload(const fs::path& payload, const InstallFolder& folder, std::ve
     // Deepest first; a folder that still holds something of another origin stays.
     std::reverse(entries.begin(), entries.end());
     entries.push_back({"", true});
+    const auto holdsAName = [&namesStaying](const std::string& relative) {
+        return std::any_of(namesStaying.begin(), namesStaying.end(), [&relative](const std::string& file) {
+            return relative.empty() || file.compare(0, relative.size() + 1, relative + "/") == 0;
+        });
+    };
     for (const PayloadEntry& entry : entries) {
-        if (entry.isFolder) RemoveEmptyFolderFromInstallFolder(folder, entry.relative);
+        if (entry.isFolder && !holdsAName(entry.relative)) {
+            RemoveEmptyFolderFromInstallFolder(folder, entry.relative);
+        }
     }
     return files;
 }

@@ -37,6 +37,10 @@ enum class EntryKind { kMissing, kFile, kFolder, kBlocked, kBadName };
 struct FileChange {
     int32_t error = 0;
     std::string why;
+    // A delete of a file that a program holds open, sharing deleting: done,
+    // but Windows keeps the name, and so the folders above it, until that
+    // program closes it.
+    bool nameStaysWhileOpen = false;
 };
 
 // Whether the payload can be laid down into `folder` (or, `removing`, taken
@@ -73,8 +77,10 @@ long LayDownPayload(const std::filesystem::path& payload, const InstallFolder& f
 // this leaves empty. A file that cannot be deleted stays, as DeleteFileW
 // leaves it (loaded or held by a running program, read-only), and so does a
 // folder where the payload has a file: each is said in *staying with why
-// ("C:\...\x stays: ERROR_ACCESS_DENIED (5): ..."). Returns the number of
-// files removed (never a folder), or -1 with *error set.
+// ("C:\...\x stays: ERROR_ACCESS_DENIED (5): ..."). The folders above a
+// file whose name Windows keeps while a program holds it open stay too.
+// Returns the number of files removed (never a folder), or -1 with *error
+// set.
 long RemovePayload(const std::filesystem::path& payload, const InstallFolder& folder, std::vector<std::string>* staying,
                    std::string* error);
 
@@ -100,7 +106,8 @@ bool MakeInstallSubfolder(const InstallFolder& folder, const std::string& relati
 // CopyFileW(source, the file at `relative`, FALSE), with its answer.
 FileChange CopyIntoInstallFolder(const InstallFolder& folder, const std::filesystem::path& source,
                                  const std::string& relative);
-// DeleteFileW of the file at `relative`, with its answer.
+// DeleteFileW of the file at `relative`, with its answer; on POSIX the name
+// goes at once, and the answer says whether Windows would keep it.
 FileChange RemoveFileFromInstallFolder(const InstallFolder& folder, const std::string& relative);
 // True when the folder at `relative` was there, empty, and is gone; a file
 // there is never removed.

@@ -17,6 +17,7 @@
 #include "Payload.h"
 #include "posix/FileAttributes.h"
 #include "posix/Files.h"
+#include "posix/FilesInUse.h"
 #include "posix/MachinePath.h"
 #include "posix/MachineRoot.h"
 #include "posix/NameCase.h"
@@ -197,8 +198,15 @@ uint32_t PayloadFileAttributes(const std::filesystem::path& file) {
 FileChange RemoveFileFromInstallFolder(const InstallFolder& folder, const std::string& relative) {
     // As the emulation's DeleteFileW deletes it: a folder, a read-only file,
     // or one that a running program holds, stays.
-    const posix::FileAnswer answer = posix::DeleteMachineFile(InstalledPath(folder, relative).c_str());
-    return {answer.error, answer.why};
+    const std::u16string path = InstalledPath(folder, relative);
+    posix::ResolvedPath resolved;
+    struct stat status;
+    const bool nameStays =
+        posix::ResolveParent(path.c_str(), &resolved) &&
+        fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        platform::AnswerOf(posix::FilesInUse::OfMachine().On(status), platform::FileCall::kDelete).nameStaysWhileOpen;
+    const posix::FileAnswer answer = posix::DeleteMachineFile(path.c_str());
+    return {answer.error, answer.why, answer.error == platform::kErrorSuccess && nameStays};
 }
 
 bool RemoveEmptyFolderFromInstallFolder(const InstallFolder& folder, const std::string& relative) {

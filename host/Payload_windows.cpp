@@ -123,6 +123,7 @@ FileChange RemoveFileFromInstallFolder(const InstallFolder& folder, const std::s
     if (!MayChange(folder, relative, &blocked)) return {ERROR_ACCESS_DENIED, blocked};
     // DeleteFileW itself: one that a running program holds, a read-only file
     // and a folder stay.
+    // A file held open sharing deleting keeps its name, and its folders stay.
     if (DeleteFileW(PathOf(folder, relative).c_str())) return {};
     const auto error = static_cast<int32_t>(GetLastError());
     return {error, WhyRefused(dryrun::PredictDelete(InstalledPath(folder, relative)), error)};

@@ -654,6 +654,26 @@ TEST(TeskhostDryRun, AFolderWhereTheProductHasAFileIsNeverTakenForIt) {
     EXPECT_FALSE(m.machine.Exists(m.source + u"\\npQuillet.dll"));
 }
 
+// A product file that a program holds open sharing deleting is deleted, but
+// Windows keeps its name until that program closes it (here: when teskhost,
+// which holds it for the run, ends), and so the folders above it stay,
+// empty; a folder of the payload beside them goes.
+TEST(TeskhostDryRun, TheFoldersAboveAFileDeletedWhileHeldOpenStayAsWindowsLeavesThem) {
+    DryRunMachine m;
+    m.machine.CreateFolder(m.payload + u"\\Corvane Quillet Tesk5.1\\Docs");
+    m.machine.WriteFile(m.payload + u"\\Corvane Quillet Tesk5.1\\Docs\\readme.txt", "readme");
+    ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
+    const std::u16string docs = m.product + u"\\Corvane Quillet Tesk5.1\\Docs";
+    const ProcessResult removed =
+        Teskhost(With({"--in-use=read,delete", Utf8Of(docs + u"\\readme.txt")}, m.WholeRun("uninstall")));
+    EXPECT_EQ(removed.exitStatus, 0) << removed.standardError;
+    EXPECT_NE(removed.standardError.find("teskhost: removed 2 files"), std::string::npos) << removed.standardError;
+    EXPECT_FALSE(m.machine.Exists(docs + u"\\readme.txt"));
+    EXPECT_TRUE(m.machine.IsFolder(docs));
+    EXPECT_EQ(m.machine.List(docs), std::vector<std::u16string>{});
+    EXPECT_EQ(m.machine.List(m.product + u"\\Corvane Quillet Tesk5.1"), std::vector<std::u16string>{u"Docs"});
+}
+
 // Names outside ASCII, in the payload and its folders, are laid down and
 // taken away as they are: teskhost reads the payload's names as UTF-8 on
 // both platforms, not in the ANSI code page.
