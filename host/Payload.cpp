@@ -21,39 +21,59 @@ struct PayloadEntry {
     bool isFolder;
 };
 
-// The payload's folders and files, parents before what they hold. A link in
-// the payload counts as what it points to; its folders are not descended.
-bool ListPayload(const fs::path& payload, std::vector<PayloadEntry>* entries, std::string* error) {
+// The payload's folders and files below `folder` (`relative` to the
+// payload, "" for itself), parents before what they hold, each folder's
+// names in the order in which Windows lists them (FindFirstFile on NTFS, and
+// Wine: sorted as Windows compares names), so that both platforms lay the
+// payload down, and meet what refuses it, in one order. A link in the
+// payload counts as what it points to; its folders are not descended.
+bool ListFolder(const fs::path& folder, const std::string& relative, std::vector<PayloadEntry>* entries,
+                std::string* error) {
+    struct Named {
+        std::string key;
+        std::string name;  // UTF-8, whatever the platform's narrow text is
+        bool isFolder;
+        bool descend;
+    };
+    std::vector<Named> names;
     std::error_code failure;
-    for (auto it = fs::recursive_directory_iterator(payload, failure); !failure && it != fs::end(it);
-         it.increment(failure)) {
-        // UTF-8, whatever the platform's narrow text is.
-        const std::string relative = it->path().lexically_relative(payload).generic_u8string();
-        if (it->is_directory(failure)) {
-            entries->push_back({relative, true});
-        } else if (it->is_regular_file(failure)) {
-            entries->push_back({relative, false});
-        } else if (!failure) {
+    for (auto it = fs::directory_iterator(folder, failure); !failure && it != fs::end(it); it.increment(failure)) {
+        const std::string name = it->path().filename().u8string();
+        const bool isFolder = it->is_directory(failure);
+        if (!isFolder && !failure && !it->is_regular_file(failure) && !failure) {
             *error = it->path().u8string() + " is neither a file nor a folder";
             return false;
         }
+        const bool descend = isFolder && !it->is_symlink(failure);
+        if (!failure) names.push_back({WindowsNameKey(name), name, isFolder, descend});
     }
     if (failure) {
-        *error = "cannot read " + payload.u8string() + ": " + failure.message();
+        *error = "cannot read " + folder.u8string() + ": " + failure.message();
         return false;
+    }
+    std::sort(names.begin(), names.end(),
+              [](const Named& a, const Named& b) { return a.key != b.key ? a.key < b.key : a.name < b.name; });
+    for (const Named& named : names) {
+        const std::string path = relative.empty() ? named.name : relative + "/" + named.name;
+        entries->push_back({path, named.isFolder});
+        if (named.descend && !ListFolder(folder / fs::u8path(named.name), path, entries, error)) return false;
     }
     return true;
 }
 
+bool ListPayload(const fs::path& payload, std::vector<PayloadEntry>* entries, std::string* error) {
+    return ListFolder(payload, "", entries, error);
+}
+
 // The key of a path below the install folder under which Windows finds it:
-// each part's key (WindowsNameKey), '/' between them.
+// each part's key (WindowsNameKey), a slash as one more unit between them.
 std::string WindowsPathKey(const std::string& relative) {
     std::string key;
     std::size_t start = 0;
     for (std::size_t slash = relative.find('/');; slash = relative.find('/', start)) {
         key += WindowsNameKey(relative.substr(start, slash == std::string::npos ? slash : slash - start));
         if (slash == std::string::npos) return key;
-        key += '/';
+        key += std::string("\0/", 2);
         start = slash + 1;
     }
 }

@@ -88,9 +88,10 @@ long RemovePayload(const std::filesystem::path& payload, const InstallFolder& fo
 // `relative`, where the payload has a file: the folder is let be.
 bool IsFolderWhereFileIs(const InstallFolder& folder, const std::string& relative, FileChange* refusal);
 
-// A key of the file name `name` (UTF-8), the same for two names exactly when
-// Windows takes them as one name: it finds names without regard to letter
-// case.
+// A key of the file name `name` (UTF-8): the same for two names exactly when
+// Windows takes them as one name (it finds names without regard to letter
+// case), and ordered as Windows lists names: the upper-cased UTF-16 units,
+// each as two bytes, high byte first.
 std::string WindowsNameKey(const std::string& name);
 
 // What each platform does in the install folder; `relative` is a path below

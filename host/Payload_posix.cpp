@@ -217,12 +217,15 @@ bool RemoveEmptyFolderFromInstallFolder(const InstallFolder& folder, const std::
 }
 
 std::string WindowsNameKey(const std::string& name) {
-    // A name that is not UTF-8 is no name of Windows': it is kept as its bytes,
-    // apart from every name that is.
+    // A name that is not UTF-8 is no name of Windows': it is kept as its
+    // bytes, apart from every name that is (no name holds U+0000).
     const std::u16string wide = posix::DecodeUtf8(name.data(), name.size());
     std::string back;
-    if (!posix::EncodeUtf8(wide.data(), wide.size(), &back) || back != name) return '\0' + name;
+    if (!posix::EncodeUtf8(wide.data(), wide.size(), &back) || back != name) return std::string(2, '\0') + name;
     std::string key;
-    posix::EncodeUtf8(posix::UpcaseName(wide).c_str(), wide.size(), &key);
+    for (const char16_t unit : posix::UpcaseName(wide)) {
+        key += static_cast<char>(unit >> 8);
+        key += static_cast<char>(unit & 0xFF);
+    }
     return key;
 }

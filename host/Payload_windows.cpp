@@ -140,5 +140,10 @@ std::string WindowsNameKey(const std::string& name) {
     if (units > 0) MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), &wide[0], units);
     // The upper-case table that Windows compares file names with.
     if (!wide.empty()) CharUpperBuffW(&wide[0], static_cast<DWORD>(wide.size()));
-    return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
+    std::string key;
+    for (const wchar_t unit : wide) {
+        key += static_cast<char>(unit >> 8);
+        key += static_cast<char>(unit & 0xFF);
+    }
+    return key;
 }

@@ -674,6 +674,25 @@ TEST(TeskhostDryRun, TheFoldersAboveAFileDeletedWhileHeldOpenStayAsWindowsLeaves
     EXPECT_EQ(m.machine.List(m.product + u"\\Corvane Quillet Tesk5.1"), std::vector<std::u16string>{u"Docs"});
 }
 
+// The payload is laid down in the order in which Windows lists names (sorted
+// by their upper case, so "[" and "_" after the letters), on both platforms:
+// of several product files that refuse it, the first so listed is named.
+TEST(TeskhostDryRun, ThePayloadIsWalkedInTheOrderInWhichWindowsListsNames) {
+    DryRunMachine m;
+    const std::u16string product = m.product + u"\\Corvane Quillet Tesk5.1";
+    m.machine.CreateFolder(product);
+    for (const std::u16string name :
+         {u"_a.txt", u"[a.txt", u"zb.txt", u"Zc.txt", u"\u00E9.txt", u"yb.txt", u"Ya.txt"}) {
+        m.machine.WriteFile(m.payload + u"\\Corvane Quillet Tesk5.1\\" + name, "new");
+        m.machine.WriteFile(product + u"\\" + name, "old");
+        m.machine.SetReadOnly(product + u"\\" + name);
+    }
+    const ProcessResult refused = Teskhost(m.WholeRun("reinstall"));
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_NE(refused.standardError.find(Utf8Of(product) + "\\Ya.txt cannot be written over"), std::string::npos)
+        << refused.standardError;
+}
+
 // Names outside ASCII, in the payload and its folders, are laid down and
 // taken away as they are: teskhost reads the payload's names as UTF-8 on
 // both platforms, not in the ANSI code page.
