@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <map>
 #include <system_error>
 #include <vector>
@@ -21,21 +22,19 @@ struct PayloadEntry {
     bool isFolder;
 };
 
-// The payload's folders and files below `folder` (`relative` to the
-// payload, "" for itself), parents before what they hold, each folder's
-// names in the order in which Windows lists them (FindFirstFile on NTFS, and
-// Wine: sorted as Windows compares names), so that both platforms lay the
-// payload down, and meet what refuses it, in one order. A link in the
-// payload counts as what it points to; its folders are not descended.
-bool ListFolder(const fs::path& folder, const std::string& relative, std::vector<PayloadEntry>* entries,
-                std::string* error) {
-    struct Named {
-        std::string key;
-        std::string name;  // UTF-8, whatever the platform's narrow text is
-        bool isFolder;
-        bool descend;
-    };
-    std::vector<Named> names;
+// One name of a payload folder, as listed.
+struct Listed {
+    std::string key;       // WindowsNameKey
+    std::string relative;  // '/' between its parts, UTF-8 whatever the platform's narrow text is
+    bool isFolder;
+    bool descend;  // a folder, not a link to one
+};
+
+// The names in the payload folder `relative`, in the order in which Windows
+// lists them (FindFirstFile on NTFS, and Wine: sorted as Windows compares
+// names).
+bool ListFolder(const fs::path& payload, const std::string& relative, std::vector<Listed>* names, std::string* error) {
+    const fs::path folder = relative.empty() ? payload : payload / fs::u8path(relative);
     std::error_code failure;
     for (auto it = fs::directory_iterator(folder, failure); !failure && it != fs::end(it); it.increment(failure)) {
         const std::string name = it->path().filename().u8string();
@@ -45,24 +44,40 @@ bool ListFolder(const fs::path& folder, const std::string& relative, std::vector
             return false;
         }
         const bool descend = isFolder && !it->is_symlink(failure);
-        if (!failure) names.push_back({WindowsNameKey(name), name, isFolder, descend});
+        if (failure) break;
+        std::string path = relative;
+        if (!path.empty()) path += '/';
+        path += name;
+        names->push_back({WindowsNameKey(name), std::move(path), isFolder, descend});
     }
     if (failure) {
         *error = "cannot read " + folder.u8string() + ": " + failure.message();
         return false;
     }
-    std::sort(names.begin(), names.end(),
-              [](const Named& a, const Named& b) { return a.key != b.key ? a.key < b.key : a.name < b.name; });
-    for (const Named& named : names) {
-        const std::string path = relative.empty() ? named.name : relative + "/" + named.name;
-        entries->push_back({path, named.isFolder});
-        if (named.descend && !ListFolder(folder / fs::u8path(named.name), path, entries, error)) return false;
-    }
+    std::sort(names->begin(), names->end(), [](const Listed& a, const Listed& b) {
+        return a.key != b.key ? a.key < b.key : a.relative < b.relative;
+    });
     return true;
 }
 
+// The payload's folders and files, parents before what they hold, each
+// folder's names in Windows' order, so that both platforms lay the payload
+// down, and meet what refuses it, in one order. A link in the payload counts
+// as what it points to; its folders are not descended.
 bool ListPayload(const fs::path& payload, std::vector<PayloadEntry>* entries, std::string* error) {
-    return ListFolder(payload, "", entries, error);
+    std::vector<Listed> pending;  // the next one last
+    if (!ListFolder(payload, "", &pending, error)) return false;
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.empty()) {
+        const Listed next = std::move(pending.back());
+        pending.pop_back();
+        entries->push_back({next.relative, next.isFolder});
+        if (!next.descend) continue;
+        std::vector<Listed> inside;
+        if (!ListFolder(payload, next.relative, &inside, error)) return false;
+        pending.insert(pending.end(), std::make_move_iterator(inside.rbegin()), std::make_move_iterator(inside.rend()));
+    }
+    return true;
 }
 
 // The key of a path below the install folder under which Windows finds it:

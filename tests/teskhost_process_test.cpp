@@ -681,11 +681,13 @@ TEST(TeskhostDryRun, ThePayloadIsWalkedInTheOrderInWhichWindowsListsNames) {
     DryRunMachine m;
     const std::u16string product = m.product + u"\\Corvane Quillet Tesk5.1";
     m.machine.CreateFolder(product);
-    for (const std::u16string name :
-         {u"_a.txt", u"[a.txt", u"zb.txt", u"Zc.txt", u"\u00E9.txt", u"yb.txt", u"Ya.txt"}) {
-        m.machine.WriteFile(m.payload + u"\\Corvane Quillet Tesk5.1\\" + name, "new");
-        m.machine.WriteFile(product + u"\\" + name, "old");
-        m.machine.SetReadOnly(product + u"\\" + name);
+    for (const char16_t* name : {u"_a.txt", u"[a.txt", u"zb.txt", u"Zc.txt", u"\u00E9.txt", u"yb.txt", u"Ya.txt"}) {
+        const std::u16string inProduct = product + u"\\" + name;
+        std::u16string inPayload = m.payload + u"\\Corvane Quillet Tesk5.1\\";
+        inPayload += name;
+        m.machine.WriteFile(inPayload, "new");
+        m.machine.WriteFile(inProduct, "old");
+        m.machine.SetReadOnly(inProduct);
     }
     const ProcessResult refused = Teskhost(m.WholeRun("reinstall"));
     EXPECT_EQ(refused.exitStatus, 2);
