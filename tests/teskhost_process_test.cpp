@@ -252,6 +252,13 @@ TEST(TeskhostProcess, LoadedAndInUseHoldAFileForTheRunAsARunningProgramHoldsIt) 
         std::string said = c.hold[0].substr(0, c.hold[0].find('='));
         said += " '" + missing + "' names no file";
         EXPECT_NE(usage.standardError.find(said), std::string::npos) << usage.standardError;
+
+        // A folder is no file to hold; both platforms say it in one way.
+        const std::string folder = Utf8Of(firefox36.firefox + u"\\plugins");
+        const ProcessResult held = Teskhost(With(With(c.hold, {folder}), {"install", "pre-payload"}));
+        EXPECT_EQ(held.exitStatus, 2);
+        EXPECT_NE(held.standardError.find(" '" + folder + "' names no file: it is a folder\n"), std::string::npos)
+            << held.standardError;
     }
 }
 
