@@ -3,7 +3,8 @@
 #
 # The suite's own prefix, made by Wine through wine-run, has no such link.
 # With a stand-in for Wine that makes a prefix as Wine does (C: to drive_c,
-# Z: to /), a fresh prefix ends with C: alone; a prefix that has a link to /
+# Z: to /), a fresh prefix ends with C: and Z: on the build folder; a prefix
+# that has a link to /
 # (as Z: or under another letter, written with a trailing slash or a dot) is
 # refused before the program starts.
 # Usage: wine_prefix_safety_test.sh WINE_RUN
@@ -54,6 +55,8 @@ run() { PATH="$work/bin:$PATH" QLFF_WINEPREFIX="$1" "$work/wine-run" program.exe
 run "$work/fresh" || fail "a fresh prefix: wine-run failed"
 [ -f "$work/fresh/ran" ] || fail "a fresh prefix: the program did not run"
 [ -L "$work/fresh/dosdevices/c:" ] || fail "a fresh prefix lost its C:"
+build=$(sed -n 's/.* ln -s "\(.*\)" "$WINEPREFIX\/dosdevices\/z:"$/\1/p' "$wine_run")
+[ -n "$build" ] && [ "$(readlink "$work/fresh/dosdevices/z:")" = "$build" ] || fail "a fresh prefix's Z: is not the build folder"
 [ -z "$(drives_on_root "$work/fresh")" ] || fail "a fresh prefix keeps a drive on /"
 
 case=0
