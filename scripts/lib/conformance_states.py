@@ -99,7 +99,7 @@ def _path_form(rng, segments, disk_name_index):
 def _extension_tree(rng):
     """Entries of the old extension folder: (relative parts, kind, read_only)."""
     entries = [(("install.rdf",), "file", rng.random() < 0.2)]
-    deep = rng.random() < 0.04
+    deep = rng.random() < 0.06
     depth = 0 if rng.random() < 0.3 else rng.randrange(1, 4)
     if deep:
         depth = rng.randrange(25, 40)
