@@ -128,6 +128,10 @@ class KnownCausesTest(unittest.TestCase):
             for channel in (causes.NATIVE_WINE, causes.WINE_DRY):
                 d = causes.Disagreement(channel, 0, "reinstall", "lines", copy_lines(False), copy_lines(True), before)
                 self.assertEqual(name, causes.explain(a_state(), d))
+            # Only as root does Wine write over a read-only file.
+            d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "lines", copy_lines(False), copy_lines(True),
+                                    before, as_root=False)
+            self.assertEqual(None if bit == 2 else name, causes.explain(a_state(), d))
             # A plug-in without the bit: the same answers are unexplained.
             plain = {PLUGIN_ENTRY: ("file", "d", False, False)}
             d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "lines", copy_lines(False), copy_lines(True),

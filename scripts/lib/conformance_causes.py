@@ -87,12 +87,13 @@ EXTN_FAILED = "UninstallFirefoxExtn-> Failed"
 EXTN_DONE = "UninstallFirefoxExtn-> Done"
 
 
-def _wine_overwrote(bit):
+def _wine_overwrote(bit, only_as_root):
     """Wine's copy went over a plug-in with that attribute bit, where the other side (Windows' rule) refused."""
     def predicate(state, d):
         entry = _plugin_entry(state, d.tree_before)
         return d.channel in (NATIVE_WINE, WINE_DRY) and d.mode in ("install", "reinstall") and \
-            entry is not None and entry[bit] and _lines_are(d, COPY_FAILED, COPY_DONE)
+            (d.as_root or not only_as_root) and entry is not None and entry[bit] and \
+            _lines_are(d, COPY_FAILED, COPY_DONE)
     return predicate
 
 
@@ -101,8 +102,8 @@ def _wine_kept_target_attributes(state, d):
     and Wine's bits are the ones the file had before."""
     if d.channel != NATIVE_WINE or d.aspect != "tree" or not d.left:
         return False
-    for _, native, wine in d.left:
-        before = d.tree_before.get(_)
+    for path, native, wine in d.left:
+        before = d.tree_before.get(path)
         if native is None or wine is None or before is None or native[:2] != wine[:2] or native[0] != "file":
             return False
         if wine[2:] != before[2:] or native[2:] == wine[2:]:
@@ -153,7 +154,7 @@ KNOWN_CAUSES = [
     KnownCause(
         name="wine-root-overwrites-read-only-file",
         channels=(NATIVE_WINE, WINE_DRY),
-        predicate=_wine_overwrote(2),
+        predicate=_wine_overwrote(2, only_as_root=True),
         emulation="CopyFileW onto a read-only plug-in fails with ERROR_ACCESS_DENIED: "
                   "\"InstallFirefoxPlugin-> Firefox Installation Failed\"",
         wine="Wine as root writes over it: \"InstallFirefoxPlugin-> Installation succeeded\"",
@@ -162,7 +163,7 @@ KNOWN_CAUSES = [
     KnownCause(
         name="wine-overwrites-hidden-file",
         channels=(NATIVE_WINE, WINE_DRY),
-        predicate=_wine_overwrote(3),
+        predicate=_wine_overwrote(3, only_as_root=False),
         emulation="CopyFileW onto a hidden plug-in fails with ERROR_ACCESS_DENIED",
         wine="Wine 8.0 writes over it",
         windows="CopyFile fails with ERROR_ACCESS_DENIED when the existing target is hidden",
