@@ -152,6 +152,17 @@ class KnownCausesTest(unittest.TestCase):
         kept = ("file", "new", False, False)
         d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "tree", [(PLUGIN_ENTRY, native, kept)], None, before)
         self.assertEqual("wine-copy-keeps-target-attributes", causes.explain(a_state(), d))
+        # A new copy of such a file, with its source's hidden bit on each side, follows from it.
+        copy = os.path.join("Mozilla Firefox", "plugins", "npQuillet.dll")
+        source = os.path.join("Corvane", "npQuillet.dll")
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "tree",
+                                [(source, native, kept), (copy, ("file", "new", False, True), kept)], None,
+                                {source: ("file", "old", False, False)})
+        self.assertEqual("wine-copy-keeps-target-attributes", causes.explain(a_state(), d))
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "tree",
+                                [(source, native, kept), (copy, kept, native)], None,
+                                {source: ("file", "old", False, False)})
+        self.assertIsNone(causes.explain(a_state(), d))
         # Other contents are another matter.
         d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "tree",
                                 [(PLUGIN_ENTRY, native, ("file", "old", False, False))], None, before)

@@ -98,17 +98,23 @@ def _wine_overwrote(bit, only_as_root):
 
 
 def _wine_kept_target_attributes(state, d):
-    """Lines agree; the trees differ only in the attribute bits of files that Wine's copy wrote over,
-    and Wine's bits are the ones the file had before."""
+    """Lines agree; the trees differ only in the attribute bits of files that Wine's copy wrote over (Wine's bits
+    are the ones the file had before), and of new copies made from such a file (their hidden bit is their
+    source's on each side; the hook clears read-only on its copy)."""
     if d.channel != NATIVE_WINE or d.aspect != "tree" or not d.left:
         return False
+    kept, copies = [], []
     for path, native, wine in d.left:
+        if native is None or wine is None or native[0] != "file" or native[:2] != wine[:2] or native == wine:
+            return False
         before = d.tree_before.get(path)
-        if native is None or wine is None or before is None or native[:2] != wine[:2] or native[0] != "file":
-            return False
-        if wine[2:] != before[2:] or native[2:] == wine[2:]:
-            return False
-    return True
+        if before is not None and before[0] == "file" and wine[2:] == before[2:]:
+            kept.append((native, wine))
+        else:
+            copies.append((native, wine))
+    return bool(kept) and all(
+        any(native[1] == source[0][1] and native[3] == source[0][3] and wine[3] == source[1][3] for source in kept)
+        for native, wine in copies)
 
 
 def _held_sharing_delete(state, place):
