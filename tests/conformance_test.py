@@ -56,6 +56,7 @@ class GeneratorTest(unittest.TestCase):
         holds = [h for s in drawn for h in s["holds"]]
         self.assertEqual({"loaded", "in-use"}, {h["kind"] for h in holds})
         self.assertTrue(any(s["product"] and s["product"]["folder_as_file"] for s in drawn))
+        self.assertTrue(any(s["product"] and s["product"]["sub"] != states.PRODUCT_SUB for s in drawn))
         self.assertTrue(any(s["firefox"] and s["firefox"]["plugin"] and s["firefox"]["plugin"]["read_only"]
                             for s in drawn))
         self.assertGreater(len({tuple(s["modes"]) for s in drawn}), 5)

@@ -162,6 +162,8 @@ def generate_state(seed, index):
             "files": [list(f) for f in PAYLOAD_FILES if rng.random() < 0.8],
             "read_only": rng.random() < 0.15,
             "folder_as_file": rng.random() < 0.1,
+            # The product's own folder as an earlier install (or a user) left it, maybe in another case.
+            "sub": PRODUCT_SUB if rng.random() < 0.7 else _case_variant(rng, PRODUCT_SUB),
         }
     state["product"] = product
 
@@ -188,7 +190,7 @@ def generate_state(seed, index):
     if product and product["files"] and rng.random() < 0.2:
         held = rng.choice(product["files"])
         holds.append({"kind": "in-use", "sharing": rng.choice(SHARINGS),
-                      "path": windows_join("C:", TOP, product["name"], *held)})
+                      "path": windows_join("C:", TOP, product["name"], product["sub"], *held[1:])})
     state["holds"] = holds
     state["modes"] = rng.choice(MODE_SEQUENCES)
 
@@ -262,7 +264,7 @@ def lay_down(state, drive_c, payload_dir, library):
         base = os.path.join(top, product["name"])
         os.makedirs(base, exist_ok=True)
         for parts in product["files"]:
-            path = os.path.join(base, *parts)
+            path = os.path.join(base, product["sub"], *parts[1:])
             if product["folder_as_file"] and parts[-1] == "quillet.exe":
                 os.makedirs(path, exist_ok=True)
                 continue
