@@ -8,6 +8,7 @@ S is the same on every machine and in every run: it is drawn from its own
 generator, seeded with "S:N".
 """
 
+import errno
 import os
 import random
 import stat
@@ -206,7 +207,13 @@ def generate_state(seed, index):
 
 def _set_attributes(path, read_only=False, hidden=False):
     if hidden:
-        os.setxattr(path, "user.DOSATTRIB", b"0x2", follow_symlinks=False)
+        try:
+            os.setxattr(path, "user.DOSATTRIB", b"0x2", follow_symlinks=False)
+        except OSError as error:
+            # A file system without user extended attributes (tmpfs before
+            # Linux 6.6) keeps no file hidden, for Wine and the emulation alike.
+            if error.errno != errno.ENOTSUP:
+                raise
     if read_only:
         mode = os.stat(path, follow_symlinks=False).st_mode
         os.chmod(path, stat.S_IMODE(mode) & ~(stat.S_IWUSR | stat.S_IWGRP | stat.S_IWOTH))
