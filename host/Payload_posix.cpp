@@ -23,6 +23,7 @@
 #include "posix/NameCase.h"
 #include "posix/Unicode.h"
 #include "Platform.h"
+#include "WindowsNames.h"
 
 namespace posix = platform::posix;
 
@@ -223,7 +224,7 @@ std::string WindowsNameKey(const std::string& name) {
     std::string back;
     if (!posix::EncodeUtf8(wide.data(), wide.size(), &back) || back != name) return std::string(2, '\0') + name;
     std::string key;
-    for (const char16_t unit : posix::UpcaseName(wide)) {
+    for (const char16_t unit : platform::UpcaseName(wide)) {
         key += static_cast<char>(unit >> 8);
         key += static_cast<char>(unit & 0xFF);
     }
