@@ -12,6 +12,7 @@
 #include "DryRunCauses.h"
 #include "HostSystem.h"
 #include "Platform.h"
+#include "WindowsPaths.h"
 
 namespace fs = std::filesystem;
 
@@ -97,6 +98,17 @@ std::string WindowsPathKey(const std::string& relative) {
 // Windows and one of them is a file: laid down, one would land on the other,
 // the last in listing order winning. Two folders are one folder, as Windows
 // makes them.
+// Whether the paths below INSTALLDIR pass through the folder INSTALLDIR
+// itself names. Windows drops blanks and periods at the end of a path's last
+// name, but of a name inside a path only one period: "C:\Corvane " names the
+// folder Corvane, while "C:\Corvane \x" lies in a folder "Corvane " that no
+// install makes, so every file of the payload would fail half-way.
+bool PathsBelowPassThroughFolder(const std::u16string& installDir) {
+    const std::u16string folder = platform::PathKey(installDir);
+    const std::u16string below = platform::PathKey(installDir + u"\\x");
+    return below == folder + u"\\X";
+}
+
 bool CheckNamesAreDistinct(const fs::path& payload, const std::vector<PayloadEntry>& entries, std::string* error) {
     std::map<std::string, const PayloadEntry*> seen;
     for (const PayloadEntry& entry : entries) {
@@ -142,6 +154,12 @@ bool IsFolderBelowDriveRoot(const std::string& installDir) {
 }
 
 bool CheckPayloadTarget(const fs::path& payload, const InstallFolder& folder, bool removing, std::string* error) {
+    if (!PathsBelowPassThroughFolder(folder.windows)) {
+        *error = "INSTALLDIR '" + Utf8Of(folder.windows) + "'" +
+                 " ends in a blank or in more than one period: Windows drops them from the folder's own name but "
+                 "keeps them in the paths below it, so no file of the payload could be laid down or taken away";
+        return false;
+    }
     if (!CheckInstallDrive(folder, error)) return false;
     // The install folder itself and the folders above it; missing ones are made.
     const EntryKind place = InstallEntryKind(folder, "");

@@ -190,6 +190,12 @@ TEST(TeskhostProcess, PayloadIsCheckedBeforeTheFirstCall) {
         {{"--payload", payloadDir, "--property", "INSTALLDIR=Q:\\Corvane", "install"}, "drive Q:"},
         {{"--payload", payloadDir, "--property", "INSTALLDIR=C:\\", "install"}, "INSTALLDIR"},
         {{"--payload", payloadDir, "--property", "INSTALLDIR=Corvane", "install"}, "INSTALLDIR"},
+        // Windows makes the folder "Corvane" of these, while the paths below
+        // them lie in "Corvane " and "Corvane.": every file would fail half-way.
+        {{"--payload", payloadDir, "--property", "INSTALLDIR=" + folder + "\\Corvane ", "install"},
+         "ends in a blank or in more than one period"},
+        {{"--payload", payloadDir, "--property", "INSTALLDIR=" + folder + "\\Corvane..", "--dry-run", "install"},
+         "ends in a blank or in more than one period"},
         {{"--payload", payloadDir, "--property", "INSTALLDIR=" + Utf8Of(product), "install"},
          "quillet.exe is a folder where the payload has a file"},
     };
