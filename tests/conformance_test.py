@@ -187,6 +187,13 @@ class KnownCausesTest(unittest.TestCase):
         self.assertEqual("deleted-name-stays-while-held", causes.explain(sharing_delete, d))
         d = causes.Disagreement(causes.NATIVE_DRY, 0, "reinstall", "lines", copy_lines(True), copy_lines(False))
         self.assertIsNone(causes.explain(sharing_delete, d))
+        # The copy onto the deleted name: it stays here, and goes with its holder on Windows.
+        copied = [(PLUGIN_ENTRY, ("file", "new", False, False), None)]
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "reinstall", "tree", copied, None)
+        self.assertEqual("deleted-name-stays-while-held", causes.explain(sharing_delete, d))
+        self.assertIsNone(causes.explain(not_delete, d))
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "reinstall", "tree", [(PLUGIN_ENTRY, None, copied[0][1])], None)
+        self.assertIsNone(causes.explain(sharing_delete, d))
 
     def test_what_no_row_matches_is_unexplained_and_fails_the_run(self):
         d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "status", 0, 1)

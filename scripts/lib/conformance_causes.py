@@ -128,9 +128,23 @@ def _held_sharing_delete(state, place):
     return False
 
 
+def _held_sharing_delete_entries(state):
+    """The tree paths (below C:\\Programs, in lower case) of the files held open sharing deleting."""
+    top = "c:\\" + TOP.lower() + "\\"
+    return {hold["path"].lower()[len(top):].replace("\\", os.sep) for hold in state["holds"]
+            if hold["kind"] == "in-use" and "delete" in hold["sharing"].split(",")
+            and hold["path"].lower().startswith(top)}
+
+
 def _deleted_name_stays_while_held(state, d):
     """A file deleted while its holder shares deleting keeps its name on Windows until the holder closes it;
-    the emulation removes it at once. Its side answers as if the name were gone."""
+    the emulation removes it at once. Its side answers as if the name were gone: a copy onto the name makes a
+    new file that stays, where on Windows the name goes when the holder closes it."""
+    if d.channel == NATIVE_WINE and d.aspect == "tree":
+        held = _held_sharing_delete_entries(state)
+        return bool(d.left) and d.mode in ("install", "reinstall") and all(
+            native is not None and native[0] == "file" and wine is None and path.lower() in held
+            for path, native, wine in d.left)
     if d.channel == NATIVE_WINE:
         emulation_first = True
     elif d.channel == NATIVE_DRY:
@@ -187,9 +201,9 @@ KNOWN_CAUSES = [
         channels=(NATIVE_WINE, NATIVE_DRY),
         predicate=_deleted_name_stays_while_held,
         emulation="a file deleted while a program holds it open sharing deleting loses its name at once: "
-                  "a copy onto that name, or the deletion of its folder, then succeeds",
-        wine="the name stays until the holder closes it: the copy onto it is refused (access denied), "
-             "its folder is not empty",
+                  "the deletion of its folder then succeeds, and a copy onto that name makes a new file that stays",
+        wine="the name stays until the holder closes it: its folder is not empty; Wine 8.0 writes a copy into "
+             "the file whose deletion is pending, and the name goes with it when the holder closes it",
         windows="a file opened with FILE_SHARE_DELETE and deleted is marked for deletion and keeps its name "
                 "until its last handle is closed",
         whose="ours"),

@@ -197,9 +197,11 @@ def generate_state(seed, index):
 
     state["native_only"] = None
     if firefox and firefox["extension"] and firefox["extension"]["deep"]:
-        longest = max(len(windows_join(firefox_dir, "extensions", EXTENSION, *e[0])) for e in firefox["extension"]["entries"])
+        longest = max(len(windows_join(firefox_dir, "extensions", EXTENSION, *entry[0]))
+                      for entry in firefox["extension"]["entries"])
         if longest >= MAX_PATH:
-            state["native_only"] = "an extension tree deeper than MAX_PATH (%d characters): Wine's shell is never asked to delete one" % longest
+            state["native_only"] = ("an extension tree deeper than MAX_PATH (%d characters): "
+                                    "Wine's shell is never asked to delete one" % longest)
     return state
 
 
