@@ -195,6 +195,22 @@ class KnownCausesTest(unittest.TestCase):
         d = causes.Disagreement(causes.NATIVE_WINE, 0, "reinstall", "tree", [(PLUGIN_ENTRY, None, copied[0][1])], None)
         self.assertIsNone(causes.explain(sharing_delete, d))
 
+    def test_wine_taking_a_long_prefix_path_for_the_extension_delete(self):
+        def with_path(path):
+            return a_state(registry={"app_paths": {"kind": "path", "path": path}})
+        long_prefix = with_path("\\\\?\\C:\\Programs\\Mozilla Firefox")
+        plain = with_path("C:\\Programs\\Mozilla Firefox")
+        refused, deleted = lines(causes.EXTN_FAILED), lines(causes.EXTN_DONE)
+        for channel in (causes.NATIVE_WINE, causes.WINE_DRY):
+            d = causes.Disagreement(channel, 0, "reinstall", "lines", refused, deleted)
+            self.assertEqual("wine-shell-takes-long-prefix-path", causes.explain(long_prefix, d))
+            self.assertIsNone(causes.explain(plain, d))
+        # Wine refusing where the emulation deletes, or the native dry run against its run, is something else.
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "reinstall", "lines", deleted, refused)
+        self.assertIsNone(causes.explain(long_prefix, d))
+        d = causes.Disagreement(causes.NATIVE_DRY, 0, "reinstall", "lines", refused, deleted)
+        self.assertIsNone(causes.explain(long_prefix, d))
+
     def test_what_no_row_matches_is_unexplained_and_fails_the_run(self):
         d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "status", 0, 1)
         self.assertIsNone(causes.explain(a_state(), d))

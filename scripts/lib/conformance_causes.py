@@ -159,6 +159,15 @@ def _deleted_name_stays_while_held(state, d):
     return False
 
 
+def _wine_shell_takes_long_prefix(state, d):
+    """Firefox's Path begins \\\\?\\: the emulation (and the Windows dry run) answer as the shell documents it,
+    refusing such a path, where Wine's shell deletes the extension folder, or answers 0 when its parent is missing."""
+    app_paths = state.get("registry", {}).get("app_paths")
+    return d.channel in (NATIVE_WINE, WINE_DRY) and \
+        bool(app_paths) and app_paths.get("path", "").startswith("\\\\?\\") and \
+        _lines_are(d, EXTN_FAILED, EXTN_DONE)
+
+
 @dataclass
 class KnownCause:
     name: str
@@ -171,6 +180,16 @@ class KnownCause:
 
 
 KNOWN_CAUSES = [
+    KnownCause(
+        name="wine-shell-takes-long-prefix-path",
+        channels=(NATIVE_WINE, WINE_DRY),
+        predicate=_wine_shell_takes_long_prefix,
+        emulation="SHFileOperationW on a \\\\?\\ path answers DE_INVALIDFILES (0x7C) and deletes nothing: "
+                  "\"UninstallFirefoxExtn-> Failed\"",
+        wine="Wine 8.0's shell deletes the folder, and answers 0 when its parent is missing: "
+             "\"UninstallFirefoxExtn-> Done\"",
+        windows="the shell's file operations take paths of at most MAX_PATH and no \\\\?\\ prefix",
+        whose="wine"),
     KnownCause(
         name="wine-root-overwrites-read-only-file",
         channels=(NATIVE_WINE, WINE_DRY),
