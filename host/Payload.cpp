@@ -98,15 +98,45 @@ std::string WindowsPathKey(const std::string& relative) {
 // Windows and one of them is a file: laid down, one would land on the other,
 // the last in listing order winning. Two folders are one folder, as Windows
 // makes them.
-// Whether the paths below INSTALLDIR pass through the folder INSTALLDIR
-// itself names. Windows drops blanks and periods at the end of a path's last
-// name, but of a name inside a path only one period: "C:\Corvane " names the
-// folder Corvane, while "C:\Corvane \x" lies in a folder "Corvane " that no
+// Whether Windows makes a file or folder of exactly this name. It takes the
+// names of its devices, also with an extension (NUL.txt is NUL), for the
+// devices, and drops the blanks and periods at a name's end, so that "a." and
+// "a" would be one file.
+bool IsNameWindowsKeeps(const std::string& name) {
+    if (name.empty() || name.back() == ' ' || name.back() == '.') return false;
+    std::string base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+        if (base == device) return false;
+    }
+    // COM0 to COM9 and LPT0 to LPT9, and with the superscript digits 1, 2 and 3.
+    const std::string port = base.substr(0, 3);
+    if (port != "COM" && port != "LPT") return true;
+    const std::string number = base.substr(3);
+    return !(number.size() == 1 && number[0] >= '0' && number[0] <= '9') && number != "\xC2\xB9" &&
+           number != "\xC2\xB2" && number != "\xC2\xB3";
+}
+
+// Whether each folder on the way to INSTALLDIR, and INSTALLDIR itself, is the
+// folder that the paths below it pass through. Windows drops blanks and
+// periods at the end of a path's last name, but of a name inside a path only
+// one period: it makes the folder Corvane of "C:\Corvane ", while the files of
+// "C:\Corvane \x" and of "C:\Programs \Corvane\x" lie in folders that no
 // install makes, so every file of the payload would fail half-way.
-bool PathsBelowPassThroughFolder(const std::u16string& installDir) {
-    const std::u16string folder = platform::PathKey(installDir);
-    const std::u16string below = platform::PathKey(installDir + u"\\x");
-    return below == folder + u"\\X";
+bool PathsBelowPassThroughEachFolder(const std::u16string& installDir) {
+    std::size_t end = installDir.find(u'\\', 3);
+    for (;;) {
+        const std::u16string folder = installDir.substr(0, end);
+        platform::WindowsPath made;
+        platform::WindowsPath below;
+        if (platform::NormaliseWindowsPath(folder, &made) && platform::NormaliseWindowsPath(folder + u"\\x", &below)) {
+            made.names.push_back(u"x");
+            if (made.drive != below.drive || made.names != below.names) return false;
+        }
+        if (end == std::u16string::npos) return true;
+        end = installDir.find(u'\\', end + 1);
+    }
 }
 
 bool CheckNamesAreDistinct(const fs::path& payload, const std::vector<PayloadEntry>& entries, std::string* error) {
@@ -154,10 +184,11 @@ bool IsFolderBelowDriveRoot(const std::string& installDir) {
 }
 
 bool CheckPayloadTarget(const fs::path& payload, const InstallFolder& folder, bool removing, std::string* error) {
-    if (!PathsBelowPassThroughFolder(folder.windows)) {
+    if (!PathsBelowPassThroughEachFolder(folder.windows)) {
         *error = "INSTALLDIR '" + Utf8Of(folder.windows) + "'" +
-                 " ends in a blank or in more than one period: Windows drops them from the folder's own name but "
-                 "keeps them in the paths below it, so no file of the payload could be laid down or taken away";
+                 " has a folder name that ends in a blank or in more than one period: Windows drops them "
+                 "from the folder it makes but keeps them in the paths below it, so no file of the payload could be "
+                 "laid down or taken away";
         return false;
     }
     if (!CheckInstallDrive(folder, error)) return false;
@@ -179,7 +210,8 @@ bool CheckPayloadTarget(const fs::path& payload, const InstallFolder& folder, bo
         const bool clash = entry.isFolder ? kind == EntryKind::kFile : kind == EntryKind::kFolder;
         // A backslash parts a Windows path; in a name of this platform's it
         // would make folders that the payload does not have.
-        if (kind == EntryKind::kBadName || entry.relative.find('\\') != std::string::npos) {
+        if (kind == EntryKind::kBadName || entry.relative.find('\\') != std::string::npos ||
+            !IsNameWindowsKeeps(entry.relative.substr(entry.relative.rfind('/') + 1))) {
             *error = payload.u8string() + ": '" + entry.relative +
                      "' is not a name that Windows allows: teskhost changes nothing there";
             return false;

@@ -190,11 +190,15 @@ TEST(TeskhostProcess, PayloadIsCheckedBeforeTheFirstCall) {
         {{"--payload", payloadDir, "--property", "INSTALLDIR=Q:\\Corvane", "install"}, "drive Q:"},
         {{"--payload", payloadDir, "--property", "INSTALLDIR=C:\\", "install"}, "INSTALLDIR"},
         {{"--payload", payloadDir, "--property", "INSTALLDIR=Corvane", "install"}, "INSTALLDIR"},
-        // Windows makes the folder "Corvane" of these, while the paths below
-        // them lie in "Corvane " and "Corvane.": every file would fail half-way.
+        // Windows makes the folders "Corvane" and "Programs" of these, while the
+        // paths below them keep the blank or a period: every file would fail.
         {{"--payload", payloadDir, "--property", "INSTALLDIR=" + folder + "\\Corvane ", "install"},
          "ends in a blank or in more than one period"},
         {{"--payload", payloadDir, "--property", "INSTALLDIR=" + folder + "\\Corvane..", "--dry-run", "install"},
+         "ends in a blank or in more than one period"},
+        {{"--payload", payloadDir, "--property", "INSTALLDIR=" + folder + "\\Programs \\Corvane", "install"},
+         "ends in a blank or in more than one period"},
+        {{"--payload", payloadDir, "--property", "INSTALLDIR=" + folder + "\\Programs..\\Corvane", "install"},
          "ends in a blank or in more than one period"},
         {{"--payload", payloadDir, "--property", "INSTALLDIR=" + Utf8Of(product), "install"},
          "quillet.exe is a folder where the payload has a file"},
@@ -793,7 +797,10 @@ TEST(TeskhostDryRun, PayloadNamesThatAreOneNameToWindowsAreRefusedUnlessBothAreF
 // which parts a Windows path) cannot be laid down as it is: refused before
 // the first call, nothing made.
 TEST(TeskhostDryRun, PayloadNamesThatWindowsDoesNotAllowAreRefused) {
-    for (const char* name : {"a?b.txt", "a\\b.txt", "a:b.txt"}) {
+    // Characters Windows refuses; its devices' names, also with an extension;
+    // names whose blanks or periods at the end Windows drops.
+    for (const char* name : {"a?b.txt", "a\\b.txt", "a:b.txt", "CON", "nul.txt", "Aux .log", "com1", "LPT\u00b9.dll",
+                             "trail.", "trail "}) {
         SCOPED_TRACE(name);
         DryRunMachine m;
         const std::string folder = m.machine.HostPathOf(m.payload + u"\\Corvane Quillet Tesk5.1");
