@@ -32,6 +32,14 @@ bool TakeVerbatim(const std::u16string& path, WindowsPath* result) {
     return true;
 }
 
+// "\\.\X:\a" or "//?/X:/a": a device path whose device is a drive. It is
+// normalised as a path on that drive, and ".." stops at the drive's root.
+// ("\\.\C:" alone is the volume, no folder.)
+bool IsDevicePathOfDrive(const std::u16string& path) {
+    return path.size() >= 7 && IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == u'.' || path[2] == u'?') &&
+           IsSeparator(path[3]) && IsAsciiLetter(path[4]) && path[5] == u':' && IsSeparator(path[6]);
+}
+
 // The last name loses its periods and blanks at the end; one left empty goes.
 void TrimLastName(std::vector<std::u16string>* names) {
     if (names->empty()) return;
@@ -49,8 +57,11 @@ bool NormaliseWindowsPath(const std::u16string& path, WindowsPath* result) {
     if (path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == u':') {
         normal.drive = UpperLetter(path[0]);
         i = 2;
+    } else if (IsDevicePathOfDrive(path)) {
+        normal.drive = UpperLetter(path[4]);
+        i = 6;
     } else if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
-        return false;  // UNC and device paths name no drive of this machine
+        return false;  // UNC paths, and devices other than drives, name no drive of this machine
     }
     // Whether the last name met was followed by a separator: then the path
     // ends in one, and its last name keeps its periods and blanks.

@@ -13,6 +13,8 @@
 //     periods and blanks at the end ("C:\Corvane. ." is "C:\Corvane").
 // A path that begins "\\?\" skips all of this: "\\?\C:\a\b" is taken as
 // written, '\' alone separating.
+// A device path whose device is a drive ("\\.\C:\a", and "//?/C:/a", which
+// is no "\\?\" path) is normalised as a path on that drive.
 #pragma once
 
 #include <string>
@@ -29,10 +31,10 @@ struct WindowsPath {
 
 // Normalises `path` as Win32 does. "X:\a\b" is on drive X; a path that starts
 // with one separator, and a relative path, are on drive C (the machines here
-// have no current folder). Fails for UNC and device paths ("\\server\share",
-// "\\.\"), for a "\\?\" path that names no drive's folder ("\\?\UNC\...",
-// "\\?\C:") or holds an empty, "." or ".." name, and for a name that
-// normalising leaves as ".." ("C:\a\...\b").
+// have no current folder). Fails for UNC paths ("\\server\share"), devices
+// that are no drive's folder ("\\.\pipe\x", "\\.\C:"), a "\\?\" path that
+// names no drive's folder ("\\?\UNC\...", "\\?\C:") or holds an empty, "."
+// or ".." name, and a name that normalising leaves as ".." ("C:\a\...\b").
 bool NormaliseWindowsPath(const std::u16string& path, WindowsPath* result);
 
 // The path as Windows tells paths apart, for comparing them: normalised, the

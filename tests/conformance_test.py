@@ -49,7 +49,7 @@ class GeneratorTest(unittest.TestCase):
         drawn = [states.generate_state("cover", index) for index in range(600)]
         app_path_forms = {s["registry"]["app_paths"].get("form") for s in drawn}
         for form in ("plain", "case", "trailing-period", "trailing-blank", "long-prefix", "slashes", "dotless-i",
-                     "too-long"):
+                     "too-long", "device", "blank-middle"):
             self.assertIn(form, app_path_forms)
         self.assertIn("absent", {s["installdir_form"] for s in drawn})
         self.assertTrue(any("\u00e9" in (s["installdir"] or "") for s in drawn))

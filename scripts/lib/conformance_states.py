@@ -61,7 +61,7 @@ def _path_form(rng, segments, disk_name_index):
     segments = list(segments)
     form = rng.choice(["plain", "plain", "plain", "case", "trailing-period", "trailing-blank", "trailing-separator",
                        "slashes", "long-prefix", "double-separator", "dotless-i", "long-s", "period-middle",
-                       "lower-drive"])
+                       "lower-drive", "device", "blank-middle"])
     drive = "C:"
     if form == "case":
         segments = [_case_variant(rng, s) for s in segments]
@@ -71,6 +71,8 @@ def _path_form(rng, segments, disk_name_index):
         segments[-1] += " "
     elif form == "period-middle" and len(segments) > 1:
         segments[0] += "."
+    elif form == "blank-middle" and len(segments) > 1:
+        segments[0] += " "
     elif form == "dotless-i":
         # U+0131 folds to I under C's towupper, never under Windows' table.
         name = segments[disk_name_index]
@@ -92,6 +94,8 @@ def _path_form(rng, segments, disk_name_index):
         path = path.replace("\\", "/")
     elif form == "long-prefix":
         path = "\\\\?\\" + path
+    elif form == "device":
+        path = "\\\\.\\" + path
     elif form == "double-separator":
         path = path.replace("\\", "\\\\", 2).replace("C:\\\\", "C:\\", 1)
     return path, form

@@ -72,6 +72,11 @@ TEST(MachinePathMapping, MapsAsWineMapsItsDrives) {
         {u"\\\\?\\UNC\\server\\share", nullptr},
         {u"\\\\server\\share\\x", nullptr},
         {u"\\\\.\\pipe\\x", nullptr},
+        {u"\\\\.\\C:\\Mozilla Firefox.\\plugins", "drive_c/Mozilla Firefox/plugins"},
+        {u"\\\\.\\d:\\..\\x", "drive_d/x"},
+        {u"//?/C:/a/b.", "drive_c/a/b"},
+        {u"\\\\.\\C:", nullptr},  // the volume
+        {u"\\\\.\\C:x", nullptr},
         {u"//server/share", nullptr},
         {u"C:\\a*b", nullptr},
         {u"C:\\a?b", nullptr},
