@@ -186,7 +186,8 @@ namespace {
 
 // The shell's codes for a tree it will not take (SHFileOperation's documented
 // return values): DE_INVALIDFILES for a "\\?\" path, DE_PATHTOODEEP for a
-// tree that holds a path of MAX_PATH units or more, the NUL counted.
+// tree that holds a path of MAX_PATH units or more (with its NUL it no
+// longer fits in MAX_PATH).
 constexpr DWORD kShellInvalidFiles = 0x7C;
 constexpr DWORD kShellPathTooDeep = 0x79;
 

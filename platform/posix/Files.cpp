@@ -37,8 +37,9 @@ namespace {
 constexpr int32_t kShellInvalidFiles = 0x7C;
 // DE_PATHTOODEEP (0x79): "the source or destination path exceeded or would
 // exceed MAX_PATH". The shell is bound to MAX_PATH: a tree holding a path of
-// 260 units or more (its terminating NUL counted) is refused whole, before
-// anything is deleted. (Wine's shell overruns its stack there instead.)
+// 260 units or more (which with its NUL no longer fits in MAX_PATH) is
+// refused whole, before anything is deleted. (Wine's shell overruns its
+// stack there instead.)
 constexpr int32_t kShellPathTooDeep = 0x79;
 constexpr std::size_t kMaxPath = 260;
 constexpr int32_t kFailed = 1117;  // ERROR_IO_DEVICE: any other failure

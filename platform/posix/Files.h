@@ -49,8 +49,8 @@ FileAnswer PredictMachineTreeDelete(const char16_t* path);
 // entries in NTFS' order, a subfolder's entries right after it. 0 when gone,
 // 2 when missing, 0x7C (DE_INVALIDFILES) when its folder is missing or the
 // path is a "\\?\" path, which the shell does not take, 0x79
-// (DE_PATHTOODEEP) when a path in the tree would reach MAX_PATH (260 units,
-// the NUL counted; nothing is deleted then), 32 when it holds a file held
+// (DE_PATHTOODEEP) when a path in the tree is 260 units or more (with its
+// NUL it no longer fits in MAX_PATH; nothing is deleted then), 32 when it holds a file held
 // open without sharing deleting, 5 when it holds a loaded library (either
 // stays, with what comes after it and the folders above it), another nonzero
 // code for any other failure.

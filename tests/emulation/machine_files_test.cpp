@@ -424,7 +424,7 @@ TEST_F(MachineFiles, NothingBlocksOnAFifo) {
 }
 
 // The shell is bound to MAX_PATH: a tree that holds a path of 260 units or
-// more (the NUL counted) is refused whole with DE_PATHTOODEEP (0x79) before
+// more (with its NUL it no longer fits) is refused whole with DE_PATHTOODEEP (0x79) before
 // anything is deleted, however deep it goes (the walk that finds it stops at
 // the bound, and holds no descriptors beyond it). The dry run predicts the same.
 TEST_F(MachineFiles, TreeDeleteRefusesATreeDeeperThanMaxPathBeforeDeletingAnything) {
