@@ -111,7 +111,7 @@ std::string DescribeError(int32_t code, const std::string& why) {
         {0x79, "DE_PATHTOODEEP", "a path in the folder is longer than the shell takes (MAX_PATH)"},
         {123, "ERROR_INVALID_NAME", "the name is not one Windows allows"},
         {0x7C, "DE_INVALIDFILES",
-         "the shell takes no such path: a folder whose parent does not exist, or a \\\\?\\ path"},
+         "the shell takes no such path: a folder whose parent does not exist, or a \\\\?\\ or \\\\.\\ path"},
         {145, "ERROR_DIR_NOT_EMPTY", "the folder is not empty"},
         {234, "ERROR_MORE_DATA", "the value is longer than the hook reads"},
         {1009, "ERROR_BADDB", "the registry cannot be read"},

@@ -230,8 +230,8 @@ bool ReachesMaxPath(const std::u16string& path, std::size_t length) {
 
 Answer PredictTreeDelete(const std::u16string& path) {
     const platform::NoSystemErrorBoxes quiet;
-    if (path.compare(0, 4, u"\\\\?\\") == 0)
-        return Refused(kShellInvalidFiles, "the shell does not take \\\\?\\ paths");
+    if (platform::IsPrefixedPath(path))
+        return Refused(kShellInvalidFiles, "the shell takes no \\\\?\\ or \\\\.\\ path");
     const DWORD attributes = GetFileAttributesW(W(path));
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();

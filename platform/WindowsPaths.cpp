@@ -88,6 +88,11 @@ bool NormaliseWindowsPath(const std::u16string& path, WindowsPath* result) {
     return true;
 }
 
+bool IsPrefixedPath(const std::u16string& path) {
+    return path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == u'?' || path[2] == u'.') &&
+           IsSeparator(path[3]);
+}
+
 std::u16string PathKey(const std::u16string& path) {
     WindowsPath normal;
     std::u16string key;

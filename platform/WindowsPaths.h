@@ -37,6 +37,10 @@ struct WindowsPath {
 // or ".." name, and a name that normalising leaves as ".." ("C:\a\...\b").
 bool NormaliseWindowsPath(const std::u16string& path, WindowsPath* result);
 
+// Whether `path` is a "\\?\" or a device path ("\\.\", "//?/"): the shell's
+// file operations take neither.
+bool IsPrefixedPath(const std::u16string& path);
+
 // The path as Windows tells paths apart, for comparing them: normalised, the
 // drive and each name upper-cased (WindowsNames.h), joined with '\'
 // ("C:\PROGRAM FILES\MOZILLA FIREFOX"). A path that does not normalise is

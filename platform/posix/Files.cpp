@@ -22,6 +22,7 @@
 #include "FilesInUse.h"
 #include "MachineRoot.h"
 #include "WindowsNames.h"
+#include "WindowsPaths.h"
 #include "Unicode.h"
 #include "Platform.h"
 
@@ -33,7 +34,7 @@ namespace {
 // shell's own (SHFileOperation's documented return values) and one of ours.
 // DE_INVALIDFILES (0x7C): "the path in the source or destination or both was
 // invalid": Wine's answer for an entry whose folder is missing, and the
-// shell's for a "\\?\" path, which it does not take.
+// shell's for a "\\?\" or a device path ("\\.\"), which it does not take.
 constexpr int32_t kShellInvalidFiles = 0x7C;
 // DE_PATHTOODEEP (0x79): "the source or destination path exceeded or would
 // exceed MAX_PATH". The shell is bound to MAX_PATH: a tree holding a path of
@@ -485,7 +486,7 @@ namespace {
 // Finds the entry that a tree delete removes, with the length of its
 // Windows path: 0, or the code the delete gives when it cannot be found.
 int32_t FindTreeEntry(const char16_t* path, ResolvedPath* resolved, struct stat* status, std::size_t* length) {
-    if (path != nullptr && std::u16string(path).compare(0, 4, u"\\\\?\\") == 0) return kShellInvalidFiles;
+    if (path != nullptr && platform::IsPrefixedPath(path)) return kShellInvalidFiles;
     if (!ResolveParent(path, resolved)) {
         if (errno == EINVAL) return kErrorInvalidName;
         return errno == ENOENT || errno == ENOTDIR ? kShellInvalidFiles : kFailed;

@@ -188,7 +188,8 @@ KNOWN_CAUSES = [
                   "\"UninstallFirefoxExtn-> Failed\"",
         wine="Wine 8.0's shell deletes the folder, and answers 0 when its parent is missing: "
              "\"UninstallFirefoxExtn-> Done\"",
-        windows="the shell's file operations take paths of at most MAX_PATH and no \\\\?\\ prefix",
+        windows="the shell's file operations take paths of at most MAX_PATH, and no \\\\?\\ or device (\\\\.\\) "
+                "prefix (Wine's shell refuses the device form too)",
         whose="wine"),
     KnownCause(
         name="wine-root-overwrites-read-only-file",

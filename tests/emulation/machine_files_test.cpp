@@ -479,12 +479,17 @@ TEST_F(MachineFiles, TreeDeleteRefusesATreeDeeperThanMaxPathBeforeDeletingAnythi
     ExpectOutsideUntouched();
 }
 
-// The shell does not take "\\?\" paths: DE_INVALIDFILES (0x7C), nothing deleted.
-TEST_F(MachineFiles, TreeDeleteRefusesAVerbatimPath) {
+// The shell takes neither "\\?\" nor device paths, which every other file
+// call takes: DE_INVALIDFILES (0x7C), nothing deleted. (Wine's shell refuses
+// "\\.\C:\..." too, and deletes through "\\?\C:\...".)
+TEST_F(MachineFiles, TreeDeleteRefusesVerbatimAndDevicePaths) {
     fs::create_directories(work_ / "ext" / "sub");
-    EXPECT_EQ(platform::posix::PredictMachineTreeDelete(u"\\\\?\\C:\\work\\ext").error, 0x7C);
-    EXPECT_EQ(DeleteTree(u"\\\\?\\C:\\work\\ext"), 0x7C);
-    EXPECT_TRUE(fs::exists(work_ / "ext" / "sub"));
+    for (const char16_t* path : {u"\\\\?\\C:\\work\\ext", u"\\\\.\\C:\\work\\ext", u"//?/C:/work/ext"}) {
+        SCOPED_TRACE(std::string(path, path + std::char_traits<char16_t>::length(path)));
+        EXPECT_EQ(platform::posix::PredictMachineTreeDelete(path).error, 0x7C);
+        EXPECT_EQ(DeleteTree(path), 0x7C);
+        EXPECT_TRUE(fs::exists(work_ / "ext" / "sub"));
+    }
 }
 
 // The dry run's walk meets held files in the order the delete meets them: a
