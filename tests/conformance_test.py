@@ -211,6 +211,24 @@ class KnownCausesTest(unittest.TestCase):
         d = causes.Disagreement(causes.NATIVE_DRY, 0, "reinstall", "lines", refused, deleted)
         self.assertIsNone(causes.explain(long_prefix, d))
 
+    def test_folders_that_differ_for_two_causes_at_once(self):
+        # The product's plug-in written over by Wine keeps its old bits; the
+        # copy onto a plug-in deleted while held sharing deleting goes with its holder.
+        path = "C:\\Programs\\Mozilla Firefox\\plugins\\npQuillet.dll"
+        state = a_state(holds=[{"kind": "in-use", "sharing": "read,write,delete", "path": path}])
+        source = os.path.join("Corvane", "npQuillet.dll")
+        kept = (source, ("file", "new", False, True), ("file", "new", False, False))
+        gone = (PLUGIN_ENTRY, ("file", "new", False, True), None)
+        before = {source: ("file", "old", False, False)}
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "reinstall", "tree", [kept, gone], None, before)
+        self.assertEqual("deleted-name-stays-while-held + wine-copy-keeps-target-attributes",
+                         causes.explain(state, d))
+        # Either file alone explained is not enough.
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "reinstall", "tree", [kept, gone], None, {})
+        self.assertIsNone(causes.explain(state, d))
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "reinstall", "tree", [kept, gone], None, before)
+        self.assertIsNone(causes.explain(a_state(), d))
+
     def test_what_no_row_matches_is_unexplained_and_fails_the_run(self):
         d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "status", 0, 1)
         self.assertIsNone(causes.explain(a_state(), d))

@@ -245,7 +245,17 @@ bool RemoveAllButSubfolders(int folder, TreeDelete* tree, std::string* subfolder
     if (!ListInNtfsOrder(folder, &entries)) return false;
     bool madeWritable = false;
     for (const FolderEntry& entry : entries) {
-        if (tree->IsHeld(folder, entry.name)) return false;
+        if (tree->IsHeld(folder, entry.name)) {
+            // The shell clears a file's read-only attribute before it deletes
+            // the file, which no hold prevents: the held file stays without
+            // it (as Wine's shell leaves it).
+            struct stat status;
+            if (fstatat(folder, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+                IsReadOnly(status)) {
+                (void)fchmodat(folder, entry.name.c_str(), (status.st_mode & 07777) | S_IWUSR, 0);
+            }
+            return false;
+        }
         if (RemoveEntry(folder, entry.name, entry.isFolder, &madeWritable)) continue;
         if (!entry.isFolder || (errno != ENOTEMPTY && errno != EEXIST)) return false;
         *subfolder = entry.name;

@@ -9,6 +9,7 @@ Windows and the emulation follows Windows; "ours": a documented limit of the
 emulation or of teskhost). A disagreement that no row matches is unexplained.
 """
 
+import dataclasses
 import os
 from dataclasses import dataclass, field
 from typing import Callable
@@ -231,8 +232,21 @@ KNOWN_CAUSES = [
 
 
 def explain(state, disagreement, causes=None):
-    """The name of the first known cause that matches the disagreement, or None: unexplained."""
-    for cause in KNOWN_CAUSES if causes is None else causes:
+    """The name of the first known cause that matches the disagreement, or None: unexplained.
+
+    Folders that differ in several files may differ for several causes: where
+    no cause explains them all, each file is explained on its own, and the
+    names of their causes are joined with " + "."""
+    rows = KNOWN_CAUSES if causes is None else causes
+    for cause in rows:
         if disagreement.channel in cause.channels and cause.predicate(state, disagreement):
             return cause.name
-    return None
+    if disagreement.aspect != "tree" or len(disagreement.left) < 2:
+        return None
+    names = set()
+    for entry in disagreement.left:
+        name = explain(state, dataclasses.replace(disagreement, left=[entry]), rows)
+        if name is None:
+            return None
+        names.add(name)
+    return " + ".join(sorted(names))

@@ -507,6 +507,28 @@ TEST_F(MachineFiles, TreeDeletePredictionMeetsTheHeldFileTheDeleteMeets) {
     EXPECT_TRUE(fs::exists(work_ / "ext" / "c.dll"));
 }
 
+// The shell clears a file's read-only attribute before deleting it, and no
+// hold prevents that: a held read-only file stays without it, as under Wine.
+// A read-only file the delete never reached keeps it; the prediction changes
+// nothing.
+TEST_F(MachineFiles, TreeDeleteLeavesAHeldReadOnlyFileWithoutTheBit) {
+    fs::create_directories(work_ / "ext");
+    Write(work_ / "ext" / "held.jar", "h");
+    Write(work_ / "ext" / "later.txt", "l");
+    for (const char* name : {"held.jar", "later.txt"}) {
+        fs::permissions(work_ / "ext" / name, fs::perms::owner_write, fs::perm_options::remove);
+    }
+    Write(root_ / "in-use.txt", "open read none|C:\\work\\ext\\held.jar\n");
+    const auto readOnly = [&](const char* name) {
+        return (fs::status(work_ / "ext" / name).permissions() & fs::perms::owner_write) == fs::perms::none;
+    };
+    EXPECT_EQ(platform::posix::PredictMachineTreeDelete(u"C:\\work\\ext").error, 32);
+    EXPECT_TRUE(readOnly("held.jar"));
+    EXPECT_EQ(DeleteTree(u"C:\\work\\ext"), 32);
+    EXPECT_FALSE(readOnly("held.jar"));
+    EXPECT_TRUE(readOnly("later.txt"));
+}
+
 }  // namespace
 
 namespace {
