@@ -10,23 +10,14 @@
 
 #include "DryRun.h"
 #include "Platform.h"
+#include "WindowsPaths.h"
 
 namespace dryrun {
 
 namespace {
 
-// Paths as Windows compares them: one separator, no letter case (ASCII).
-std::u16string Key(const std::u16string& path) {
-    std::u16string key;
-    for (char16_t c : path) {
-        if (c == u'/') c = u'\\';
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-        if (c == u'\\' && !key.empty() && key.back() == u'\\') continue;
-        key += c;
-    }
-    while (key.size() > 3 && key.back() == u'\\') key.pop_back();
-    return key;
-}
+// Paths as Windows tells them apart: normalised, in any letter case (WindowsPaths.h).
+std::u16string Key(const std::u16string& path) { return platform::PathKey(path); }
 
 // What the run would have changed so far.
 struct Changes {

@@ -136,9 +136,12 @@ bool HoldFiles(const std::vector<HeldFile>& holds, std::string* error) {
         posix::ResolvedPath resolved;
         struct stat status;
         if (!posix::ResolveParent(wide.c_str(), &resolved) ||
-            fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-            S_ISDIR(status.st_mode)) {
+            fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             *error = option + " '" + held.path + "' names no file of the machine";
+            return false;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            *error = option + " '" + held.path + "' names no file: it is a folder";
             return false;
         }
         if (held.path.find('\n') != std::string::npos) {

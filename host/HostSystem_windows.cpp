@@ -138,7 +138,7 @@ bool HoldFiles(const std::vector<HeldFile>& holds, std::string* error) {
             const std::string option =
                 held.hold.kind == platform::FileHold::Kind::kLoadedLibrary ? "--loaded" : "--in-use";
             *error = option + " '" + held.path + "' names no file" +
-                     (attributes == INVALID_FILE_ATTRIBUTES ? " (" + LastErrorText() + ")" : "");
+                     (attributes == INVALID_FILE_ATTRIBUTES ? " (" + LastErrorText() + ")" : ": it is a folder");
             return false;
         }
         if (held.hold.kind == platform::FileHold::Kind::kLoadedLibrary) {

@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <map>
 #include <system_error>
 #include <vector>
 
 #include "DryRun.h"
 #include "DryRunCauses.h"
 #include "HostSystem.h"
+#include "Platform.h"
+#include "WindowsPaths.h"
 
 namespace fs = std::filesystem;
 
@@ -19,27 +23,139 @@ struct PayloadEntry {
     bool isFolder;
 };
 
-// The payload's folders and files, parents before what they hold. A link in
-// the payload counts as what it points to; its folders are not descended.
-bool ListPayload(const fs::path& payload, std::vector<PayloadEntry>* entries, std::string* error) {
+// One name of a payload folder, as listed.
+struct Listed {
+    std::string key;       // WindowsNameKey
+    std::string relative;  // '/' between its parts, UTF-8 whatever the platform's narrow text is
+    bool isFolder;
+    bool descend;  // a folder, not a link to one
+};
+
+// The names in the payload folder `relative`, in the order in which Windows
+// lists them (FindFirstFile on NTFS, and Wine: sorted as Windows compares
+// names).
+bool ListFolder(const fs::path& payload, const std::string& relative, std::vector<Listed>* names, std::string* error) {
+    const fs::path folder = relative.empty() ? payload : payload / fs::u8path(relative);
     std::error_code failure;
-    for (auto it = fs::recursive_directory_iterator(payload, failure); !failure && it != fs::end(it);
-         it.increment(failure)) {
-        const std::string relative = it->path().lexically_relative(payload).generic_string();
-        if (it->is_directory(failure)) {
-            entries->push_back({relative, true});
-        } else if (it->is_regular_file(failure)) {
-            entries->push_back({relative, false});
-        } else if (!failure) {
-            *error = it->path().string() + " is neither a file nor a folder";
+    for (auto it = fs::directory_iterator(folder, failure); !failure && it != fs::end(it); it.increment(failure)) {
+        const std::string name = it->path().filename().u8string();
+        const bool isFolder = it->is_directory(failure);
+        if (!isFolder && !failure && !it->is_regular_file(failure) && !failure) {
+            *error = it->path().u8string() + " is neither a file nor a folder";
             return false;
         }
+        const bool descend = isFolder && !it->is_symlink(failure);
+        if (failure) break;
+        std::string path = relative;
+        if (!path.empty()) path += '/';
+        path += name;
+        names->push_back({WindowsNameKey(name), std::move(path), isFolder, descend});
     }
     if (failure) {
-        *error = "cannot read " + payload.string() + ": " + failure.message();
+        *error = "cannot read " + folder.u8string() + ": " + failure.message();
+        return false;
+    }
+    std::sort(names->begin(), names->end(), [](const Listed& a, const Listed& b) {
+        return a.key != b.key ? a.key < b.key : a.relative < b.relative;
+    });
+    return true;
+}
+
+// The payload's folders and files, parents before what they hold, each
+// folder's names in Windows' order, so that both platforms lay the payload
+// down, and meet what refuses it, in one order. A link in the payload counts
+// as what it points to; its folders are not descended.
+bool ListPayload(const fs::path& payload, std::vector<PayloadEntry>* entries, std::string* error) {
+    std::vector<Listed> pending;  // the next one last
+    if (!ListFolder(payload, "", &pending, error)) return false;
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.empty()) {
+        const Listed next = std::move(pending.back());
+        pending.pop_back();
+        entries->push_back({next.relative, next.isFolder});
+        if (!next.descend) continue;
+        std::vector<Listed> inside;
+        if (!ListFolder(payload, next.relative, &inside, error)) return false;
+        pending.insert(pending.end(), std::make_move_iterator(inside.rbegin()), std::make_move_iterator(inside.rend()));
+    }
+    return true;
+}
+
+// The key of a path below the install folder under which Windows finds it:
+// each part's key (WindowsNameKey), a slash as one more unit between them.
+std::string WindowsPathKey(const std::string& relative) {
+    std::string key;
+    std::size_t start = 0;
+    for (std::size_t slash = relative.find('/');; slash = relative.find('/', start)) {
+        key += WindowsNameKey(relative.substr(start, slash == std::string::npos ? slash : slash - start));
+        if (slash == std::string::npos) return key;
+        key += std::string("\0/", 2);
+        start = slash + 1;
+    }
+}
+
+// False, with the reason, when two entries of the payload are one path to
+// Windows and one of them is a file: laid down, one would land on the other,
+// the last in listing order winning. Two folders are one folder, as Windows
+// makes them.
+// Whether Windows makes a file or folder of exactly this name. It takes the
+// names of its devices, also with an extension (NUL.txt is NUL), for the
+// devices, and drops the blanks and periods at a name's end, so that "a." and
+// "a" would be one file.
+bool IsNameWindowsKeeps(const std::string& name) {
+    if (name.empty() || name.back() == ' ' || name.back() == '.') return false;
+    std::string base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+        if (base == device) return false;
+    }
+    // COM0 to COM9 and LPT0 to LPT9, and with the superscript digits 1, 2 and 3.
+    const std::string port = base.substr(0, 3);
+    if (port != "COM" && port != "LPT") return true;
+    const std::string number = base.substr(3);
+    return !(number.size() == 1 && number[0] >= '0' && number[0] <= '9') && number != "\xC2\xB9" &&
+           number != "\xC2\xB2" && number != "\xC2\xB3";
+}
+
+// Whether each folder on the way to INSTALLDIR, and INSTALLDIR itself, is the
+// folder that the paths below it pass through. Windows drops blanks and
+// periods at the end of a path's last name, but of a name inside a path only
+// one period: it makes the folder Corvane of "C:\Corvane ", while the files of
+// "C:\Corvane \x" and of "C:\Programs \Corvane\x" lie in folders that no
+// install makes, so every file of the payload would fail half-way.
+bool PathsBelowPassThroughEachFolder(const std::u16string& installDir) {
+    std::size_t end = installDir.find(u'\\', 3);
+    for (;;) {
+        const std::u16string folder = installDir.substr(0, end);
+        platform::WindowsPath made;
+        platform::WindowsPath below;
+        if (platform::NormaliseWindowsPath(folder, &made) && platform::NormaliseWindowsPath(folder + u"\\x", &below)) {
+            made.names.push_back(u"x");
+            if (made.drive != below.drive || made.names != below.names) return false;
+        }
+        if (end == std::u16string::npos) return true;
+        end = installDir.find(u'\\', end + 1);
+    }
+}
+
+bool CheckNamesAreDistinct(const fs::path& payload, const std::vector<PayloadEntry>& entries, std::string* error) {
+    std::map<std::string, const PayloadEntry*> seen;
+    for (const PayloadEntry& entry : entries) {
+        const auto inserted = seen.emplace(WindowsPathKey(entry.relative), &entry);
+        const PayloadEntry& first = *inserted.first->second;
+        if (inserted.second || (first.isFolder && entry.isFolder)) continue;
+        *error = "cannot lay down " + payload.u8string() + ": its " + (first.isFolder ? "folder" : "file") + " '" +
+                 first.relative + "' and its " + (entry.isFolder ? "folder" : "file") + " '" + entry.relative +
+                 "' are one name to Windows, which does not tell letter case apart";
         return false;
     }
     return true;
+}
+
+// A change that failed, as teskhost says it: the Windows path, the error and why.
+std::string Describe(const InstallFolder& folder, const std::string& relative, const FileChange& change) {
+    return Utf8Of(InstalledPath(folder, relative)) + ": " + dryrun::DescribeError(change.error, change.why);
 }
 
 }  // namespace
@@ -68,21 +184,38 @@ bool IsFolderBelowDriveRoot(const std::string& installDir) {
 }
 
 bool CheckPayloadTarget(const fs::path& payload, const InstallFolder& folder, bool removing, std::string* error) {
+    if (!PathsBelowPassThroughEachFolder(folder.windows)) {
+        *error = "INSTALLDIR '" + Utf8Of(folder.windows) + "'" +
+                 " has a folder name that ends in a blank or in more than one period: Windows drops them "
+                 "from the folder it makes but keeps them in the paths below it, so no file of the payload could be "
+                 "laid down or taken away";
+        return false;
+    }
     if (!CheckInstallDrive(folder, error)) return false;
     // The install folder itself and the folders above it; missing ones are made.
     const EntryKind place = InstallEntryKind(folder, "");
-    if (place == EntryKind::kFile || place == EntryKind::kBlocked) {
+    if (place != EntryKind::kMissing && place != EntryKind::kFolder) {
         *error = "INSTALLDIR " + folder.shown.u8string() +
-                 (place == EntryKind::kFile ? " is a file, not a folder"
-                                            : " is, or lies behind, a link, a reparse point or a file");
+                 (place == EntryKind::kFile      ? " is a file, not a folder"
+                  : place == EntryKind::kBadName ? " is not a name that Windows allows"
+                                                 : " is, or lies behind, a link, a reparse point or a file");
         return false;
     }
     std::vector<PayloadEntry> entries;
     if (!ListPayload(payload, &entries, error)) return false;
+    if (!removing && !CheckNamesAreDistinct(payload, entries, error)) return false;
     for (const PayloadEntry& entry : entries) {
         const EntryKind kind = InstallEntryKind(folder, entry.relative);
         const fs::path shown = folder.shown / fs::u8path(entry.relative);
         const bool clash = entry.isFolder ? kind == EntryKind::kFile : kind == EntryKind::kFolder;
+        // A backslash parts a Windows path; in a name of this platform's it
+        // would make folders that the payload does not have.
+        if (kind == EntryKind::kBadName || entry.relative.find('\\') != std::string::npos ||
+            !IsNameWindowsKeeps(entry.relative.substr(entry.relative.rfind('/') + 1))) {
+            *error = payload.u8string() + ": '" + entry.relative +
+                     "' is not a name that Windows allows: teskhost changes nothing there";
+            return false;
+        }
         if (kind == EntryKind::kBlocked) {
             *error =
                 shown.u8string() + " is a link, a reparse point or lies behind one: teskhost changes nothing there";
@@ -114,30 +247,61 @@ long LayDownPayload(const fs::path& payload, const InstallFolder& folder, std::s
     if (!ListPayload(payload, &entries, error) || !MakeInstallSubfolder(folder, "", error)) return -1;
     long files = 0;
     for (const PayloadEntry& entry : entries) {
-        const bool done = entry.isFolder
-                              ? MakeInstallSubfolder(folder, entry.relative, error)
-                              : CopyIntoInstallFolder(folder, payload / entry.relative, entry.relative, error);
-        if (!done) {
-            *error = "cannot lay down " + payload.string() + " into " + folder.shown.string() + ": " + *error;
-            return -1;
+        if (entry.isFolder) {
+            if (MakeInstallSubfolder(folder, entry.relative, error)) continue;
+        } else {
+            const FileChange copied =
+                CopyIntoInstallFolder(folder, payload / fs::u8path(entry.relative), entry.relative);
+            if (copied.error == 0) {
+                ++files;
+                continue;
+            }
+            *error = Describe(folder, entry.relative, copied);
         }
-        if (!entry.isFolder) ++files;
+        *error = "cannot lay down " + payload.u8string() + " into " + folder.shown.u8string() + ": " + *error;
+        return -1;
     }
     return files;
 }
 
-long RemovePayload(const fs::path& payload, const InstallFolder& folder, std::string* error) {
+bool IsFolderWhereFileIs(const InstallFolder& folder, const std::string& relative, FileChange* refusal) {
+    if (InstallEntryKind(folder, relative) != EntryKind::kFolder) return false;
+    *refusal = FileChange{platform::kErrorAccessDenied, "a folder stands where the payload has a file"};
+    return true;
+}
+
+long RemovePayload(const fs::path& payload, const InstallFolder& folder, std::vector<std::string>* staying,
+                   std::string* error) {
     std::vector<PayloadEntry> entries;
     if (!ListPayload(payload, &entries, error)) return -1;
     long files = 0;
+    std::vector<std::string> namesStaying;  // files deleted whose names Windows keeps for now
     for (const PayloadEntry& entry : entries) {
-        if (!entry.isFolder && RemoveFromInstallFolder(folder, entry.relative, false)) ++files;
+        if (entry.isFolder) continue;
+        FileChange removed;
+        if (!IsFolderWhereFileIs(folder, entry.relative, &removed)) {
+            removed = RemoveFileFromInstallFolder(folder, entry.relative);
+        }
+        if (removed.error == 0) {
+            ++files;
+            if (removed.nameStaysWhileOpen) namesStaying.push_back(entry.relative);
+        } else if (removed.error != platform::kErrorFileNotFound && removed.error != platform::kErrorPathNotFound) {
+            staying->push_back(Utf8Of(InstalledPath(folder, entry.relative)) +
+                               " stays: " + dryrun::DescribeError(removed.error, removed.why));
+        }
     }
     // Deepest first; a folder that still holds something of another origin stays.
     std::reverse(entries.begin(), entries.end());
     entries.push_back({"", true});
+    const auto holdsAName = [&namesStaying](const std::string& relative) {
+        return std::any_of(namesStaying.begin(), namesStaying.end(), [&relative](const std::string& file) {
+            return relative.empty() || file.compare(0, relative.size() + 1, relative + "/") == 0;
+        });
+    };
     for (const PayloadEntry& entry : entries) {
-        if (entry.isFolder) RemoveFromInstallFolder(folder, entry.relative, true);
+        if (entry.isFolder && !holdsAName(entry.relative)) {
+            RemoveEmptyFolderFromInstallFolder(folder, entry.relative);
+        }
     }
     return files;
 }

@@ -1,6 +1,7 @@
 // Payload.h - laying a product's files down into INSTALLDIR, as an installer does between its phases.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,18 +27,32 @@ bool IsFolderBelowDriveRoot(const std::string& installDir);
 // Windows builds take it as it is.
 bool InstallDirFolder(const std::string& installDir, InstallFolder* folder, std::string* error);
 
-// What stands at a path below the install folder.
-enum class EntryKind { kMissing, kFile, kFolder, kBlocked };
+// What stands at a path below the install folder; kBadName for a name that
+// Windows does not allow.
+enum class EntryKind { kMissing, kFile, kFolder, kBlocked, kBadName };
+
+// What a change of one file in the install folder gave, as the Windows call
+// answers it: 0 done, else Windows' error code, with why in words where
+// more is known than the code says (a hold, a read-only or hidden file).
+struct FileChange {
+    int32_t error = 0;
+    std::string why;
+    // A delete of a file that a program holds open, sharing deleting: done,
+    // but Windows keeps the name, and so the folders above it, until that
+    // program closes it.
+    bool nameStaysWhileOpen = false;
+};
 
 // Whether the payload can be laid down into `folder` (or, `removing`, taken
 // out of it), so that a run never stops half-way for a reason that could be
 // seen before its first call: the folder lies on a drive that exists, below
 // its root, with no file and no link or reparse point on the way to it or to
 // anything the payload names, nothing of the payload meets a folder where it
-// has a file or a file where it has a folder, and every file that it would
-// write over can be written over (CopyFileW's answer: not read-only, not
-// hidden, not loaded as a library or held open by a running program). False
-// with the reason.
+// has a file or a file where it has a folder, no two of its names are one
+// name to Windows (they differ in letter case only, and one is a file), and
+// every file that it would write over can be written over (CopyFileW's
+// answer: not read-only, not hidden, not loaded as a library or held open by
+// a running program). False with the reason.
 bool CheckPayloadTarget(const std::filesystem::path& payload, const InstallFolder& folder, bool removing,
                         std::string* error);
 
@@ -53,14 +68,31 @@ std::u16string InstalledPath(const InstallFolder& folder, const std::string& rel
 uint32_t PayloadFileAttributes(const std::filesystem::path& file);
 
 // Copies the tree under `payload` into `folder`, creating folders and
-// replacing files. Returns the number of files copied, or -1 with *error set.
+// writing over files as CopyFileW does (it refuses a file that is read-only,
+// hidden, or held so that it cannot be written over, and a folder). Returns
+// the number of files copied, or -1 with *error set.
 long LayDownPayload(const std::filesystem::path& payload, const InstallFolder& folder, std::string* error);
 
 // Removes from `folder` the files that `payload` holds, then the folders that
 // this leaves empty. A file that cannot be deleted stays, as DeleteFileW
-// leaves it (loaded or held by a running program, read-only). Returns the
-// number of files removed, or -1 with *error set.
-long RemovePayload(const std::filesystem::path& payload, const InstallFolder& folder, std::string* error);
+// leaves it (loaded or held by a running program, read-only), and so does a
+// folder where the payload has a file: each is said in *staying with why
+// ("C:\...\x stays: ERROR_ACCESS_DENIED (5): ..."). The folders above a
+// file whose name Windows keeps while a program holds it open stay too.
+// Returns the number of files removed (never a folder), or -1 with *error
+// set.
+long RemovePayload(const std::filesystem::path& payload, const InstallFolder& folder, std::vector<std::string>* staying,
+                   std::string* error);
+
+// True, with DeleteFileW's answer in *refusal, when a folder stands at
+// `relative`, where the payload has a file: the folder is let be.
+bool IsFolderWhereFileIs(const InstallFolder& folder, const std::string& relative, FileChange* refusal);
+
+// A key of the file name `name` (UTF-8): the same for two names exactly when
+// Windows takes them as one name (it finds names without regard to letter
+// case), and ordered as Windows lists names: the upper-cased UTF-16 units,
+// each as two bytes, high byte first.
+std::string WindowsNameKey(const std::string& name);
 
 // What each platform does in the install folder; `relative` is a path below
 // it with '/' between its parts, "" for the folder itself. None of them
@@ -72,8 +104,12 @@ bool CheckInstallDrive(const InstallFolder& folder, std::string* error);
 // but a file or folder, there or on the way to it.
 EntryKind InstallEntryKind(const InstallFolder& folder, const std::string& relative);
 bool MakeInstallSubfolder(const InstallFolder& folder, const std::string& relative, std::string* error);
-bool CopyIntoInstallFolder(const InstallFolder& folder, const std::filesystem::path& source,
-                           const std::string& relative, std::string* error);
-// True when the entry was there and is gone: a file as DeleteFileW deletes
-// it, a folder only when empty.
-bool RemoveFromInstallFolder(const InstallFolder& folder, const std::string& relative, bool isFolder);
+// CopyFileW(source, the file at `relative`, FALSE), with its answer.
+FileChange CopyIntoInstallFolder(const InstallFolder& folder, const std::filesystem::path& source,
+                                 const std::string& relative);
+// DeleteFileW of the file at `relative`, with its answer; on POSIX the name
+// goes at once, and the answer says whether Windows would keep it.
+FileChange RemoveFileFromInstallFolder(const InstallFolder& folder, const std::string& relative);
+// True when the folder at `relative` was there, empty, and is gone; a file
+// there is never removed.
+bool RemoveEmptyFolderFromInstallFolder(const InstallFolder& folder, const std::string& relative);

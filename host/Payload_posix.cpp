@@ -17,9 +17,13 @@
 #include "Payload.h"
 #include "posix/FileAttributes.h"
 #include "posix/Files.h"
+#include "posix/FilesInUse.h"
 #include "posix/MachinePath.h"
 #include "posix/MachineRoot.h"
+#include "posix/NameCase.h"
 #include "posix/Unicode.h"
+#include "Platform.h"
+#include "WindowsNames.h"
 
 namespace posix = platform::posix;
 
@@ -40,20 +44,12 @@ bool OpenParent(const std::string& path, posix::UniqueFd* parent, std::string* l
 }
 
 // The path below the machine folder of `relative` in the install folder,
-// each part with the name it has on disk, as NTFS finds names.
+// found as the emulation finds a Windows path: mapped by the same rule, each
+// part with the name it has on disk (NTFS finds names in any letter case).
+// "" for a name that Windows does not allow.
 std::string BelowRoot(const InstallFolder& folder, const std::string& relative) {
-    const std::string path = relative.empty() ? folder.belowRoot : folder.belowRoot + "/" + relative;
     posix::MachinePath parts;
-    std::size_t start = 0;
-    for (std::size_t slash = path.find('/'); start != std::string::npos; slash = path.find('/', start)) {
-        std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (parts.drive.empty()) {
-            parts.drive = std::move(part);
-        } else {
-            parts.components.push_back(std::move(part));
-        }
-        start = slash == std::string::npos ? slash : slash + 1;
-    }
+    if (!posix::MapWindowsPath(relative.empty() ? folder.windows : InstalledPath(folder, relative), &parts)) return "";
     const posix::UniqueFd machine = posix::OpenMachineRoot();
     if (machine) posix::ResolveNameCase(machine.get(), &parts);
     return parts.Relative();
@@ -63,6 +59,7 @@ std::string BelowRoot(const InstallFolder& folder, const std::string& relative) 
 // without following a link: a link, or anything but a folder on the way,
 // blocks.
 EntryKind KindBelowRoot(const std::string& path) {
+    if (path.empty()) return EntryKind::kBadName;
     posix::UniqueFd folder = posix::OpenMachineRoot();
     if (!folder) return EntryKind::kMissing;
     std::size_t start = 0;
@@ -88,6 +85,10 @@ EntryKind KindBelowRoot(const std::string& path) {
 bool MakeFolder(const std::string& path, std::string* error) {
     posix::UniqueFd parent;
     std::string leaf;
+    if (path.empty()) {
+        *error = "not a name that Windows allows";
+        return false;
+    }
     if (!OpenParent(path, &parent, &leaf) || (mkdirat(parent.get(), leaf.c_str(), 0755) != 0 && errno != EEXIST)) {
         *error = Reason(path);
         return false;
@@ -145,36 +146,47 @@ bool MakeInstallSubfolder(const InstallFolder& folder, const std::string& relati
     return MakeFolder(path, error);
 }
 
-bool CopyIntoInstallFolder(const InstallFolder& folder, const std::filesystem::path& source,
-                           const std::string& relative, std::string* error) {
-    const std::string target = BelowRoot(folder, relative);
+FileChange CopyIntoInstallFolder(const InstallFolder& folder, const std::filesystem::path& source,
+                                 const std::string& relative) {
+    // CopyFileW's answer first, from the emulation's own checks: a folder, a
+    // read-only or hidden file, or one held so that it cannot be written
+    // over, is refused, and stays as it is.
+    const posix::FileAnswer answer = posix::PredictCopyTarget(InstalledPath(folder, relative).c_str(), false);
+    if (answer.error != platform::kErrorSuccess) return {answer.error, answer.why};
     const posix::UniqueFd in(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status;
-    if (!in || fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        *error = Reason(source.string());
-        return false;
+    if (!in) {
+        return {errno == ENOENT ? platform::kErrorFileNotFound : platform::kErrorAccessDenied, Reason(source.string())};
     }
+    struct stat status;
+    if (fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return {platform::kErrorAccessDenied, source.string() + " is not a file that can be read"};
+    }
+    const std::string target = BelowRoot(folder, relative);
     posix::UniqueFd parent;
     std::string leaf;
-    if (!OpenParent(target, &parent, &leaf)) {
-        *error = Reason(target);
-        return false;
+    if (target.empty() || !OpenParent(target, &parent, &leaf)) {
+        return {platform::kErrorPathNotFound, Reason(target)};
     }
-    // Whatever is there goes first, a link as a link; a folder stays.
-    if (unlinkat(parent.get(), leaf.c_str(), 0) != 0 && errno != ENOENT) {
-        *error = Reason(target);
-        return false;
+    // A file there is written over in place, as CopyFileW writes over it: the
+    // same file, under the name it has. Anything else but a folder (a link)
+    // goes first, as a link.
+    struct stat there;
+    const bool isFile = fstatat(parent.get(), leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(there.st_mode);
+    if (!isFile && unlinkat(parent.get(), leaf.c_str(), 0) != 0 && errno != ENOENT) {
+        return {platform::kErrorAccessDenied, Reason(target)};
     }
-    const posix::UniqueFd out(openat(parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                     status.st_mode & 0777));
-    // As CopyFileW copies: the bytes, and the attributes hidden and system too.
-    const uint32_t bits = posix::ExtendedAttributeBits(in.get());
-    if (!out || !posix::CopyContents(in.get(), out.get()) ||
-        (bits != 0 && !posix::SetExtendedAttributeBits(out.get(), bits))) {
-        *error = Reason(target);
-        return false;
+    const int flags = isFile ? O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
+                             : O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const posix::UniqueFd out(openat(parent.get(), leaf.c_str(), flags, status.st_mode & 0777));
+    struct stat written;
+    // As CopyFileW copies: the bytes, and the source's attributes (read-only
+    // as the mode, hidden and system).
+    if (!out || fstat(out.get(), &written) != 0 || !S_ISREG(written.st_mode) ||
+        !posix::CopyContents(in.get(), out.get()) || fchmod(out.get(), status.st_mode & 0777) != 0 ||
+        !posix::SetExtendedAttributeBits(out.get(), posix::ExtendedAttributeBits(in.get()))) {
+        return {errno == ENOSPC ? platform::kErrorDiskFull : platform::kErrorAccessDenied, Reason(target)};
     }
-    return true;
+    return {};
 }
 
 uint32_t PayloadFileAttributes(const std::filesystem::path& file) {
@@ -184,12 +196,37 @@ uint32_t PayloadFileAttributes(const std::filesystem::path& file) {
     return posix::AttributesOf(in.get(), status) & (posix::kAttributeReadOnly | posix::kExtendedAttributeBits);
 }
 
-bool RemoveFromInstallFolder(const InstallFolder& folder, const std::string& relative, bool isFolder) {
-    // A file as the emulation's DeleteFileW deletes it: one that a running
-    // program holds, or a read-only one, stays.
-    if (!isFolder) return posix::DeleteMachineFile(InstalledPath(folder, relative).c_str()).error == 0;
+FileChange RemoveFileFromInstallFolder(const InstallFolder& folder, const std::string& relative) {
+    // As the emulation's DeleteFileW deletes it: a folder, a read-only file,
+    // or one that a running program holds, stays.
+    const std::u16string path = InstalledPath(folder, relative);
+    posix::ResolvedPath resolved;
+    struct stat status;
+    const bool nameStays =
+        posix::ResolveParent(path.c_str(), &resolved) &&
+        fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        platform::AnswerOf(posix::FilesInUse::OfMachine().On(status), platform::FileCall::kDelete).nameStaysWhileOpen;
+    const posix::FileAnswer answer = posix::DeleteMachineFile(path.c_str());
+    return {answer.error, answer.why, answer.error == platform::kErrorSuccess && nameStays};
+}
+
+bool RemoveEmptyFolderFromInstallFolder(const InstallFolder& folder, const std::string& relative) {
+    const std::string path = BelowRoot(folder, relative);
     posix::UniqueFd parent;
     std::string leaf;
-    return OpenParent(BelowRoot(folder, relative), &parent, &leaf) &&
-           unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR) == 0;
+    return !path.empty() && OpenParent(path, &parent, &leaf) && unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR) == 0;
+}
+
+std::string WindowsNameKey(const std::string& name) {
+    // A name that is not UTF-8 is no name of Windows': it is kept as its
+    // bytes, apart from every name that is (no name holds U+0000).
+    const std::u16string wide = posix::DecodeUtf8(name.data(), name.size());
+    std::string back;
+    if (!posix::EncodeUtf8(wide.data(), wide.size(), &back) || back != name) return std::string(2, '\0') + name;
+    std::string key;
+    for (const char16_t unit : platform::UpcaseName(wide)) {
+        key += static_cast<char>(unit >> 8);
+        key += static_cast<char>(unit & 0xFF);
+    }
+    return key;
 }

@@ -12,10 +12,12 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DryRun.h"
 #include "FileHolds.h"
+#include "WindowsPaths.h"
 #include "windows/NoSystemErrorBoxes.h"
 
 namespace dryrun {
@@ -180,24 +182,78 @@ Answer PredictDelete(const std::u16string& path) {
     return held;
 }
 
+namespace {
+
+// The shell's codes for a tree it will not take (SHFileOperation's documented
+// return values): DE_INVALIDFILES for a "\\?\" path, DE_PATHTOODEEP for a
+// tree that holds a path of MAX_PATH units or more (with its NUL it no
+// longer fits in MAX_PATH).
+constexpr DWORD kShellInvalidFiles = 0x7C;
+constexpr DWORD kShellPathTooDeep = 0x79;
+
+// The names in the folder `folder`, in the order the system lists them.
+std::vector<std::u16string> Listed(const std::u16string& folder) {
+    std::vector<std::u16string> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE listing = FindFirstFileW(W(folder + u"\\*"), &found);
+    if (listing == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::u16string name(reinterpret_cast<const char16_t*>(found.cFileName));
+        if (name != u"." && name != u"..") names.push_back(name);
+    } while (FindNextFileW(listing, &found));
+    FindClose(listing);
+    return names;
+}
+
+bool IsFolderToEnter(const std::u16string& path) {
+    const DWORD kind = GetFileAttributesW(W(path));
+    return kind != INVALID_FILE_ATTRIBUTES && (kind & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (kind & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// Whether a path in the tree at `path` (of `length` units as the shell
+// counts it) reaches MAX_PATH.
+bool ReachesMaxPath(const std::u16string& path, std::size_t length) {
+    std::vector<std::pair<std::u16string, std::size_t>> pending{{path, length}};
+    while (!pending.empty()) {
+        const auto [folder, folderLength] = pending.back();
+        pending.pop_back();
+        if (folderLength >= MAX_PATH) return true;
+        if (!IsFolderToEnter(folder)) continue;
+        for (const std::u16string& name : Listed(folder))
+            pending.emplace_back(folder + u"\\" + name, folderLength + 1 + name.size());
+    }
+    return false;
+}
+
+}  // namespace
+
 Answer PredictTreeDelete(const std::u16string& path) {
     const platform::NoSystemErrorBoxes quiet;
+    if (platform::IsPrefixedPath(path))
+        return Refused(kShellInvalidFiles, "the shell takes no \\\\?\\ or \\\\.\\ path");
     const DWORD attributes = GetFileAttributesW(W(path));
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND) return Refused(ERROR_FILE_NOT_FOUND);
-        Answer answer = Refused(0x7C);
+        Answer answer = Refused(kShellInvalidFiles);
         answer.unknown =
             "the code the shell gives for a folder whose parent is missing (0x7C here, 0x402 on Windows XP)";
         return answer;
     }
-    // Every entry of the tree, deepest last; links are removed, never followed.
+    // The shell is bound to MAX_PATH, and refuses such a tree before it deletes anything.
+    if (ReachesMaxPath(path, platform::PathKey(path).size())) {
+        return Refused(kShellPathTooDeep,
+                       "a path in the folder is longer than the shell takes (MAX_PATH, 260 characters)");
+    }
+    // Every entry of the tree in the order the shell deletes them: each
+    // folder's entries as the system lists them, a subfolder's entries right
+    // after it. Links are removed, never followed.
     std::vector<std::u16string> pending{path};
     while (!pending.empty()) {
         const std::u16string entry = pending.back();
         pending.pop_back();
-        const DWORD kind = GetFileAttributesW(W(entry));
-        const bool folder = (kind & FILE_ATTRIBUTE_DIRECTORY) != 0 && (kind & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        const bool folder = IsFolderToEnter(entry);
         if (const DWORD error =
                 Probe(entry, DELETE, kShareAll, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)) {
             return Refused(error);
@@ -216,14 +272,8 @@ Answer PredictTreeDelete(const std::u16string& path) {
             }
             continue;
         }
-        WIN32_FIND_DATAW found;
-        const HANDLE listing = FindFirstFileW(W(entry + u"\\*"), &found);
-        if (listing == INVALID_HANDLE_VALUE) continue;
-        do {
-            const std::u16string name(reinterpret_cast<const char16_t*>(found.cFileName));
-            if (name != u"." && name != u"..") pending.push_back(entry + u"\\" + name);
-        } while (FindNextFileW(listing, &found));
-        FindClose(listing);
+        const std::vector<std::u16string> names = Listed(entry);
+        for (auto name = names.rbegin(); name != names.rend(); ++name) pending.push_back(entry + u"\\" + *name);
     }
     return Answer();
 }

@@ -89,13 +89,16 @@ const std::string* InstallDirProperty(const HostOptions& options) {
     return nullptr;
 }
 
+// The --payload folder; its text is UTF-8, as every argument is.
+std::filesystem::path PayloadFolder(const HostOptions& options) { return std::filesystem::u8path(options.payload); }
+
 // A dry run changes no product files: the phases after pre-payload are
 // predicted as if the installer had laid the payload down, its files with
 // their attributes, or taken away what DeleteFileW would take.
 bool AssumeProductFilesChanged(const HostOptions& options, const InstallFolder& installFolder) {
     std::vector<std::string> files;
     std::string error;
-    if (!ListPayloadFiles(options.payload, &files, &error)) {
+    if (!ListPayloadFiles(PayloadFolder(options), &files, &error)) {
         Say("teskhost: %s\n", error.c_str());
         return false;
     }
@@ -104,7 +107,15 @@ bool AssumeProductFilesChanged(const HostOptions& options, const InstallFolder& 
     for (const std::string& file : files) {
         const std::u16string path = InstalledPath(installFolder, file);
         if (!removing) {
-            dryrun::AssumeFileThere(path, PayloadFileAttributes(std::filesystem::u8path(options.payload) / file));
+            dryrun::AssumeFileThere(path,
+                                    PayloadFileAttributes(PayloadFolder(options) / std::filesystem::u8path(file)));
+            continue;
+        }
+        FileChange folderThere;
+        if (IsFolderWhereFileIs(installFolder, file, &folderThere)) {
+            ++staying;
+            Say("teskhost: dry run: %s would stay: %s\n", Utf8Of(path).c_str(),
+                dryrun::DescribeError(folderThere.error, folderThere.why).c_str());
             continue;
         }
         const dryrun::Answer answer = dryrun::PredictDelete(path);
@@ -149,8 +160,11 @@ void SayDryRunAssumptions(const HostOptions& options) {
 bool ChangeProductFiles(const HostOptions& options, const InstallFolder& installFolder) {
     std::string error;
     const bool removing = options.installMode == InstallMode_Uninstall;
-    const long files = removing ? RemovePayload(options.payload, installFolder, &error)
-                                : LayDownPayload(options.payload, installFolder, &error);
+    std::vector<std::string> staying;
+    const long files = removing ? RemovePayload(PayloadFolder(options), installFolder, &staying, &error)
+                                : LayDownPayload(PayloadFolder(options), installFolder, &error);
+    // As DeleteFileW leaves them, and an installer's uninstall goes on past them.
+    for (const std::string& file : staying) Say("teskhost: %s\n", file.c_str());
     if (files < 0) {
         Say("teskhost: FAILED half-way: %s; the remaining phases and close-session run all the same, as an "
             "installer's failure path calls them\n",
@@ -165,8 +179,8 @@ bool ChangeProductFiles(const HostOptions& options, const InstallFolder& install
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The user's locale, as command-line tools take it: it sets the code page
-    // in which the hook renders text for the log. Without it, "C" stays.
+    // The user's locale, as command-line tools take it, for teskhost's own
+    // messages. (The hook's log is in the machine's ANSI code page.)
     (void)std::setlocale(LC_ALL, "");
     UseBinaryStandardStreams();
     const HostParseResult parsed = ParseHostArguments(ProgramArguments(argc, argv));
@@ -208,7 +222,7 @@ int main(int argc, char** argv) {
     InstallFolder installFolder;
     if (options.hasPayload) {
         std::error_code failure;
-        if (!std::filesystem::is_directory(options.payload, failure)) {
+        if (!std::filesystem::is_directory(PayloadFolder(options), failure)) {
             return UsageError("--payload '" + options.payload + "' is not a folder");
         }
         const std::string* installDir = InstallDirProperty(options);
@@ -216,7 +230,8 @@ int main(int argc, char** argv) {
             return UsageError("--payload needs --property INSTALLDIR=...");
         }
         if (!InstallDirFolder(*installDir, &installFolder, &error) ||
-            !CheckPayloadTarget(options.payload, installFolder, options.installMode == InstallMode_Uninstall, &error)) {
+            !CheckPayloadTarget(PayloadFolder(options), installFolder, options.installMode == InstallMode_Uninstall,
+                                &error)) {
             return UsageError(error);
         }
     }

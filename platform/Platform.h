@@ -159,7 +159,10 @@ struct FileOperation {
 // Emulation: only FO_DELETE is done (others return 87); no wildcards; a
 // symbolic link is removed, its target stays; entries before a failed one are
 // removed, as Wine does; no dialog is ever shown. Deleting a whole drive is
-// refused.
+// refused. As the shell does, each folder's entries go in NTFS' order, a
+// subfolder's right after it; a tree holding a path of MAX_PATH units or
+// more is refused before anything is deleted (0x79, DE_PATHTOODEEP), and so
+// is a "\\?\" path (0x7C, DE_INVALIDFILES), which the shell does not take.
 int32_t RunFileOperation(FileOperation* operation);
 
 // ------------------------------------------------------------- conversions
@@ -183,10 +186,12 @@ int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* input, in
 // the bytes needed; otherwise converts into `output` and returns the bytes
 // written, or 0 when they do not fit. A character that the code page lacks
 // becomes its best-fit equivalent, or the default character '?'.
-// Emulation: only CP_THREAD_ACP, which is the charset of the calling thread's
-// locale (setlocale or uselocale; "C" is ASCII); `defaultChar` and
-// `usedDefault` are not supported and must be null; an unpaired surrogate
-// becomes '?'.
+// Emulation: only CP_THREAD_ACP, which is the machine's ANSI code page,
+// whatever the process's locale: 1252, Windows' default, each UTF-16 unit on
+// its own with Windows' best fit (a surrogate becomes '?'), unless "ACP" of
+// HKLM\SYSTEM\CurrentControlSet\Control\Nls\CodePage is "65001" (UTF-8,
+// an unpaired surrogate as U+FFFD); `defaultChar` and `usedDefault` are not
+// supported and must be null.
 int32_t WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* input, int32_t inputUnits, char* output,
                         int32_t outputBytes, const char* defaultChar, int32_t* usedDefault);
 

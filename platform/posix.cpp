@@ -1,8 +1,8 @@
 // posix.cpp - the platform interface over an emulated Windows machine in a folder: the registry, the conversions.
 //
 // The registry is read from $TESKHOOK_ROOT/registry.reg at every key open,
-// in one pass that keeps only that key; the conversions follow the calling
-// thread's locale. The file calls are in posix_files.cpp. See Platform.h.
+// in one pass that keeps only that key; the ANSI code page is the machine's
+// (1252 unless its registry chooses UTF-8). The file calls are in posix_files.cpp. See Platform.h.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,10 +11,11 @@
 #include <string>
 
 #include "Platform.h"
-#include "posix/LocaleText.h"
+#include "posix/AnsiCodePage.h"
 #include "posix/MachineRoot.h"
 #include "posix/RegistryFile.h"
 #include "posix/Unicode.h"
+#include "WindowsNames.h"
 
 namespace platform {
 
@@ -45,7 +46,7 @@ int32_t OpenRegistryKey(RegistryRoot, const char16_t* subKey, uint32_t, uint32_t
 int32_t QueryRegistryValue(RegistryKey key, const char16_t* valueName, uint32_t* type, void* data, uint32_t* size) {
     if (key == nullptr) return kErrorInvalidParameter;
     if (data != nullptr && size == nullptr) return kErrorInvalidParameter;
-    const auto found = key->values.find(posix::FoldCase(TextOrEmpty(valueName)));
+    const auto found = key->values.find(UpcaseName(TextOrEmpty(valueName)));
     if (found == key->values.end()) return kErrorFileNotFound;
     const posix::RegistryValue& value = found->second;
     const uint32_t length = static_cast<uint32_t>(value.data.size());
@@ -97,7 +98,7 @@ int32_t WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* input
     }
     const std::size_t units =
         inputUnits == -1 ? std::char_traits<char16_t>::length(input) + 1 : static_cast<std::size_t>(inputUnits);
-    const std::string narrow = posix::EncodeForThreadLocale(input, units);
+    const std::string narrow = posix::EncodeForAnsiCodePage(input, units);
     if (outputBytes == 0) return static_cast<int32_t>(narrow.size());
     if (narrow.size() > static_cast<std::size_t>(outputBytes)) return 0;
     // NOLINTNEXTLINE(bugprone-not-null-terminated-result): as on Windows, the bytes counted, a NUL only if counted

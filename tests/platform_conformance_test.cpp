@@ -4,6 +4,7 @@
 // against the Win32 calls: the same cases, the same expected results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -365,6 +366,92 @@ TEST_F(Conformance, NamesAreFoundInAnyLetterCaseAndANewFileKeepsItsOwn) {
     EXPECT_EQ(machine_.List(In(u"Plugins")), std::vector<std::u16string>{u"New.Dll"});
 }
 
+// Letter case outside ASCII folds by Windows' upper-case table, in which no
+// letter outside ASCII folds into ASCII: the dotless i and the long s are not
+// i and s, the Kelvin sign is not k; Greek and Cyrillic letters fold in pairs.
+TEST_F(Conformance, NamesFoldByWindowsUpperCaseTableAlone) {
+    machine_.WriteFile(In(u"Source.dll"), "new");
+    struct Case {
+        std::u16string made;    // the folder as it is on disk
+        std::u16string called;  // the folder as the copy names it
+        bool found;
+    };
+    const Case cases[] = {
+        {u"Mozilla Firefox", u"MOZILLA FIREFOX", true},
+        {u"Mozilla Sunbird", u"Moz\u0131lla Sunbird", false},                          // dotless i
+        {u"Seamonkey", u"\u017Feamonkey", false},                                      // long s
+        {u"kiwi", u"\u212Aiwi", false},                                                // Kelvin sign
+        {u"\u03A9\u03BC\u03AD\u03B3\u03B1", u"\u03C9\u039C\u0388\u0393\u0391", true},  // Greek
+        {u"\u0416\u0443\u043A \u0451", u"\u0436\u0423\u041A \u0401", true},            // Cyrillic
+        {u"Stra\u00DFe \u00FF", u"STRA\u00DFE \u0178", true},  // the sharp s stays, y with diaeresis folds
+        {u"Final \u03C3", u"FINAL \u03C2", false},             // the final sigma stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.called.begin(), c.called.end()));
+        machine_.CreateFolder(In(c.made));
+        const std::u16string target = In(c.called + u"\\npQuillet.dll");
+        EXPECT_EQ(platform::CopyFileTo(In(u"Source.dll").c_str(), target.c_str(), false) != 0, c.found);
+        if (!c.found) {
+            EXPECT_EQ(platform::LastError(), 3u);  // ERROR_PATH_NOT_FOUND
+        }
+        EXPECT_EQ(machine_.Exists(In(c.made + u"\\npQuillet.dll")), c.found);
+    }
+}
+
+TEST_F(Conformance, RegistryNamesFoldByWindowsUpperCaseTableAlone) {
+    machine_.SetString(u"SOFTWARE\\QlffConformance\\\u00C4rger \u0416\u0443\u043A", u"\u03A9mega", u"x");
+    machine_.SetString(u"SOFTWARE\\QlffConformance\\Mozilla", u"Path", u"y");
+    int32_t result = -1;
+    platform::UniqueRegistryKey key(Open(u"software\\qlffconformance\\\u00E4RGER \u0436\u0423\u041A", &result));
+    ASSERT_EQ(result, 0);
+    uint32_t size = 64;
+    uint8_t buffer[64] = {};
+    EXPECT_EQ(platform::QueryRegistryValue(key.get(), u"\u03C9MEGA", nullptr, buffer, &size), 0);
+    EXPECT_EQ(Open(u"SOFTWARE\\QlffConformance\\Moz\u0131lla", &result), nullptr);
+    EXPECT_EQ(result, platform::kErrorFileNotFound);
+    platform::UniqueRegistryKey mozilla(Open(u"SOFTWARE\\QlffConformance\\Mozilla", &result));
+    ASSERT_EQ(result, 0);
+    size = sizeof buffer;
+    EXPECT_EQ(platform::QueryRegistryValue(mozilla.get(), u"\u017Fath", nullptr, buffer, &size),
+              platform::kErrorFileNotFound);
+}
+
+// Win32 normalises a path before the file system sees it: a name followed by
+// a separator loses one period at its end, the last name all its periods and
+// blanks; a name that ends in a blank is kept as written; "\\?\" paths are
+// taken as written.
+TEST_F(Conformance, PathsAreNormalisedAsWin32NormalisesThem) {
+    machine_.CreateFolder(In(u"Mozilla Firefox\\plugins"));
+    machine_.WriteFile(In(u"Source.dll"), "new");
+    const std::u16string source = In(u"Source.dll");
+    struct Case {
+        std::u16string target;
+        const char16_t* lands;  // where the copy lands, or nullptr: it fails with ERROR_PATH_NOT_FOUND
+    };
+    const Case cases[] = {
+        {In(u"Mozilla Firefox.\\plugins\\a.dll"), u"Mozilla Firefox\\plugins\\a.dll"},
+        {In(u"Mozilla Firefox\\plugins.\\b.dll. . "), u"Mozilla Firefox\\plugins\\b.dll"},
+        {In(u"Mozilla Firefox. \\plugins\\c.dll"), nullptr},
+        {In(u"Mozilla Firefox..\\plugins\\d.dll"), nullptr},
+        {u"\\\\?\\" + In(u"Mozilla Firefox\\plugins\\e.dll"), u"Mozilla Firefox\\plugins\\e.dll"},
+        {u"\\\\?\\" + In(u"Mozilla Firefox.\\plugins\\f.dll"), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.target.begin(), c.target.end()));
+        EXPECT_EQ(platform::CopyFileTo(source.c_str(), c.target.c_str(), false) != 0, c.lands != nullptr);
+        if (c.lands != nullptr) {
+            EXPECT_EQ(machine_.ReadFile(In(c.lands)), "new");
+        } else {
+            EXPECT_EQ(platform::LastError(), 3u);
+        }
+    }
+    EXPECT_EQ(machine_.List(In(u"Mozilla Firefox\\plugins")),
+              (std::vector<std::u16string>{u"a.dll", u"b.dll", u"e.dll"}));
+    EXPECT_EQ(platform::DeleteOneFile((u"\\\\?\\" + In(u"Mozilla Firefox\\plugins\\a.dll")).c_str()), 1);
+    EXPECT_EQ(platform::DeleteOneFile(In(u"Mozilla Firefox.\\plugins\\B.DLL.").c_str()), 1);
+    EXPECT_EQ(machine_.List(In(u"Mozilla Firefox\\plugins")), std::vector<std::u16string>{u"e.dll"});
+}
+
 // An FO_DELETE request with the flags the plug-in work uses, for `list`.
 int32_t DeleteTree(const std::u16string& list) {
     platform::FileOperation request;
@@ -427,6 +514,40 @@ TEST_F(Conformance, TreeDeleteLeavesAHeldFileAndTheFoldersAboveIt) {
     machine_.CloseHeldFiles();
     EXPECT_EQ(DeleteTree(ListOf({extension})), 0);
     EXPECT_FALSE(machine_.Exists(extension));
+}
+
+// The shell deletes a folder's entries in the order Windows lists them
+// (NTFS' order: by the upper-cased names), each subfolder's entries right
+// after it, and stops at the first it cannot delete: what stays is what
+// comes from there on.
+TEST_F(Conformance, TreeDeleteMeetsEntriesInNtfsOrderAndStopsAtTheFirstHeldOne) {
+    const std::u16string extension = In(u"extension");
+    machine_.CreateFolder(extension);
+    const std::vector<std::u16string> before = {u"a", u"B", u"c", u"Z"};  // upper-cased: A B C Z
+    const std::vector<std::u16string> from = {u"_d", u"\u00E9", u"\u0131", u"\u00FF", u"\u017F"};  // _ É ı Ÿ ſ
+    for (const auto* names : {&before, &from}) {
+        for (const std::u16string& name : *names) machine_.WriteFile(In(u"extension\\" + name), "x");
+    }
+    machine_.HoldOpen(extension + u"\\_d");
+    EXPECT_EQ(DeleteTree(ListOf({extension})), 32);
+    std::vector<std::u16string> left = machine_.List(extension);
+    std::sort(left.begin(), left.end());
+    std::vector<std::u16string> expected = from;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+}
+
+TEST_F(Conformance, TreeDeleteEmptiesASubfolderBeforeTheEntriesAfterIt) {
+    const std::u16string extension = In(u"extension");
+    machine_.CreateFolder(extension + u"\\B");
+    machine_.WriteFile(extension + u"\\a.txt", "a");
+    machine_.WriteFile(extension + u"\\B\\held.txt", "held");
+    machine_.WriteFile(extension + u"\\c.txt", "c");
+    machine_.HoldOpen(extension + u"\\B\\held.txt");
+    EXPECT_EQ(DeleteTree(ListOf({extension})), 32);
+    EXPECT_FALSE(machine_.Exists(extension + u"\\a.txt"));
+    EXPECT_EQ(machine_.ReadFile(extension + u"\\B\\held.txt"), "held");
+    EXPECT_EQ(machine_.ReadFile(extension + u"\\c.txt"), "c");
 }
 
 // -------------------------------------------------------------- attributes
@@ -569,6 +690,29 @@ TEST(ConformanceText, ThreadCodePageKeepsAsciiAndReplacesWhatItLacks) {
                                "b"),
               "a?b");  // an unpaired surrogate
     EXPECT_EQ(ToThreadCodePage(u""), "");
+}
+
+// The machines the installer serves have code page 1252 as their ANSI code
+// page: each UTF-16 unit on its own, with Windows' best fit.
+TEST(ConformanceText, ThreadCodePageIs1252WithWindowsBestFit) {
+    struct Case {
+        std::u16string text;
+        const char* narrow;
+    };
+    const Case cases[] = {
+        {u"C:\\Caf\u00E9 \u00FF", "C:\\Caf\xE9 \xFF"},
+        {u"\u20AC\u201C\u2122", "\x80\x93\x99"},  // the euro sign, a quotation mark, the trade mark sign
+        {u"\u0100\u0101\u221E", "Aa8"},           // best fit: A with macron, infinity
+        {u"\u0131\u017F", "i?"},                  // the dotless i fits i, the long s nothing
+        {u"\u03A9\u03B1\uFF21", "OaA"},           // best fit: Greek omega and alpha, fullwidth A
+        {u"\u0416\uFFFD", "??"},                  // Cyrillic, the replacement character: no fit
+        {u"\U0001F600", "??"},                    // a surrogate pair: each unit on its own
+        {u"\x80\x81", "?\x81"},                   // C1 controls: only 1252's unused bytes map
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.narrow);
+        EXPECT_EQ(ToThreadCodePage(c.text), c.narrow);
+    }
 }
 
 TEST(ConformanceText, ThreadCodePageConversionFailsForAShortBuffer) {

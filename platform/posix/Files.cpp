@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -20,15 +21,29 @@
 #include "FileAttributes.h"
 #include "FilesInUse.h"
 #include "MachineRoot.h"
+#include "WindowsNames.h"
+#include "WindowsPaths.h"
+#include "Unicode.h"
 #include "Platform.h"
 
 namespace platform::posix {
 
 namespace {
 
-// Beside the codes of Platform.h, the two that only a tree delete gives.
-constexpr int32_t kFolderMissing = 124;  // what Wine answers for an entry whose folder is missing
-constexpr int32_t kFailed = 1117;        // ERROR_IO_DEVICE: any other failure
+// Beside the codes of Platform.h, those that only a tree delete gives: the
+// shell's own (SHFileOperation's documented return values) and one of ours.
+// DE_INVALIDFILES (0x7C): "the path in the source or destination or both was
+// invalid": Wine's answer for an entry whose folder is missing, and the
+// shell's for a "\\?\" or a device path ("\\.\"), which it does not take.
+constexpr int32_t kShellInvalidFiles = 0x7C;
+// DE_PATHTOODEEP (0x79): "the source or destination path exceeded or would
+// exceed MAX_PATH". The shell is bound to MAX_PATH: a tree holding a path of
+// 260 units or more (which with its NUL no longer fits in MAX_PATH) is
+// refused whole, before anything is deleted. (Wine's shell overruns its
+// stack there instead.)
+constexpr int32_t kShellPathTooDeep = 0x79;
+constexpr std::size_t kMaxPath = 260;
+constexpr int32_t kFailed = 1117;  // ERROR_IO_DEVICE: any other failure
 
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
 
@@ -77,6 +92,112 @@ struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 
+struct FolderEntry {
+    std::string name;
+    bool isFolder;
+    std::u16string wide;  // the name as Windows sees it, for its order
+};
+
+// The entries of the open folder `folder`, in NTFS' order (WindowsNames.h), as
+// Windows lists a folder and its shell deletes it: so a tree delete meets
+// the same held file first as on Windows. False when it cannot be listed.
+bool ListInNtfsOrder(int folder, std::vector<FolderEntry>* entries) {
+    entries->clear();
+    const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (listing < 0) return false;
+    std::unique_ptr<DIR, DirCloser> dir(fdopendir(listing));
+    if (!dir) {
+        close(listing);
+        return false;
+    }
+    for (dirent* entry = readdir(dir.get()); entry != nullptr; entry = readdir(dir.get())) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat status;
+            if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+            isFolder = S_ISDIR(status.st_mode);
+        }
+        std::u16string wide = DecodeUtf8(name.data(), name.size());
+        entries->push_back({std::move(name), isFolder, std::move(wide)});
+    }
+    // NTFS' order (WindowsNames.h); names that decode alike (not valid UTF-8) by their bytes.
+    std::sort(entries->begin(), entries->end(), [](const FolderEntry& a, const FolderEntry& b) {
+        if (platform::ListsBefore(a.wide, b.wide)) return true;
+        return !platform::ListsBefore(b.wide, a.wide) && a.name < b.name;
+    });
+    return true;
+}
+
+// The length in UTF-16 units of a name in the machine folder.
+std::size_t WindowsLength(const std::string& name) { return DecodeUtf8(name.data(), name.size()).size(); }
+
+// Visits every entry of the tree below the folder `top` (beneath `base`) as
+// the shell walks it to delete it: each folder's entries in NTFS' order, a
+// subfolder's entries right after the subfolder, with the length of each
+// entry's Windows path (`topLength` being the top's). `visit(folder, entry,
+// length)` returns false to stop the walk, which then answers false;
+// *unreadable is set when a folder could not be listed. No subfolder is
+// entered whose path already reaches MAX_PATH.
+template <typename Visit>
+bool WalkTree(int base, const std::string& top, std::size_t topLength, Visit visit, bool* unreadable) {
+    struct Level {
+        UniqueFd folder;
+        std::string relative;  // beneath `base`
+        std::size_t length;
+        std::vector<FolderEntry> entries;
+        std::size_t next = 0;
+    };
+    std::vector<Level> way;
+    const auto enter = [&](const std::string& relative, std::size_t length) {
+        Level level{OpenBeneath(base, relative, O_RDONLY | O_DIRECTORY | O_NOFOLLOW), relative, length, {}};
+        if (!level.folder || !ListInNtfsOrder(level.folder.get(), &level.entries)) return false;
+        way.push_back(std::move(level));
+        return true;
+    };
+    *unreadable = !enter(top, topLength);
+    while (!*unreadable && !way.empty()) {
+        Level& level = way.back();
+        if (level.next == level.entries.size()) {
+            way.pop_back();
+            continue;
+        }
+        // Only the folder being walked is open: coming back up, its parent is opened again.
+        if (!level.folder) {
+            level.folder = OpenBeneath(base, level.relative, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+            if (!level.folder) {
+                *unreadable = true;
+                break;
+            }
+        }
+        const FolderEntry& entry = level.entries[level.next++];
+        const std::size_t length = level.length + 1 + entry.wide.size();
+        if (!visit(level.folder.get(), entry, length)) return false;
+        if (entry.isFolder && length < kMaxPath) {
+            const std::string below = level.relative + "/" + entry.name;
+            level.folder.reset();
+            *unreadable = !enter(below, length);
+        }
+    }
+    return !*unreadable;
+}
+
+// The shell's answer for a tree, found before anything is deleted: 0, or
+// DE_PATHTOODEEP when a path in it would reach MAX_PATH, or kFailed.
+int32_t CheckTreeDepth(int parent, const std::string& leaf, std::size_t length, bool isFolder) {
+    if (length >= kMaxPath) return kShellPathTooDeep;
+    if (!isFolder) return kErrorSuccess;
+    bool tooDeep = false;
+    bool unreadable = false;
+    WalkTree(
+        parent, leaf, length,
+        [&](int, const FolderEntry&, std::size_t entryLength) { return !(tooDeep = entryLength >= kMaxPath); },
+        &unreadable);
+    if (tooDeep) return kShellPathTooDeep;
+    return unreadable ? kFailed : kErrorSuccess;
+}
+
 // Opens the folder `name` in `parent` for listing. A folder that cannot even
 // be listed is made readable once, as Windows removes such folders too.
 UniqueFd OpenFolderToEmpty(int parent, const std::string& name) {
@@ -120,27 +241,24 @@ struct TreeDelete {
 // that cannot be deleted stops it, and stays.
 bool RemoveAllButSubfolders(int folder, TreeDelete* tree, std::string* subfolder) {
     subfolder->clear();
-    const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (listing < 0) return false;
-    std::unique_ptr<DIR, DirCloser> dir(fdopendir(listing));
-    if (!dir) {
-        close(listing);
-        return false;
-    }
+    std::vector<FolderEntry> entries;
+    if (!ListInNtfsOrder(folder, &entries)) return false;
     bool madeWritable = false;
-    for (dirent* entry = readdir(dir.get()); entry != nullptr; entry = readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        bool isFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
+    for (const FolderEntry& entry : entries) {
+        if (tree->IsHeld(folder, entry.name)) {
+            // The shell clears a file's read-only attribute before it deletes
+            // the file, which no hold prevents: the held file stays without
+            // it (as Wine's shell leaves it).
             struct stat status;
-            if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
-            isFolder = S_ISDIR(status.st_mode);
+            if (fstatat(folder, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+                IsReadOnly(status)) {
+                (void)fchmodat(folder, entry.name.c_str(), (status.st_mode & 07777) | S_IWUSR, 0);
+            }
+            return false;
         }
-        if (tree->IsHeld(folder, name)) return false;
-        if (RemoveEntry(folder, name, isFolder, &madeWritable)) continue;
-        if (!isFolder || (errno != ENOTEMPTY && errno != EEXIST)) return false;
-        *subfolder = name;
+        if (RemoveEntry(folder, entry.name, entry.isFolder, &madeWritable)) continue;
+        if (!entry.isFolder || (errno != ENOTEMPTY && errno != EEXIST)) return false;
+        *subfolder = entry.name;
         return true;
     }
     return true;
@@ -375,17 +493,21 @@ int32_t SetMachineFileAttributes(const char16_t* path, uint32_t attributes, Effe
 
 namespace {
 
-// Finds the entry that a tree delete removes: 0, or the code the delete
-// gives when it cannot be found.
-int32_t FindTreeEntry(const char16_t* path, ResolvedPath* resolved, struct stat* status) {
+// Finds the entry that a tree delete removes, with the length of its
+// Windows path: 0, or the code the delete gives when it cannot be found.
+int32_t FindTreeEntry(const char16_t* path, ResolvedPath* resolved, struct stat* status, std::size_t* length) {
+    if (path != nullptr && platform::IsPrefixedPath(path)) return kShellInvalidFiles;
     if (!ResolveParent(path, resolved)) {
         if (errno == EINVAL) return kErrorInvalidName;
-        return errno == ENOENT || errno == ENOTDIR ? kFolderMissing : kFailed;
+        return errno == ENOENT || errno == ENOTDIR ? kShellInvalidFiles : kFailed;
     }
     if (fstatat(resolved->parent.get(), resolved->leaf.c_str(), status, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? kErrorFileNotFound : kFailed;
     }
-    return kErrorSuccess;
+    // "C:" and each name with the separator before it.
+    *length = 2;
+    for (const std::string& name : resolved->path.components) *length += 1 + WindowsLength(name);
+    return CheckTreeDepth(resolved->parent.get(), resolved->leaf, *length, S_ISDIR(status->st_mode));
 }
 
 }  // namespace
@@ -393,7 +515,8 @@ int32_t FindTreeEntry(const char16_t* path, ResolvedPath* resolved, struct stat*
 int32_t DeleteMachineTree(const char16_t* path) {
     ResolvedPath resolved;
     struct stat status;
-    if (const int32_t error = FindTreeEntry(path, &resolved, &status); error != kErrorSuccess) return error;
+    std::size_t length = 0;
+    if (const int32_t error = FindTreeEntry(path, &resolved, &status, &length); error != kErrorSuccess) return error;
     const FilesInUse inUse = FilesInUse::OfMachine();
     TreeDelete tree{inUse, FileAnswer()};
     if (tree.IsHeld(resolved.parent.get(), resolved.leaf)) return tree.refusal.error;
@@ -410,39 +533,26 @@ int32_t DeleteMachineTree(const char16_t* path) {
 FileAnswer PredictMachineTreeDelete(const char16_t* path) {
     ResolvedPath resolved;
     struct stat status;
-    if (const int32_t error = FindTreeEntry(path, &resolved, &status); error != kErrorSuccess) return Answer(error);
+    std::size_t length = 0;
+    if (const int32_t error = FindTreeEntry(path, &resolved, &status, &length); error != kErrorSuccess) {
+        if (error == kShellPathTooDeep) {
+            return Answer(error, "a path in the folder is longer than the shell takes (MAX_PATH, 260 characters)");
+        }
+        return Answer(error);
+    }
     const FilesInUse inUse = FilesInUse::OfMachine();
     TreeDelete tree{inUse, FileAnswer()};
     if (tree.IsHeld(resolved.parent.get(), resolved.leaf)) return tree.refusal;
     if (!S_ISDIR(status.st_mode) || inUse.empty()) return Answer(kErrorSuccess);
-    // Every entry below, links not followed, as the delete walks it.
-    std::vector<std::string> folders{resolved.leaf};
-    while (!folders.empty()) {
-        const std::string folder = folders.back();
-        folders.pop_back();
-        const UniqueFd open = OpenBeneath(resolved.parent.get(), folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        if (!open) return Answer(kFailed);
-        const int listing = fcntl(open.get(), F_DUPFD_CLOEXEC, 0);
-        std::unique_ptr<DIR, DirCloser> dir(listing >= 0 ? fdopendir(listing) : nullptr);
-        if (!dir) {
-            if (listing >= 0) close(listing);
-            return Answer(kFailed);
-        }
-        for (dirent* entry = readdir(dir.get()); entry != nullptr; entry = readdir(dir.get())) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            struct stat child;
-            if (fstatat(open.get(), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0) return Answer(kFailed);
-            if (tree.IsHeld(open.get(), name)) return tree.refusal;
-            if (S_ISDIR(child.st_mode)) {
-                std::string below = folder;
-                below += '/';
-                below += name;
-                folders.push_back(std::move(below));
-            }
-        }
+    // Every entry below, links not followed, in the order the delete meets them.
+    bool unreadable = false;
+    if (WalkTree(
+            resolved.parent.get(), resolved.leaf, length,
+            [&](int folder, const FolderEntry& entry, std::size_t) { return !tree.IsHeld(folder, entry.name); },
+            &unreadable)) {
+        return Answer(kErrorSuccess);
     }
-    return Answer(kErrorSuccess);
+    return unreadable ? Answer(kFailed) : tree.refusal;
 }
 
 }  // namespace platform::posix

@@ -45,10 +45,15 @@ FileAnswer DeleteMachineFile(const char16_t* path, Effect effect = Effect::kMake
 // anything: the same codes, for the first held file met.
 FileAnswer PredictMachineTreeDelete(const char16_t* path);
 
-// One entry of an FO_DELETE request: 0 when gone, 2 when missing, 124 when
-// its folder is missing, 32 when it holds a file held open without sharing
-// deleting, 5 when it holds a loaded library (either stays, with the folders
-// above it), another nonzero code for any other failure.
+// One entry of an FO_DELETE request, as the shell deletes it: each folder's
+// entries in NTFS' order, a subfolder's entries right after it. 0 when gone,
+// 2 when missing, 0x7C (DE_INVALIDFILES) when its folder is missing or the
+// path is a "\\?\" path, which the shell does not take, 0x79
+// (DE_PATHTOODEEP) when a path in the tree is 260 units or more (with its
+// NUL it no longer fits in MAX_PATH; nothing is deleted then), 32 when it holds a file held
+// open without sharing deleting, 5 when it holds a loaded library (either
+// stays, with what comes after it and the folders above it), another nonzero
+// code for any other failure.
 int32_t DeleteMachineTree(const char16_t* path);
 
 // GetFileAttributesW: 0 and the attributes, or the error code.

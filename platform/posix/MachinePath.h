@@ -16,14 +16,14 @@ struct MachinePath {
     std::string Relative() const;
 };
 
-// Maps `path` as Wine maps its drives: "X:\a\b" is drive_x/a/b (the letter in
+// Maps `path` as Wine maps its drives, once Win32 has normalised it
+// (WindowsPaths.h: separators, ".", "..", periods and blanks at the ends of
+// names, "\\?\" paths as written): "X:\a\b" is drive_x/a/b (the letter in
 // lower case); a path that starts with one separator, and a relative path,
-// are on drive C (the machine has no current folder). '\' and '/' both
-// separate; empty components collapse; "." is dropped; ".." removes one
-// component and never climbs above the drive. Fails for UNC and device paths
-// ("\\server\share", "\\?\", "\\.\"), for components holding a character that
-// Windows forbids in names (< > : " | ? * and control characters), and for
-// text that is not valid UTF-16.
+// are on drive C. Fails for what does not normalise (UNC and device paths),
+// for names holding a character that Windows forbids in names
+// (< > : " | ? * / \ and control characters), and for text that is not
+// valid UTF-16.
 bool MapWindowsPath(const std::u16string& path, MachinePath* result);
 
 }  // namespace platform::posix

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Unicode.h"
+#include "WindowsNames.h"
 
 namespace platform::posix {
 
@@ -167,7 +168,7 @@ private:
 
 class Parser {
 public:
-    explicit Parser(const std::u16string& target) : target_(FoldCase(target)) {}
+    explicit Parser(const std::u16string& target) : target_(UpcaseName(target)) {}
 
     bool Parse(const std::u16string& text) {
         Lines lines(text);
@@ -222,14 +223,14 @@ private:
         if (at >= line.size() || line[at] != u'=') return false;
         ++at;
         while (at < line.size() && IsBlank(line[at])) ++at;
-        return FoldCase(std::u16string(line.substr(at, 3))) == u"HEX";
+        return UpcaseName(std::u16string(line.substr(at, 3))) == u"HEX";
     }
 
     // The folded path below HKEY_LOCAL_MACHINE of a section's key, or nothing
     // for another root; false when the name is malformed.
     bool KeyBelowLocalMachine(std::u16string_view fullPath, std::size_t number, std::optional<std::u16string>* below) {
         const std::size_t slash = fullPath.find(u'\\');
-        const std::u16string root = FoldCase(std::u16string(fullPath.substr(0, slash)));
+        const std::u16string root = UpcaseName(std::u16string(fullPath.substr(0, slash)));
         if (root.empty()) return Fail(number, "a section without a root key");
         below->reset();
         if (root != u"HKEY_LOCAL_MACHINE" && root != u"HKLM") return true;
@@ -248,7 +249,7 @@ private:
             if (end == fullPath.size()) break;
             begin = end + 1;
         }
-        *below = FoldCase(std::u16string(fullPath.substr(slash + 1)));
+        *below = UpcaseName(std::u16string(fullPath.substr(slash + 1)));
         return true;
     }
 
@@ -304,9 +305,9 @@ private:
         if (!ReadData(line.substr(at), &value, &remove)) return Fail(number, "a value whose data are malformed");
         if (!inTarget_) return true;
         if (remove) {
-            values_.erase(FoldCase(name));
+            values_.erase(UpcaseName(name));
         } else {
-            values_[FoldCase(name)] = std::move(*value);
+            values_[UpcaseName(name)] = std::move(*value);
         }
         return true;
     }
@@ -317,7 +318,7 @@ private:
             return true;
         }
         RegistryValue result;
-        const std::u16string kind = FoldCase(std::u16string(data.substr(0, 6)));
+        const std::u16string kind = UpcaseName(std::u16string(data.substr(0, 6)));
         if (!data.empty() && data[0] == u'"') {
             std::size_t end = 0;
             const auto text = ReadQuoted(data, &end);

@@ -15,7 +15,7 @@ struct RegistryValue {
     std::vector<uint8_t> data;
 };
 
-// A key's values by folded name (see FoldCase); the default value is "".
+// A key's values by folded name (upper-cased with Windows' table, WindowsNames.h); the default value is "".
 using RegistryValues = std::map<std::u16string, RegistryValue>;
 
 // Why a file was refused: the line it begins on (1 for the first; 0 when the

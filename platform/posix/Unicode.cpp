@@ -113,11 +113,4 @@ bool EncodeUtf8(const char16_t* input, std::size_t units, std::string* output) {
     return true;
 }
 
-std::u16string FoldCase(std::u16string text) {
-    for (char16_t& unit : text) {
-        if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - (u'a' - u'A'));
-    }
-    return text;
-}
-
 }  // namespace platform::posix

@@ -20,8 +20,4 @@ std::u16string DecodeUtf8(const char* input, std::size_t bytes);
 // holds an unpaired surrogate.
 bool EncodeUtf8(const char16_t* input, std::size_t units, std::string* output);
 
-// Folds ASCII letters to upper case, unit by unit: how the emulation compares
-// registry names without regard to case. (Windows folds every letter.)
-std::u16string FoldCase(std::u16string text);
-
 }  // namespace platform::posix

@@ -20,6 +20,7 @@
 
 #include "Platform.h"
 #include "TestMachine.h"
+#include "posix/Files.h"
 #include "posix/MachinePath.h"
 
 namespace {
@@ -48,10 +49,34 @@ TEST(MachinePathMapping, MapsAsWineMapsItsDrives) {
         {u"C:\\..\\..\\etc\\passwd", "drive_c/etc/passwd"},
         {u"\\..\\..", "drive_c"},
         {u"C:\\Caf\u00E9\\\U0001F600", "drive_c/Caf\xC3\xA9/\xF0\x9F\x98\x80"},
-        {u"C:\\...\\x", "drive_c/.../x"},
+        {u"C:\\...\\x", nullptr},  // a name followed by a separator loses one period: ".." as a name
+        {u"C:\\a\\...", "drive_c/a"},
+        {u"C:\\Mozilla Firefox.\\plugins", "drive_c/Mozilla Firefox/plugins"},
+        {u"C:\\Mozilla Firefox. \\plugins", "drive_c/Mozilla Firefox. /plugins"},
+        {u"C:\\Corvane..\\x", "drive_c/Corvane./x"},
+        {u"C:\\Corvane. .", "drive_c/Corvane"},
+        {u"C:\\Corvane \\", "drive_c/Corvane "},
+        {u"C:\\Corvane.\\", "drive_c/Corvane"},
+        {u"C:\\a. \\.", "drive_c/a"},
+        {u"C:\\a. \\.\\", "drive_c/a. "},
+        {u"C:\\a\\b.\\..", "drive_c/a"},
+        {u"\\\\?\\C:\\x", "drive_c/x"},
+        {u"\\\\?\\d:\\Corvane.\\x. ", "drive_d/Corvane./x. "},
+        {u"\\\\?\\C:\\a\\", "drive_c/a"},
+        {u"\\\\?\\C:\\", "drive_c"},
+        {u"\\\\?\\C:\\a/b", nullptr},
+        {u"\\\\?\\C:\\a\\..\\b", nullptr},
+        {u"\\\\?\\C:\\a\\.\\b", nullptr},
+        {u"\\\\?\\C:\\a\\\\b", nullptr},
+        {u"\\\\?\\C:", nullptr},
+        {u"\\\\?\\UNC\\server\\share", nullptr},
         {u"\\\\server\\share\\x", nullptr},
-        {u"\\\\?\\C:\\x", nullptr},
         {u"\\\\.\\pipe\\x", nullptr},
+        {u"\\\\.\\C:\\Mozilla Firefox.\\plugins", "drive_c/Mozilla Firefox/plugins"},
+        {u"\\\\.\\d:\\..\\x", "drive_d/x"},
+        {u"//?/C:/a/b.", "drive_c/a/b"},
+        {u"\\\\.\\C:", nullptr},  // the volume
+        {u"\\\\.\\C:x", nullptr},
         {u"//server/share", nullptr},
         {u"C:\\a*b", nullptr},
         {u"C:\\a?b", nullptr},
@@ -398,33 +423,110 @@ TEST_F(MachineFiles, NothingBlocksOnAFifo) {
     EXPECT_FALSE(fs::exists(work_ / "copy.dll"));
 }
 
-// The tree delete holds no descriptor per level: a chain deeper than the
-// descriptors a process may open goes all the same.
-TEST_F(MachineFiles, TreeDeleteDepthIsNotLimitedByOpenDescriptors) {
-    constexpr int kLevels = 3000;
-    int folder = open(work_.c_str(), O_RDONLY | O_DIRECTORY);
+// The shell is bound to MAX_PATH: a tree that holds a path of 260 units or
+// more (with its NUL it no longer fits) is refused whole with DE_PATHTOODEEP (0x79) before
+// anything is deleted, however deep it goes (the walk that finds it stops at
+// the bound, and holds no descriptors beyond it). The dry run predicts the same.
+TEST_F(MachineFiles, TreeDeleteRefusesATreeDeeperThanMaxPathBeforeDeletingAnything) {
+    // "C:\work\ext" is 11 units; each "\d" 2 more, "\f.txt" 6.
+    const auto makeTree = [&](int levels, int fileLength) {
+        fs::path folder = work_ / "ext";
+        fs::create_directories(folder);
+        Write(folder / "first.txt", "x");
+        for (int level = 0; level < levels; ++level) folder /= "d";
+        fs::create_directories(folder);
+        Write(folder / (std::string(static_cast<std::size_t>(fileLength - 1), 'f')), "deepest");
+    };
+    makeTree(120, 8);  // 11 + 240 + 8: 259 units, one short of MAX_PATH
+    EXPECT_EQ(platform::posix::PredictMachineTreeDelete(u"C:\\work\\ext").error, 0);
+    EXPECT_EQ(DeleteTree(u"C:\\work\\ext"), 0);
+    EXPECT_FALSE(fs::exists(work_ / "ext"));
+
+    makeTree(120, 9);  // 260 units
+    EXPECT_EQ(platform::posix::PredictMachineTreeDelete(u"C:\\work\\ext").error, 0x79);
+    EXPECT_EQ(DeleteTree(u"C:\\work\\ext"), 0x79);
+    EXPECT_TRUE(fs::exists(work_ / "ext" / "first.txt"));
+    // Flattened again, so that the machine folder can be removed.
+    fs::path level = work_ / "ext";
+    for (int i = 0; fs::exists(level / "d"); ++i) {
+        const fs::path flat = work_ / ("level" + std::to_string(i));
+        fs::rename(level / "d", flat);
+        level = flat;
+    }
+
+    // Far deeper than the descriptors a process may open, and than Linux
+    // takes in one path: refused all the same.
+    Write(work_ / "ext" / "first.txt", "x");
+    int folder = open((work_ / "ext").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(folder, 0);
-    for (int level = 0; level < kLevels; ++level) {
-        const char* name = level == 0 ? "ext" : "d";
-        ASSERT_EQ(mkdirat(folder, name, 0755), 0);
-        const int below = openat(folder, name, O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < 3000; ++level) {
+        ASSERT_EQ(mkdirat(folder, "d", 0755), 0);
+        const int below = openat(folder, "d", O_RDONLY | O_DIRECTORY);
         close(folder);
         ASSERT_GE(below, 0);
         folder = below;
     }
-    const int file = openat(folder, "deepest.txt", O_WRONLY | O_CREAT, 0644);
-    close(file);
     close(folder);
-
     struct rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     struct rlimit limited = saved;
-    limited.rlim_cur = 1024;
+    limited.rlim_cur = 64;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limited), 0);
     const int32_t result = DeleteTree(u"C:\\work\\ext");
     setrlimit(RLIMIT_NOFILE, &saved);
-    EXPECT_EQ(result, 0);
-    EXPECT_FALSE(fs::exists(work_ / "ext"));
+    EXPECT_EQ(result, 0x79);
+    EXPECT_TRUE(fs::exists(work_ / "ext" / "first.txt"));
+    ExpectOutsideUntouched();
+}
+
+// The shell takes neither "\\?\" nor device paths, which every other file
+// call takes: DE_INVALIDFILES (0x7C), nothing deleted. (Wine's shell refuses
+// "\\.\C:\..." too, and deletes through "\\?\C:\...".)
+TEST_F(MachineFiles, TreeDeleteRefusesVerbatimAndDevicePaths) {
+    fs::create_directories(work_ / "ext" / "sub");
+    for (const char16_t* path : {u"\\\\?\\C:\\work\\ext", u"\\\\.\\C:\\work\\ext", u"//?/C:/work/ext"}) {
+        SCOPED_TRACE(std::string(path, path + std::char_traits<char16_t>::length(path)));
+        EXPECT_EQ(platform::posix::PredictMachineTreeDelete(path).error, 0x7C);
+        EXPECT_EQ(DeleteTree(path), 0x7C);
+        EXPECT_TRUE(fs::exists(work_ / "ext" / "sub"));
+    }
+}
+
+// The dry run's walk meets held files in the order the delete meets them: a
+// subfolder's entries before the entries after it.
+TEST_F(MachineFiles, TreeDeletePredictionMeetsTheHeldFileTheDeleteMeets) {
+    fs::create_directories(work_ / "ext" / "B");
+    Write(work_ / "ext" / "a.txt", "a");
+    Write(work_ / "ext" / "B" / "loaded.dll", "dll");
+    Write(work_ / "ext" / "c.dll", "c");
+    Write(root_ / "in-use.txt", "loaded|C:\\work\\ext\\B\\loaded.dll\nopen read none|C:\\work\\ext\\c.dll\n");
+    EXPECT_EQ(platform::posix::PredictMachineTreeDelete(u"C:\\work\\ext").error, 5);
+    EXPECT_TRUE(fs::exists(work_ / "ext" / "a.txt"));
+    EXPECT_EQ(DeleteTree(u"C:\\work\\ext"), 5);
+    EXPECT_FALSE(fs::exists(work_ / "ext" / "a.txt"));
+    EXPECT_TRUE(fs::exists(work_ / "ext" / "c.dll"));
+}
+
+// The shell clears a file's read-only attribute before deleting it, and no
+// hold prevents that: a held read-only file stays without it, as under Wine.
+// A read-only file the delete never reached keeps it; the prediction changes
+// nothing.
+TEST_F(MachineFiles, TreeDeleteLeavesAHeldReadOnlyFileWithoutTheBit) {
+    fs::create_directories(work_ / "ext");
+    Write(work_ / "ext" / "held.jar", "h");
+    Write(work_ / "ext" / "later.txt", "l");
+    for (const char* name : {"held.jar", "later.txt"}) {
+        fs::permissions(work_ / "ext" / name, fs::perms::owner_write, fs::perm_options::remove);
+    }
+    Write(root_ / "in-use.txt", "open read none|C:\\work\\ext\\held.jar\n");
+    const auto readOnly = [&](const char* name) {
+        return (fs::status(work_ / "ext" / name).permissions() & fs::perms::owner_write) == fs::perms::none;
+    };
+    EXPECT_EQ(platform::posix::PredictMachineTreeDelete(u"C:\\work\\ext").error, 32);
+    EXPECT_TRUE(readOnly("held.jar"));
+    EXPECT_EQ(DeleteTree(u"C:\\work\\ext"), 32);
+    EXPECT_FALSE(readOnly("held.jar"));
+    EXPECT_TRUE(readOnly("later.txt"));
 }
 
 }  // namespace
@@ -438,16 +540,33 @@ std::string InThreadCodePage(const std::u16string& text) {
     return bytes > 0 ? std::string(out, static_cast<std::size_t>(bytes - 1)) : "<failed>";
 }
 
-TEST(ThreadCodePage, FollowsTheLocaleOfTheCallingThread) {
-    const std::u16string text = u"Caf\u00E9 \u0416";
-    EXPECT_EQ(InThreadCodePage(text), "Caf? ZH");  // the "C" locale: ASCII, transliterated where glibc can
+// The machine's ANSI code page is 1252 whatever the process's locale, unless
+// its registry chooses UTF-8 as Windows' does.
+TEST(ThreadCodePage, IsTheMachinesWhateverTheLocale) {
+    TestMachine machine;
+    const std::u16string text = u"Caf\u00E9 \u0416\xD800";
     locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     ASSERT_NE(utf8, static_cast<locale_t>(nullptr));
     const locale_t previous = uselocale(utf8);
-    EXPECT_EQ(InThreadCodePage(text), "Caf\xC3\xA9 \xD0\x96");
+    EXPECT_EQ(InThreadCodePage(text), "Caf\xE9 ??");
     uselocale(previous);
     freelocale(utf8);
-    EXPECT_EQ(InThreadCodePage(text), "Caf? ZH");
+
+    const std::u16string key = u"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage";
+    struct Case {
+        const char16_t* acp;
+        const char* narrow;
+    };
+    const Case cases[] = {
+        {u"65001", "Caf\xC3\xA9 \xD0\x96\xEF\xBF\xBD"},  // UTF-8; an unpaired surrogate as U+FFFD
+        {u"1252", "Caf\xE9 ??"},
+        {u"932", "Caf\xE9 ??"},  // a code page the emulation lacks: 1252
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.narrow);
+        machine.SetString(key, u"acp", c.acp);
+        EXPECT_EQ(InThreadCodePage(text), c.narrow);
+    }
 }
 
 }  // namespace

@@ -126,17 +126,22 @@ TEST(TeskhostRoot, ThePayloadStaysInsideTheMachine) {
     rmdir(payload.c_str());
 }
 
-// teskhost takes the user's locale, as command-line tools do: under a UTF-8
-// locale the emulated ANSI code page is UTF-8, and the log shows "é".
-TEST(TeskhostRoot, TheUsersLocaleSetsTheCodePageOfTheLog) {
+// The log's code page is the machine's ANSI code page, as on Windows: 1252
+// whatever the user's locale (é is the byte E9), UTF-8 where the machine's
+// registry chooses it.
+TEST(TeskhostRoot, TheMachinesAnsiCodePageIsTheCodePageOfTheLog) {
     TestMachine machine;
     const std::string saved = getenv("LC_ALL") != nullptr ? getenv("LC_ALL") : "";
     setenv("LC_ALL", "C.UTF-8", 1);
-    const ProcessResult run = TeskhostPrePayload({});
+    const ProcessResult in1252 = TeskhostPrePayload({});
+    machine.SetString(u"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", u"ACP", u"65001");
+    const ProcessResult inUtf8 = TeskhostPrePayload({});
     setenv("LC_ALL", saved.c_str(), 1);
     if (saved.empty()) unsetenv("LC_ALL");
-    EXPECT_NE(run.standardOutput.find("Source Files are at:C:\\Prod\xC3\xA9\\Corvane"), std::string::npos)
-        << run.standardOutput;
+    EXPECT_NE(in1252.standardOutput.find("Source Files are at:C:\\Prod\xE9\\Corvane"), std::string::npos)
+        << in1252.standardOutput;
+    EXPECT_NE(inUtf8.standardOutput.find("Source Files are at:C:\\Prod\xC3\xA9\\Corvane"), std::string::npos)
+        << inUtf8.standardOutput;
 }
 
 }  // namespace

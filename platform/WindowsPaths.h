@@ -1,0 +1,50 @@
+// WindowsPaths.h - a Windows path as Win32 normalises it before any file call sees it.
+//
+// One rule for the emulated machine's files, teskhost's payload and the dry
+// run's record of what a run changed, on both platforms, as "File path
+// formats on Windows systems" states it and Wine 8.0 does it:
+//   - '\' and '/' both separate, and runs of them count as one;
+//   - "." is dropped, ".." removes the part before it and never climbs above
+//     the drive;
+//   - a part followed by a separator loses one period at its end, wherever
+//     it stands ("C:\Mozilla Firefox.\plugins" is "C:\Mozilla Firefox\plugins");
+//     one that ends in a blank is kept as written;
+//   - unless the path ends in a separator, its last part loses all its
+//     periods and blanks at the end ("C:\Corvane. ." is "C:\Corvane").
+// A path that begins "\\?\" skips all of this: "\\?\C:\a\b" is taken as
+// written, '\' alone separating.
+// A device path whose device is a drive ("\\.\C:\a", and "//?/C:/a", which
+// is no "\\?\" path) is normalised as a path on that drive.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A path on a drive of the machine, normalised: the drive's letter in upper
+// case and the names below the drive's root, in order.
+struct WindowsPath {
+    char16_t drive = u'C';
+    std::vector<std::u16string> names;
+};
+
+// Normalises `path` as Win32 does. "X:\a\b" is on drive X; a path that starts
+// with one separator, and a relative path, are on drive C (the machines here
+// have no current folder). Fails for UNC paths ("\\server\share"), devices
+// that are no drive's folder ("\\.\pipe\x", "\\.\C:"), a "\\?\" path that
+// names no drive's folder ("\\?\UNC\...", "\\?\C:") or holds an empty, "."
+// or ".." name, and a name that normalising leaves as ".." ("C:\a\...\b").
+bool NormaliseWindowsPath(const std::u16string& path, WindowsPath* result);
+
+// Whether `path` is a "\\?\" or a device path ("\\.\", "//?/"): the shell's
+// file operations take neither.
+bool IsPrefixedPath(const std::u16string& path);
+
+// The path as Windows tells paths apart, for comparing them: normalised, the
+// drive and each name upper-cased (WindowsNames.h), joined with '\'
+// ("C:\PROGRAM FILES\MOZILLA FIREFOX"). A path that does not normalise is
+// only upper-cased, each run of separators made one '\', with none at the end.
+std::u16string PathKey(const std::u16string& path);
+
+}  // namespace platform

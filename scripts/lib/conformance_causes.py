@@ -1,0 +1,252 @@
+"""conformance_causes - the known causes of a disagreement in the conformance run, and the matching of one to its cause.
+
+A disagreement is the first point at which two answers to one state part:
+native against Wine, or a dry run against the real run of the same build, or
+a dry run that changed the machine. Each row of KNOWN_CAUSES names one cause:
+a predicate over the state and the disagreement, what each side answers,
+what Windows documents, and whose deviation it is ("wine": Wine departs from
+Windows and the emulation follows Windows; "ours": a documented limit of the
+emulation or of teskhost). A disagreement that no row matches is unexplained.
+"""
+
+import dataclasses
+import os
+from dataclasses import dataclass, field
+from typing import Callable
+
+from conformance_states import EXTENSION, PLUGIN, TOP
+
+PREFIX = "QL FF Plugin Custom Hook: "
+
+NATIVE_WINE = "native/wine"          # left: native real run, right: teskhost.exe under Wine
+NATIVE_DRY = "native dry/real"       # left: native dry run, right: native real run
+WINE_DRY = "wine dry/real"           # left: Wine dry run, right: Wine real run
+DRY_CHANGED = "dry run changed the machine"  # left: the tree before, right: after the dry run
+CHANNELS = (NATIVE_WINE, NATIVE_DRY, WINE_DRY, DRY_CHANGED)
+
+
+@dataclass
+class Disagreement:
+    channel: str
+    step: int                 # index into the state's modes
+    mode: str
+    aspect: str               # "lines", "status" or "tree"
+    left: object              # the aspect's value on each side
+    right: object
+    tree_before: dict = field(default_factory=dict)  # the right side's tree before the step
+    as_root: bool = True
+
+    def first_lines(self):
+        """The first pair of log lines that differ, without the hook's prefix (None past an end)."""
+        if self.aspect != "lines":
+            return None
+        for index in range(max(len(self.left), len(self.right))):
+            left = self.left[index] if index < len(self.left) else None
+            right = self.right[index] if index < len(self.right) else None
+            if left != right:
+                return _bare(left), _bare(right)
+        return None
+
+    def describe(self):
+        if self.aspect == "lines":
+            left, right = self.first_lines()
+            return "first differing line: %r against %r" % (left, right)
+        if self.aspect == "tree":
+            return "; ".join("%s: %s against %s" % d for d in self.left[:4]) + (" ..." if len(self.left) > 4 else "")
+        return "%r against %r" % (self.left, self.right)
+
+
+def _bare(line):
+    if line is None:
+        return None
+    text = line.decode("utf-8", "replace") if isinstance(line, bytes) else line
+    return text[len(PREFIX):] if text.startswith(PREFIX) else text
+
+
+def _firefox_entry(state, *parts):
+    """The relative path (below C:\\Programs' parent, as trees key it) of a Firefox file, or None."""
+    firefox = state["firefox"]
+    return os.path.join(firefox["name"], *parts) if firefox else None
+
+
+def _plugin_entry(state, tree):
+    plugin = state["firefox"] and state["firefox"]["plugin"]
+    if not plugin:
+        return None
+    return tree.get(_firefox_entry(state, "plugins", plugin["name"]))
+
+
+def _lines_are(disagreement, left_end, right_end):
+    lines = disagreement.first_lines()
+    return bool(lines) and lines[0] is not None and lines[1] is not None and \
+        lines[0].endswith(left_end) and lines[1].endswith(right_end)
+
+
+COPY_FAILED = "InstallFirefoxPlugin-> Firefox Installation Failed"
+COPY_DONE = "InstallFirefoxPlugin-> Installation succeeded"
+EXTN_FAILED = "UninstallFirefoxExtn-> Failed"
+EXTN_DONE = "UninstallFirefoxExtn-> Done"
+
+
+def _wine_overwrote(bit, only_as_root):
+    """Wine's copy went over a plug-in with that attribute bit, where the other side (Windows' rule) refused."""
+    def predicate(state, d):
+        entry = _plugin_entry(state, d.tree_before)
+        return d.channel in (NATIVE_WINE, WINE_DRY) and d.mode in ("install", "reinstall") and \
+            (d.as_root or not only_as_root) and entry is not None and entry[bit] and \
+            _lines_are(d, COPY_FAILED, COPY_DONE)
+    return predicate
+
+
+def _wine_kept_target_attributes(state, d):
+    """Lines agree; the trees differ only in the attribute bits of files that Wine's copy wrote over (Wine's bits
+    are the ones the file had before), and of new copies made from such a file (their hidden bit is their
+    source's on each side; the hook clears read-only on its copy)."""
+    if d.channel != NATIVE_WINE or d.aspect != "tree" or not d.left:
+        return False
+    kept, copies = [], []
+    for path, native, wine in d.left:
+        if native is None or wine is None or native[0] != "file" or native[:2] != wine[:2] or native == wine:
+            return False
+        before = d.tree_before.get(path)
+        if before is not None and before[0] == "file" and wine[2:] == before[2:]:
+            kept.append((native, wine))
+        else:
+            copies.append((native, wine))
+    return bool(kept) and all(
+        any(native[1] == source[0][1] and native[3] == source[0][3] and wine[3] == source[1][3] for source in kept)
+        for native, wine in copies)
+
+
+def _held_sharing_delete(state, place):
+    for hold in state["holds"]:
+        if hold["kind"] == "in-use" and "delete" in hold["sharing"].split(","):
+            path = hold["path"].lower()
+            if place == "plugin" and path.endswith("\\plugins\\" + PLUGIN.lower()):
+                return True
+            if place == "extension" and ("\\extensions\\" + EXTENSION.lower() + "\\") in path:
+                return True
+    return False
+
+
+def _held_sharing_delete_entries(state):
+    """The tree paths (below C:\\Programs, in lower case) of the files held open sharing deleting."""
+    top = "c:\\" + TOP.lower() + "\\"
+    return {hold["path"].lower()[len(top):].replace("\\", os.sep) for hold in state["holds"]
+            if hold["kind"] == "in-use" and "delete" in hold["sharing"].split(",")
+            and hold["path"].lower().startswith(top)}
+
+
+def _deleted_name_stays_while_held(state, d):
+    """A file deleted while its holder shares deleting keeps its name on Windows until the holder closes it;
+    the emulation removes it at once. Its side answers as if the name were gone: a copy onto the name makes a
+    new file that stays, where on Windows the name goes when the holder closes it."""
+    if d.channel == NATIVE_WINE and d.aspect == "tree":
+        held = _held_sharing_delete_entries(state)
+        return bool(d.left) and d.mode in ("install", "reinstall") and all(
+            native is not None and native[0] == "file" and wine is None and path.lower() in held
+            for path, native, wine in d.left)
+    if d.channel == NATIVE_WINE:
+        emulation_first = True
+    elif d.channel == NATIVE_DRY:
+        emulation_first = False
+    else:
+        return False
+    pairs = [(COPY_DONE, COPY_FAILED, "plugin"), (EXTN_DONE, EXTN_FAILED, "extension")]
+    for done, failed, place in pairs:
+        expected = (done, failed) if emulation_first else (failed, done)
+        if _lines_are(d, *expected) and _held_sharing_delete(state, place) and d.mode in ("install", "reinstall"):
+            return True
+    return False
+
+
+def _wine_shell_takes_long_prefix(state, d):
+    """Firefox's Path begins \\\\?\\: the emulation (and the Windows dry run) answer as the shell documents it,
+    refusing such a path, where Wine's shell deletes the extension folder, or answers 0 when its parent is missing."""
+    app_paths = state.get("registry", {}).get("app_paths")
+    return d.channel in (NATIVE_WINE, WINE_DRY) and \
+        bool(app_paths) and app_paths.get("path", "").startswith("\\\\?\\") and \
+        _lines_are(d, EXTN_FAILED, EXTN_DONE)
+
+
+@dataclass
+class KnownCause:
+    name: str
+    channels: tuple
+    predicate: Callable
+    emulation: str   # what the native build (or its dry run) answers
+    wine: str        # what teskhost.exe answers under Wine
+    windows: str     # Windows' documented answer
+    whose: str       # "wine" or "ours"
+
+
+KNOWN_CAUSES = [
+    KnownCause(
+        name="wine-shell-takes-long-prefix-path",
+        channels=(NATIVE_WINE, WINE_DRY),
+        predicate=_wine_shell_takes_long_prefix,
+        emulation="SHFileOperationW on a \\\\?\\ path answers DE_INVALIDFILES (0x7C) and deletes nothing: "
+                  "\"UninstallFirefoxExtn-> Failed\"",
+        wine="Wine 8.0's shell deletes the folder, and answers 0 when its parent is missing: "
+             "\"UninstallFirefoxExtn-> Done\"",
+        windows="the shell's file operations take paths of at most MAX_PATH, and no \\\\?\\ or device (\\\\.\\) "
+                "prefix (Wine's shell refuses the device form too)",
+        whose="wine"),
+    KnownCause(
+        name="wine-root-overwrites-read-only-file",
+        channels=(NATIVE_WINE, WINE_DRY),
+        predicate=_wine_overwrote(2, only_as_root=True),
+        emulation="CopyFileW onto a read-only plug-in fails with ERROR_ACCESS_DENIED: "
+                  "\"InstallFirefoxPlugin-> Firefox Installation Failed\"",
+        wine="Wine as root writes over it: \"InstallFirefoxPlugin-> Installation succeeded\"",
+        windows="CopyFile fails with ERROR_ACCESS_DENIED when the existing target is read-only",
+        whose="wine"),
+    KnownCause(
+        name="wine-overwrites-hidden-file",
+        channels=(NATIVE_WINE, WINE_DRY),
+        predicate=_wine_overwrote(3, only_as_root=False),
+        emulation="CopyFileW onto a hidden plug-in fails with ERROR_ACCESS_DENIED",
+        wine="Wine 8.0 writes over it",
+        windows="CopyFile fails with ERROR_ACCESS_DENIED when the existing target is hidden",
+        whose="wine"),
+    KnownCause(
+        name="wine-copy-keeps-target-attributes",
+        channels=(NATIVE_WINE,),
+        predicate=_wine_kept_target_attributes,
+        emulation="the copy carries its source's read-only and hidden bits",
+        wine="a copy over an existing file keeps that file's bits",
+        windows="CopyFile copies the source's file attributes to the new file",
+        whose="wine"),
+    KnownCause(
+        name="deleted-name-stays-while-held",
+        channels=(NATIVE_WINE, NATIVE_DRY),
+        predicate=_deleted_name_stays_while_held,
+        emulation="a file deleted while a program holds it open sharing deleting loses its name at once: "
+                  "the deletion of its folder then succeeds, and a copy onto that name makes a new file that stays",
+        wine="the name stays until the holder closes it: its folder is not empty; Wine 8.0 writes a copy into "
+             "the file whose deletion is pending, and the name goes with it when the holder closes it",
+        windows="a file opened with FILE_SHARE_DELETE and deleted is marked for deletion and keeps its name "
+                "until its last handle is closed",
+        whose="ours"),
+]
+
+
+def explain(state, disagreement, causes=None):
+    """The name of the first known cause that matches the disagreement, or None: unexplained.
+
+    Folders that differ in several files may differ for several causes: where
+    no cause explains them all, each file is explained on its own, and the
+    names of their causes are joined with " + "."""
+    rows = KNOWN_CAUSES if causes is None else causes
+    for cause in rows:
+        if disagreement.channel in cause.channels and cause.predicate(state, disagreement):
+            return cause.name
+    if disagreement.aspect != "tree" or len(disagreement.left) < 2:
+        return None
+    names = set()
+    for entry in disagreement.left:
+        name = explain(state, dataclasses.replace(disagreement, left=[entry]), rows)
+        if name is None:
+            return None
+        names.add(name)
+    return " + ".join(sorted(names))

@@ -1,0 +1,293 @@
+#!/usr/bin/env python3
+"""conformance_test - the conformance run's state generator, its comparison and its table of known causes."""
+
+import importlib.machinery
+import importlib.util
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(SOURCE, "scripts", "lib"))
+
+import conformance_causes as causes  # noqa: E402
+import conformance_states as states  # noqa: E402
+import conformance_trees as trees  # noqa: E402
+
+
+def load_runner():
+    loader = importlib.machinery.SourceFileLoader("conformance_runner", os.path.join(SOURCE, "scripts", "conformance"))
+    spec = importlib.util.spec_from_loader(loader.name, loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+runner = load_runner()
+
+
+class GeneratorTest(unittest.TestCase):
+    def test_a_state_is_the_same_in_every_run_and_process(self):
+        for index in (0, 7, 299, 1999):
+            state = states.generate_state("22022", index)
+            self.assertEqual(state, states.generate_state("22022", index))
+            # Another process, with another hash seed, draws the same state.
+            shown = subprocess.run([sys.executable, os.path.join(SOURCE, "scripts", "conformance"), "--seed", "22022",
+                                    "--show-state", str(index)], stdout=subprocess.PIPE, check=True,
+                                   env=dict(os.environ, PYTHONHASHSEED=str(index + 1))).stdout
+            self.assertEqual(json.loads(shown), json.loads(json.dumps(state)))
+
+    def test_seeds_and_indices_draw_different_states(self):
+        drawn = {json.dumps(states.generate_state(seed, index), sort_keys=True)
+                 for seed in ("1", "2") for index in range(50)}
+        self.assertGreater(len(drawn), 95)
+
+    def test_the_states_cover_what_they_are_drawn_for(self):
+        drawn = [states.generate_state("cover", index) for index in range(600)]
+        app_path_forms = {s["registry"]["app_paths"].get("form") for s in drawn}
+        for form in ("plain", "case", "trailing-period", "trailing-blank", "long-prefix", "slashes", "dotless-i",
+                     "too-long", "device", "blank-middle"):
+            self.assertIn(form, app_path_forms)
+        self.assertIn("absent", {s["installdir_form"] for s in drawn})
+        self.assertTrue(any("\u00e9" in (s["installdir"] or "") for s in drawn))
+        holds = [h for s in drawn for h in s["holds"]]
+        self.assertEqual({"loaded", "in-use"}, {h["kind"] for h in holds})
+        self.assertTrue(any(s["product"] and s["product"]["folder_as_file"] for s in drawn))
+        self.assertTrue(any(s["product"] and s["product"]["sub"] != states.PRODUCT_SUB for s in drawn))
+        self.assertTrue(any(s["firefox"] and s["firefox"]["plugin"] and s["firefox"]["plugin"]["read_only"]
+                            for s in drawn))
+        self.assertGreater(len({tuple(s["modes"]) for s in drawn}), 5)
+
+    def test_a_tree_deeper_than_max_path_is_never_run_under_wine(self):
+        drawn = [states.generate_state("deep", index) for index in range(1500)]
+        deep = [s for s in drawn if s["firefox"] and s["firefox"]["extension"] and s["firefox"]["extension"]["deep"]]
+        self.assertTrue(deep)
+        for state in drawn:
+            firefox_dir = state["firefox"] and states.windows_join("C:", states.TOP, state["firefox"]["name"])
+            extension = state["firefox"] and state["firefox"]["extension"]
+            longest = max((len(states.windows_join(firefox_dir, "extensions", states.EXTENSION, *e[0]))
+                           for e in extension["entries"]), default=0) if extension else 0
+            self.assertEqual(longest >= states.MAX_PATH, bool(state["native_only"]), state["index"])
+
+    def test_a_state_lays_down_as_described(self):
+        state = states.generate_state("22", 3)
+        state["firefox"] = {"name": "Mozilla Firefox", "plugins": "read-only", "other_plugin": False,
+                            "plugin": {"read_only": True, "hidden": True, "name": "npQuillet.dll"},
+                            "extension": {"entries": [(("install.rdf",), "file", True)], "deep": False},
+                            "other_extension": False}
+        with tempfile.TemporaryDirectory() as folder:
+            states.lay_down(state, os.path.join(folder, "c"), os.path.join(folder, "p"), b"MZ")
+            tree = trees.snapshot(os.path.join(folder, "c", states.TOP))
+            plugin = tree[os.path.join("Mozilla Firefox", "plugins", "npQuillet.dll")]
+            self.assertEqual(("file", True), (plugin[0], plugin[2]))
+            self.assertEqual(True, tree[os.path.join("Mozilla Firefox", "plugins")][2])
+            self.assertEqual(True, tree[os.path.join("Mozilla Firefox", "extensions", states.EXTENSION,
+                                                     "install.rdf")][2])
+            trees.make_writable(folder)
+        text = states.registry_file(state).decode("utf-16")
+        self.assertTrue(text.startswith("Windows Registry Editor Version 5.00\r\n"))
+        self.assertIn("[-HKEY_LOCAL_MACHINE\\" + states.APP_PATHS_KEY + "]", text)
+
+
+PLUGIN_ENTRY = os.path.join("Mozilla Firefox", "plugins", "npQuillet.dll")
+
+
+def a_state(**changes):
+    state = {"firefox": {"name": "Mozilla Firefox", "plugin": {"name": "npQuillet.dll"}}, "holds": [],
+             "modes": ["install"]}
+    state.update(changes)
+    return state
+
+
+def lines(*texts):
+    return [(causes.PREFIX + t).encode() for t in texts]
+
+
+def copy_lines(succeeded):
+    return lines("SharedProcs::InstallFirefoxPlugin",
+                 causes.COPY_DONE if succeeded else causes.COPY_FAILED)
+
+
+class KnownCausesTest(unittest.TestCase):
+    def test_every_row_says_both_answers_windows_and_whose(self):
+        names = [cause.name for cause in causes.KNOWN_CAUSES]
+        self.assertEqual(len(names), len(set(names)))
+        for cause in causes.KNOWN_CAUSES:
+            self.assertIn(cause.whose, ("wine", "ours"), cause.name)
+            for text in (cause.emulation, cause.wine, cause.windows):
+                self.assertTrue(text.strip(), cause.name)
+            self.assertTrue(set(cause.channels) <= set(causes.CHANNELS), cause.name)
+
+    def test_wine_writing_over_a_read_only_or_hidden_plugin(self):
+        for bit, name in ((2, "wine-root-overwrites-read-only-file"), (3, "wine-overwrites-hidden-file")):
+            entry = ["file", "d", False, False]
+            entry[bit] = True
+            before = {PLUGIN_ENTRY: tuple(entry)}
+            for channel in (causes.NATIVE_WINE, causes.WINE_DRY):
+                d = causes.Disagreement(channel, 0, "reinstall", "lines", copy_lines(False), copy_lines(True), before)
+                self.assertEqual(name, causes.explain(a_state(), d))
+            # Only as root does Wine write over a read-only file.
+            d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "lines", copy_lines(False), copy_lines(True),
+                                    before, as_root=False)
+            self.assertEqual(None if bit == 2 else name, causes.explain(a_state(), d))
+            # A plug-in without the bit: the same answers are unexplained.
+            plain = {PLUGIN_ENTRY: ("file", "d", False, False)}
+            d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "lines", copy_lines(False), copy_lines(True),
+                                    plain)
+            self.assertIsNone(causes.explain(a_state(), d))
+            # The other way round (Wine refuses, we write over) is not Wine's deviation.
+            d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "lines", copy_lines(True), copy_lines(False),
+                                    before)
+            self.assertIsNone(causes.explain(a_state(), d))
+            # Nor is a native dry run that disagrees with the native run.
+            d = causes.Disagreement(causes.NATIVE_DRY, 0, "install", "lines", copy_lines(False), copy_lines(True),
+                                    before)
+            self.assertIsNone(causes.explain(a_state(), d))
+
+    def test_wine_keeping_the_attributes_of_the_file_it_wrote_over(self):
+        before = {PLUGIN_ENTRY: ("file", "old", False, False)}
+        native = ("file", "new", False, True)  # the source was hidden
+        kept = ("file", "new", False, False)
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "tree", [(PLUGIN_ENTRY, native, kept)], None, before)
+        self.assertEqual("wine-copy-keeps-target-attributes", causes.explain(a_state(), d))
+        # A new copy of such a file, with its source's hidden bit on each side, follows from it.
+        copy = os.path.join("Mozilla Firefox", "plugins", "npQuillet.dll")
+        source = os.path.join("Corvane", "npQuillet.dll")
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "tree",
+                                [(source, native, kept), (copy, ("file", "new", False, True), kept)], None,
+                                {source: ("file", "old", False, False)})
+        self.assertEqual("wine-copy-keeps-target-attributes", causes.explain(a_state(), d))
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "tree",
+                                [(source, native, kept), (copy, kept, native)], None,
+                                {source: ("file", "old", False, False)})
+        self.assertIsNone(causes.explain(a_state(), d))
+        # Other contents are another matter.
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "tree",
+                                [(PLUGIN_ENTRY, native, ("file", "old", False, False))], None, before)
+        self.assertIsNone(causes.explain(a_state(), d))
+        # So is a file that was not there before, and bits that are not the old ones.
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "tree", [(PLUGIN_ENTRY, native, kept)], None, {})
+        self.assertIsNone(causes.explain(a_state(), d))
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "tree",
+                                [(PLUGIN_ENTRY, native, ("file", "new", True, False))], None, before)
+        self.assertIsNone(causes.explain(a_state(), d))
+
+    def test_a_name_deleted_while_held_sharing_deleting(self):
+        path = "C:\\Programs\\Mozilla Firefox\\plugins\\npQuillet.dll"
+        sharing_delete = a_state(holds=[{"kind": "in-use", "sharing": "read,delete", "path": path}])
+        not_delete = a_state(holds=[{"kind": "in-use", "sharing": "read,write", "path": path}])
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "reinstall", "lines", copy_lines(True), copy_lines(False))
+        self.assertEqual("deleted-name-stays-while-held", causes.explain(sharing_delete, d))
+        self.assertIsNone(causes.explain(not_delete, d))
+        # The native dry run predicts Windows; the native run is the emulation.
+        d = causes.Disagreement(causes.NATIVE_DRY, 0, "reinstall", "lines", copy_lines(False), copy_lines(True))
+        self.assertEqual("deleted-name-stays-while-held", causes.explain(sharing_delete, d))
+        d = causes.Disagreement(causes.NATIVE_DRY, 0, "reinstall", "lines", copy_lines(True), copy_lines(False))
+        self.assertIsNone(causes.explain(sharing_delete, d))
+        # The copy onto the deleted name: it stays here, and goes with its holder on Windows.
+        copied = [(PLUGIN_ENTRY, ("file", "new", False, False), None)]
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "reinstall", "tree", copied, None)
+        self.assertEqual("deleted-name-stays-while-held", causes.explain(sharing_delete, d))
+        self.assertIsNone(causes.explain(not_delete, d))
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "reinstall", "tree", [(PLUGIN_ENTRY, None, copied[0][1])], None)
+        self.assertIsNone(causes.explain(sharing_delete, d))
+
+    def test_wine_taking_a_long_prefix_path_for_the_extension_delete(self):
+        def with_path(path):
+            return a_state(registry={"app_paths": {"kind": "path", "path": path}})
+        long_prefix = with_path("\\\\?\\C:\\Programs\\Mozilla Firefox")
+        plain = with_path("C:\\Programs\\Mozilla Firefox")
+        refused, deleted = lines(causes.EXTN_FAILED), lines(causes.EXTN_DONE)
+        for channel in (causes.NATIVE_WINE, causes.WINE_DRY):
+            d = causes.Disagreement(channel, 0, "reinstall", "lines", refused, deleted)
+            self.assertEqual("wine-shell-takes-long-prefix-path", causes.explain(long_prefix, d))
+            self.assertIsNone(causes.explain(plain, d))
+        # Wine refusing where the emulation deletes, or the native dry run against its run, is something else.
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "reinstall", "lines", deleted, refused)
+        self.assertIsNone(causes.explain(long_prefix, d))
+        d = causes.Disagreement(causes.NATIVE_DRY, 0, "reinstall", "lines", refused, deleted)
+        self.assertIsNone(causes.explain(long_prefix, d))
+
+    def test_folders_that_differ_for_two_causes_at_once(self):
+        # The product's plug-in written over by Wine keeps its old bits; the
+        # copy onto a plug-in deleted while held sharing deleting goes with its holder.
+        path = "C:\\Programs\\Mozilla Firefox\\plugins\\npQuillet.dll"
+        state = a_state(holds=[{"kind": "in-use", "sharing": "read,write,delete", "path": path}])
+        source = os.path.join("Corvane", "npQuillet.dll")
+        kept = (source, ("file", "new", False, True), ("file", "new", False, False))
+        gone = (PLUGIN_ENTRY, ("file", "new", False, True), None)
+        before = {source: ("file", "old", False, False)}
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "reinstall", "tree", [kept, gone], None, before)
+        self.assertEqual("deleted-name-stays-while-held + wine-copy-keeps-target-attributes",
+                         causes.explain(state, d))
+        # Either file alone explained is not enough.
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "reinstall", "tree", [kept, gone], None, {})
+        self.assertIsNone(causes.explain(state, d))
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "reinstall", "tree", [kept, gone], None, before)
+        self.assertIsNone(causes.explain(a_state(), d))
+
+    def test_what_no_row_matches_is_unexplained_and_fails_the_run(self):
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "status", 0, 1)
+        self.assertIsNone(causes.explain(a_state(), d))
+        d = causes.Disagreement(causes.DRY_CHANGED, 0, "install", "tree", [("x", None, ("file", "", False, False))],
+                                "native")
+        self.assertIsNone(causes.explain(a_state(), d))
+
+        class Arguments:
+            seed = "9"
+
+        explained = {"index": 0, "native_only": None,
+                     "channels": [{"channel": causes.NATIVE_WINE, "cause": "wine-overwrites-hidden-file", "step": 0,
+                                   "mode": "install", "aspect": "lines", "describe": ""}]}
+        unexplained = {"index": 1, "native_only": None,
+                       "channels": [{"channel": causes.NATIVE_WINE, "cause": None, "step": 0, "mode": "install",
+                                     "aspect": "status", "describe": "0 against 1"}]}
+        with open(os.devnull, "w") as quiet:
+            stdout, sys.stdout = sys.stdout, quiet
+            try:
+                self.assertEqual(0, runner.report(Arguments(), [explained, {"index": 2, "native_only": None,
+                                                                            "channels": []}], 1.0))
+                self.assertEqual(1, runner.report(Arguments(), [explained, unexplained], 1.0))
+            finally:
+                sys.stdout = stdout
+
+
+def step(mode="install", before=None, after_dry=None, after=None, dry_lines=(), the_lines=(), dry_status=0,
+         status=0):
+    before = before or {}
+    return {"mode": mode, "before": before, "after_dry": before if after_dry is None else after_dry,
+            "after": before if after is None else after, "outside": [], "dry_lines": list(dry_lines),
+            "lines": list(the_lines), "dry_status": dry_status, "status": status}
+
+
+class ComparisonTest(unittest.TestCase):
+    def test_the_first_disagreement_of_each_channel(self):
+        tree = {"a": ("file", "1", False, False)}
+        same = [step(before=tree, the_lines=lines("x"), dry_lines=lines("x"))]
+        self.assertEqual([], runner.first_disagreements(a_state(), same, same, True))
+
+        changed = [step(before=tree, after_dry={}, the_lines=lines("x"), dry_lines=lines("x"))]
+        found = runner.first_disagreements(a_state(), changed, None, True)
+        self.assertEqual([causes.DRY_CHANGED], [d.channel for d in found])
+
+        native = [step(before=tree, the_lines=lines("x"), dry_lines=lines("x")),
+                  step(mode="uninstall", before=tree, the_lines=lines("y"), dry_lines=lines("z"))]
+        wine = [step(before=tree, the_lines=lines("x"), dry_lines=lines("x"), status=1),
+                step(mode="uninstall", before=tree, the_lines=lines("q"), dry_lines=lines("q"))]
+        found = {d.channel: d for d in runner.first_disagreements(a_state(), native, wine, True)}
+        self.assertEqual({causes.NATIVE_WINE, causes.NATIVE_DRY, causes.WINE_DRY}, set(found))
+        self.assertEqual(("status", 0, 0, 1), (found[causes.NATIVE_WINE].aspect, found[causes.NATIVE_WINE].step,
+                                               found[causes.NATIVE_WINE].left, found[causes.NATIVE_WINE].right))
+        self.assertEqual((1, "lines"), (found[causes.NATIVE_DRY].step, found[causes.NATIVE_DRY].aspect))
+
+        other_tree = [step(before=tree, after={"a": ("file", "2", False, False)})]
+        found = runner.first_disagreements(a_state(), [step(before=tree)], other_tree, True)
+        self.assertEqual([("tree", [("a", ("file", "1", False, False), ("file", "2", False, False))])],
+                         [(d.aspect, d.left) for d in found])
+
+
+if __name__ == "__main__":
+    unittest.main()
