@@ -20,8 +20,8 @@ import conformance_trees as trees  # noqa: E402
 
 def load_runner():
     loader = importlib.machinery.SourceFileLoader("conformance_runner", os.path.join(SOURCE, "scripts", "conformance"))
-    spec = importlib.util.spec_from_loader(loader.name, loader)
-    module = importlib.util.module_from_spec(spec)
+    module_description = importlib.util.spec_from_loader(loader.name, loader)
+    module = importlib.util.module_from_spec(module_description)
     loader.exec_module(module)
     return module
 

@@ -329,6 +329,21 @@ struct DryRunMachine : Firefox36Machine {
     Args WholeRun(const std::string& mode) const {
         return {"--payload", machine.HostPathOf(payload), "--property", "INSTALLDIR=" + Utf8Of(product), mode};
     }
+
+    // `run` made dry, then for real: the dry run must change nothing and
+    // print the lines that the real run then logs.
+    struct Runs {
+        ProcessResult predicted;
+        ProcessResult real;
+    };
+    Runs DryThenReal(const Args& run) const {
+        const std::string before = machine.Snapshot();
+        Runs runs{Teskhost(With({"--dry-run"}, run)), {}};
+        EXPECT_EQ(machine.Snapshot(), before) << "the dry run changed the machine";
+        runs.real = Teskhost(run);
+        EXPECT_EQ(runs.predicted.standardOutput, runs.real.standardOutput);
+        return runs;
+    }
 };
 
 std::size_t Count(const std::string& text, const std::string& what) {
@@ -359,11 +374,9 @@ TEST(TeskhostDryRun, WholeRunsArePredictedLineForLineAndChangeNothing) {
                          m.WholeRun("install")};
     for (const Args& run : runs) {
         SCOPED_TRACE(::testing::PrintToString(run));
-        const std::string before = m.machine.Snapshot();
-        const ProcessResult predicted = Teskhost(With({"--dry-run"}, run));
-        EXPECT_EQ(m.machine.Snapshot(), before) << "the dry run changed the machine";
-        const ProcessResult real = Teskhost(run);
-        EXPECT_EQ(predicted.standardOutput, real.standardOutput);
+        const DryRunMachine::Runs runs = m.DryThenReal(run);
+        const ProcessResult& predicted = runs.predicted;
+        const ProcessResult& real = runs.real;
         EXPECT_EQ(predicted.exitStatus, real.exitStatus) << real.standardError;
         EXPECT_NE(predicted.standardError.find("teskhost: dry run: nothing on this machine is changed"),
                   std::string::npos)
@@ -534,11 +547,7 @@ TEST(TeskhostDryRun, ACopyOfAReadOnlySourceIsPredictedAsTheRealRunMakesIt) {
     const Args run = {
         "--property", "INSTALLDIR=" + Utf8Of(m.payload), "install", "pre-payload", "post-payload", "post-payload",
         "pre-payload"};
-    const std::string before = m.machine.Snapshot();
-    const ProcessResult predicted = Teskhost(With({"--dry-run"}, run));
-    EXPECT_EQ(m.machine.Snapshot(), before) << "the dry run changed the machine";
-    const ProcessResult real = Teskhost(run);
-    EXPECT_EQ(predicted.standardOutput, real.standardOutput);
+    const ProcessResult real = m.DryThenReal(run).real;
     EXPECT_EQ(Count(real.standardOutput, "InstallFirefoxPlugin-> Installation succeeded\n"), 2u) << real.standardOutput;
     EXPECT_EQ(Count(real.standardOutput, "UninstallFirefoxPlugin-> Done\n"), 2u) << real.standardOutput;
     EXPECT_FALSE(m.machine.Exists(m.pluginInFirefox));
@@ -836,11 +845,7 @@ TEST(TeskhostDryRun, AProductFolderInAnotherLetterCaseIsTheSameFolder) {
     m.machine.WriteFile(payload + u"\\Corvane Quillet Tesk5.1\\quillet.exe", "exe");
     const Args run = {"--payload", m.machine.HostPathOf(payload), "--property", "INSTALLDIR=" + Utf8Of(m.product),
                       "install"};
-    const std::string before = m.machine.Snapshot();
-    const ProcessResult predicted = Teskhost(With({"--dry-run"}, run));
-    EXPECT_EQ(m.machine.Snapshot(), before) << "the dry run changed the machine";
-    const ProcessResult real = Teskhost(run);
-    EXPECT_EQ(predicted.standardOutput, real.standardOutput);
+    const ProcessResult real = m.DryThenReal(run).real;
     EXPECT_EQ(real.exitStatus, 0) << real.standardError;
     EXPECT_NE(real.standardOutput.find("InstallFirefoxPlugin-> Installation succeeded\n"), std::string::npos);
     EXPECT_EQ(m.machine.List(m.product), std::vector<std::u16string>{u"corvane quillet tesk5.1"});
@@ -855,11 +860,7 @@ TEST(TeskhostDryRun, PathsAreTheFoldersWin32NormalisesThemTo) {
     m.machine.SetString(hook_lines::kAppPaths, u"Path", m.firefox + u".");
     const Args run = {"--payload", m.machine.HostPathOf(m.payload), "--property",
                       "INSTALLDIR=" + Utf8Of(m.product) + ".", "install"};
-    const std::string before = m.machine.Snapshot();
-    const ProcessResult predicted = Teskhost(With({"--dry-run"}, run));
-    EXPECT_EQ(m.machine.Snapshot(), before) << "the dry run changed the machine";
-    const ProcessResult real = Teskhost(run);
-    EXPECT_EQ(predicted.standardOutput, real.standardOutput);
+    const ProcessResult real = m.DryThenReal(run).real;
     EXPECT_EQ(real.exitStatus, 0) << real.standardError;
     EXPECT_NE(real.standardOutput.find("UninstallFirefoxPlugin-> Done\n"), std::string::npos) << real.standardOutput;
     EXPECT_NE(real.standardOutput.find("InstallFirefoxPlugin-> Installation succeeded\n"), std::string::npos);
@@ -892,15 +893,13 @@ TEST(TeskhostDryRun, AnExtensionTreeDeeperThanMaxPathIsRefusedWhole) {
     m.machine.CreateFolder(deep);
     m.machine.WriteFile(deep + u"\\deepest.txt", "x");
     const Args prePayload = {"--property", "INSTALLDIR=" + Utf8Of(m.product), "install", "pre-payload"};
-    const std::string before = m.machine.Snapshot();
-    const ProcessResult predicted = Teskhost(With({"--dry-run"}, prePayload));
-    EXPECT_EQ(m.machine.Snapshot(), before) << "the dry run changed the machine";
+    const DryRunMachine::Runs runs = m.DryThenReal(prePayload);
+    const ProcessResult& predicted = runs.predicted;
+    const ProcessResult& real = runs.real;
     EXPECT_NE(predicted.standardError.find("teskhost: would fail: UninstallFirefoxExtn: deleting the folder " +
                                            Utf8Of(m.extension) + ": DE_PATHTOODEEP (121)"),
               std::string::npos)
         << predicted.standardError;
-    const ProcessResult real = Teskhost(prePayload);
-    EXPECT_EQ(predicted.standardOutput, real.standardOutput);
     EXPECT_NE(real.standardOutput.find("UninstallFirefoxExtn-> Failed\n"), std::string::npos) << real.standardOutput;
     EXPECT_EQ(m.machine.ReadFile(m.extension + u"\\install.rdf"), "rdf");
     EXPECT_EQ(m.machine.ReadFile(deep + u"\\deepest.txt"), "x");
