@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include "DryRun.h"
-#include "DryRunCauses.h"
+#include "dryrun/DryRun.h"
+#include "dryrun/Causes.h"
 #include "HostSystem.h"
 #include "Platform.h"
 #include "WindowsPaths.h"

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "DryRun.h"
-#include "DryRunCauses.h"
+#include "dryrun/DryRun.h"
+#include "dryrun/Causes.h"
 #include "HostOptions.h"
 #include "HostSystem.h"
 #include "Payload.h"

@@ -1,7 +1,7 @@
 // NoSystemErrorBoxes.h - keeps Windows from asking anybody to insert a disk while the hook works on files.
 #pragma once
 
-#include "WindowsSupport.h"
+#include "windows/WindowsSupport.h"
 
 namespace platform {
 

@@ -20,7 +20,7 @@
 
 #include "Platform.h"
 #include "TestMachine.h"
-#include "posix/Files.h"
+#include "posix/MachineFiles.h"
 #include "posix/MachinePath.h"
 
 namespace {

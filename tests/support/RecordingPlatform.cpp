@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "posix/Unicode.h"
+#include "Unicode.h"
 
 namespace recording {
 
@@ -147,7 +147,7 @@ int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* input, in
     call.codePage = codePage;
     call.flags = flags;
     call.inputLength = inputBytes;
-    const std::u16string wide = posix::DecodeUtf8(input, static_cast<std::size_t>(inputBytes));
+    const std::u16string wide = platform::DecodeUtf8(input, static_cast<std::size_t>(inputBytes));
     if (outputUnits == 0) return static_cast<int32_t>(wide.size());
     if (wide.size() > static_cast<std::size_t>(outputUnits)) return 0;
     // NOLINTNEXTLINE(bugprone-not-null-terminated-result): as on Windows, the units counted, a NUL only if counted

@@ -17,7 +17,7 @@
 
 #include "Firefox36Machine.h"
 #include "HookLines.h"
-#include "ReplacedImport_windows.h"
+#include "windows/ReplacedImport.h"
 #include "qlffhook.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "FileHolds.h"
 #include "TestMachine.h"
-#include "WindowsSupport.h"
+#include "windows/WindowsSupport.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Platform.h"
-#include "ReplacedImport_windows.h"
+#include "windows/ReplacedImport.h"
 #include "windows/NoSystemErrorBoxes.h"
 
 namespace {

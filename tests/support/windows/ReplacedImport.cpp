@@ -1,5 +1,5 @@
 // ReplacedImport_windows.cpp - finds an import by name in a module's import table and rewrites its address.
-#include "ReplacedImport_windows.h"
+#include "windows/ReplacedImport.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
 // DryRunCauses.cpp - the cause of each failing step of a dry run: the last predicted call, or the registry read again.
-#include "DryRunCauses.h"
+#include "dryrun/Causes.h"
 
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
-#include "DryRun.h"
+#include "dryrun/DryRun.h"
 #include "HostSystem.h"
 #include "Platform.h"
 

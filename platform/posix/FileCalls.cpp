@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Platform.h"
-#include "posix/Files.h"
+#include "posix/MachineFiles.h"
 
 namespace platform {
 

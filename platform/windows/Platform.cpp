@@ -7,7 +7,7 @@
 // Each function hands its arguments to the wide call it mirrors; char16_t
 // text is the WCHAR text of Windows.
 #include "Platform.h"
-#include "WindowsSupport.h"
+#include "windows/WindowsSupport.h"
 
 static_assert(sizeof(char16_t) == sizeof(WCHAR), "UTF-16 text is WCHAR text");
 

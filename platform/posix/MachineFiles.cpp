@@ -3,7 +3,7 @@
 // Every path is resolved to its parent folder beneath the machine folder
 // (openat2, RESOLVE_BENEATH); the last component is then handled with the
 // *at calls without following a symbolic link.
-#include "Files.h"
+#include "MachineFiles.h"
 
 #include <dirent.h>
 #include <fcntl.h>

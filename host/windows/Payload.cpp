@@ -8,7 +8,7 @@
 
 #include <system_error>
 
-#include "DryRun.h"
+#include "dryrun/DryRun.h"
 #include "Payload.h"
 
 namespace fs = std::filesystem;

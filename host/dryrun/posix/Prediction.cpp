@@ -1,7 +1,7 @@
 // Prediction_posix.cpp - the emulated machine's answers for the dry run: the emulation's own checks, nothing changed.
-#include "DryRun.h"
+#include "dryrun/DryRun.h"
 #include "Platform.h"
-#include "posix/Files.h"
+#include "posix/MachineFiles.h"
 
 namespace posix = platform::posix;
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "DryRun.h"
+#include "dryrun/DryRun.h"
 #include "Platform.h"
 #include "WindowsPaths.h"
 

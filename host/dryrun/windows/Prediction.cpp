@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "DryRun.h"
+#include "dryrun/DryRun.h"
 #include "FileHolds.h"
 #include "WindowsPaths.h"
 #include "windows/NoSystemErrorBoxes.h"

@@ -14,7 +14,7 @@
 #include "posix/AnsiCodePage.h"
 #include "posix/MachineRoot.h"
 #include "posix/RegistryFile.h"
-#include "posix/Unicode.h"
+#include "Unicode.h"
 #include "WindowsNames.h"
 
 namespace platform {
@@ -82,7 +82,7 @@ int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* input, in
         return 0;
     }
     const std::size_t bytes = inputBytes == -1 ? std::strlen(input) + 1 : static_cast<std::size_t>(inputBytes);
-    const std::u16string wide = posix::DecodeUtf8(input, bytes);
+    const std::u16string wide = platform::DecodeUtf8(input, bytes);
     if (outputUnits == 0) return static_cast<int32_t>(wide.size());
     if (wide.size() > static_cast<std::size_t>(outputUnits)) return 0;
     // NOLINTNEXTLINE(bugprone-not-null-terminated-result): as on Windows, the units counted, a NUL only if counted

@@ -10,6 +10,6 @@
 // that a thread abandons gives the call lock up (CallLock.h). The two
 // directory strings are ordinary C++ globals, which the C runtime constructs
 // before this runs and destroys after the last detach.
-#include "WindowsSupport.h"
+#include "windows/WindowsSupport.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

@@ -1,7 +1,7 @@
 // Unicode.cpp - UTF-8 decoding with Windows' replacement rules, UTF-8 encoding, case folding.
 #include "Unicode.h"
 
-namespace platform::posix {
+namespace platform {
 
 namespace {
 
@@ -113,4 +113,4 @@ bool EncodeUtf8(const char16_t* input, std::size_t units, std::string* output) {
     return true;
 }
 
-}  // namespace platform::posix
+}  // namespace platform

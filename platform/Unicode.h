@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-namespace platform::posix {
+namespace platform {
 
 constexpr char16_t kReplacementCharacter = 0xFFFD;
 
@@ -20,4 +20,4 @@ std::u16string DecodeUtf8(const char* input, std::size_t bytes);
 // holds an unpaired surrogate.
 bool EncodeUtf8(const char16_t* input, std::size_t units, std::string* output);
 
-}  // namespace platform::posix
+}  // namespace platform

@@ -1,7 +1,7 @@
 // windows_threads.cpp - the calling thread's identity, whether a thread still runs, a pause, and a notice of unwinding,
 // from Win32.
 #include "Platform.h"
-#include "WindowsSupport.h"
+#include "windows/WindowsSupport.h"
 
 namespace platform {
 

@@ -11,7 +11,7 @@
 #include "posix/FilesInUse.h"
 #include "posix/MachineRoot.h"
 #include "posix/RegistryFile.h"
-#include "posix/Unicode.h"
+#include "Unicode.h"
 
 std::string Utf8Of(const std::u16string& text) {
     std::u16string sound = text;
@@ -22,11 +22,11 @@ std::string Utf8Of(const std::u16string& text) {
         if (high && i + 1 < sound.size() && sound[i + 1] >= 0xDC00 && sound[i + 1] <= 0xDFFF) {
             ++i;
         } else if (high || low) {
-            sound[i] = platform::posix::kReplacementCharacter;
+            sound[i] = platform::kReplacementCharacter;
         }
     }
     std::string utf8;
-    platform::posix::EncodeUtf8(sound.data(), sound.size(), &utf8);
+    platform::EncodeUtf8(sound.data(), sound.size(), &utf8);
     return utf8;
 }
 
@@ -132,7 +132,7 @@ bool HoldFiles(const std::vector<HeldFile>& holds, std::string* error) {
     std::string list = listed != nullptr ? listed : "";
     for (const HeldFile& held : holds) {
         const std::string option = held.hold.kind == platform::FileHold::Kind::kLoadedLibrary ? "--loaded" : "--in-use";
-        const std::u16string wide = posix::DecodeUtf8(held.path.data(), held.path.size());
+        const std::u16string wide = platform::DecodeUtf8(held.path.data(), held.path.size());
         posix::ResolvedPath resolved;
         struct stat status;
         if (!posix::ResolveParent(wide.c_str(), &resolved) ||

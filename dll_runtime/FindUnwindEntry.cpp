@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "WindowsSupport.h"
+#include "windows/WindowsSupport.h"
 
 extern "C" {
 // Where the DLL's unwind tables begin (UnwindTablesBegin.cpp), and the DLL's

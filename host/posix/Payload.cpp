@@ -16,12 +16,12 @@
 
 #include "Payload.h"
 #include "posix/FileAttributes.h"
-#include "posix/Files.h"
+#include "posix/MachineFiles.h"
 #include "posix/FilesInUse.h"
 #include "posix/MachinePath.h"
 #include "posix/MachineRoot.h"
 #include "posix/NameCase.h"
-#include "posix/Unicode.h"
+#include "Unicode.h"
 #include "Platform.h"
 #include "WindowsNames.h"
 
@@ -106,7 +106,7 @@ bool InstallDirFolder(const std::string& installDir, InstallFolder* folder, std:
     }
     posix::MachinePath mapped;
     if (!IsFolderBelowDriveRoot(installDir) ||
-        !posix::MapWindowsPath(posix::DecodeUtf8(installDir.data(), installDir.size()), &mapped) ||
+        !posix::MapWindowsPath(platform::DecodeUtf8(installDir.data(), installDir.size()), &mapped) ||
         mapped.components.empty()) {
         *error = "INSTALLDIR '" + installDir + "' is not a folder below a drive's root (X:\\folder)";
         return false;
@@ -116,7 +116,7 @@ bool InstallDirFolder(const std::string& installDir, InstallFolder* folder, std:
     if (machine) posix::ResolveNameCase(machine.get(), &mapped);
     folder->belowRoot = mapped.Relative();
     folder->shown = std::filesystem::path(root) / folder->belowRoot;
-    folder->windows = posix::DecodeUtf8(installDir.data(), installDir.size());
+    folder->windows = platform::DecodeUtf8(installDir.data(), installDir.size());
     for (char16_t& c : folder->windows) {
         if (c == u'/') c = u'\\';
     }
@@ -220,9 +220,9 @@ bool RemoveEmptyFolderFromInstallFolder(const InstallFolder& folder, const std::
 std::string WindowsNameKey(const std::string& name) {
     // A name that is not UTF-8 is no name of Windows': it is kept as its
     // bytes, apart from every name that is (no name holds U+0000).
-    const std::u16string wide = posix::DecodeUtf8(name.data(), name.size());
+    const std::u16string wide = platform::DecodeUtf8(name.data(), name.size());
     std::string back;
-    if (!posix::EncodeUtf8(wide.data(), wide.size(), &back) || back != name) return std::string(2, '\0') + name;
+    if (!platform::EncodeUtf8(wide.data(), wide.size(), &back) || back != name) return std::string(2, '\0') + name;
     std::string key;
     for (const char16_t unit : platform::UpcaseName(wide)) {
         key += static_cast<char>(unit >> 8);

@@ -3,7 +3,7 @@
 // Each call runs with the system's error boxes off for the calling thread, so
 // that a drive without its medium never stops an unattended install.
 #include "Platform.h"
-#include "WindowsSupport.h"
+#include "windows/WindowsSupport.h"
 #include "windows/NoSystemErrorBoxes.h"
 
 namespace platform {
