@@ -8,10 +8,12 @@
 #include <system_error>
 #include <vector>
 
-#include "dryrun/DryRun.h"
-#include "dryrun/Causes.h"
 #include "HostSystem.h"
 #include "Platform.h"
+#include "Prediction.h"
+#include "Unicode.h"
+#include "WindowsErrors.h"
+#include "WindowsNames.h"
 #include "WindowsPaths.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +27,7 @@ struct PayloadEntry {
 
 // One name of a payload folder, as listed.
 struct Listed {
-    std::string key;       // WindowsNameKey
+    std::string key;       // platform::NameKey
     std::string relative;  // '/' between its parts, UTF-8 whatever the platform's narrow text is
     bool isFolder;
     bool descend;  // a folder, not a link to one
@@ -49,7 +51,7 @@ bool ListFolder(const fs::path& payload, const std::string& relative, std::vecto
         std::string path = relative;
         if (!path.empty()) path += '/';
         path += name;
-        names->push_back({WindowsNameKey(name), std::move(path), isFolder, descend});
+        names->push_back({platform::NameKey(name), std::move(path), isFolder, descend});
     }
     if (failure) {
         *error = "cannot read " + folder.u8string() + ": " + failure.message();
@@ -82,12 +84,12 @@ bool ListPayload(const fs::path& payload, std::vector<PayloadEntry>* entries, st
 }
 
 // The key of a path below the install folder under which Windows finds it:
-// each part's key (WindowsNameKey), a slash as one more unit between them.
+// each part's key (platform::NameKey), a slash as one more unit between them.
 std::string WindowsPathKey(const std::string& relative) {
     std::string key;
     std::size_t start = 0;
     for (std::size_t slash = relative.find('/');; slash = relative.find('/', start)) {
-        key += WindowsNameKey(relative.substr(start, slash == std::string::npos ? slash : slash - start));
+        key += platform::NameKey(relative.substr(start, slash == std::string::npos ? slash : slash - start));
         if (slash == std::string::npos) return key;
         key += std::string("\0/", 2);
         start = slash + 1;
@@ -98,45 +100,9 @@ std::string WindowsPathKey(const std::string& relative) {
 // Windows and one of them is a file: laid down, one would land on the other,
 // the last in listing order winning. Two folders are one folder, as Windows
 // makes them.
-// Whether Windows makes a file or folder of exactly this name. It takes the
-// names of its devices, also with an extension (NUL.txt is NUL), for the
-// devices, and drops the blanks and periods at a name's end, so that "a." and
-// "a" would be one file.
+// Whether Windows makes a file or folder of exactly the name `name` (UTF-8).
 bool IsNameWindowsKeeps(const std::string& name) {
-    if (name.empty() || name.back() == ' ' || name.back() == '.') return false;
-    std::string base = name.substr(0, name.find('.'));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
-        if (base == device) return false;
-    }
-    // COM0 to COM9 and LPT0 to LPT9, and with the superscript digits 1, 2 and 3.
-    const std::string port = base.substr(0, 3);
-    if (port != "COM" && port != "LPT") return true;
-    const std::string number = base.substr(3);
-    return !(number.size() == 1 && number[0] >= '0' && number[0] <= '9') && number != "\xC2\xB9" &&
-           number != "\xC2\xB2" && number != "\xC2\xB3";
-}
-
-// Whether each folder on the way to INSTALLDIR, and INSTALLDIR itself, is the
-// folder that the paths below it pass through. Windows drops blanks and
-// periods at the end of a path's last name, but of a name inside a path only
-// one period: it makes the folder Corvane of "C:\Corvane ", while the files of
-// "C:\Corvane \x" and of "C:\Programs \Corvane\x" lie in folders that no
-// install makes, so every file of the payload would fail half-way.
-bool PathsBelowPassThroughEachFolder(const std::u16string& installDir) {
-    std::size_t end = installDir.find(u'\\', 3);
-    for (;;) {
-        const std::u16string folder = installDir.substr(0, end);
-        platform::WindowsPath made;
-        platform::WindowsPath below;
-        if (platform::NormaliseWindowsPath(folder, &made) && platform::NormaliseWindowsPath(folder + u"\\x", &below)) {
-            made.names.push_back(u"x");
-            if (made.drive != below.drive || made.names != below.names) return false;
-        }
-        if (end == std::u16string::npos) return true;
-        end = installDir.find(u'\\', end + 1);
-    }
+    return platform::IsNameWindowsKeeps(platform::DecodeUtf8(name.data(), name.size()));
 }
 
 bool CheckNamesAreDistinct(const fs::path& payload, const std::vector<PayloadEntry>& entries, std::string* error) {
@@ -154,8 +120,8 @@ bool CheckNamesAreDistinct(const fs::path& payload, const std::vector<PayloadEnt
 }
 
 // A change that failed, as teskhost says it: the Windows path, the error and why.
-std::string Describe(const InstallFolder& folder, const std::string& relative, const FileChange& change) {
-    return Utf8Of(InstalledPath(folder, relative)) + ": " + dryrun::DescribeError(change.error, change.why);
+std::string Describe(const InstallFolder& folder, const std::string& relative, const platform::FileAnswer& change) {
+    return Utf8Of(InstalledPath(folder, relative)) + ": " + platform::DescribeError(change.error, change.why);
 }
 
 }  // namespace
@@ -184,7 +150,7 @@ bool IsFolderBelowDriveRoot(const std::string& installDir) {
 }
 
 bool CheckPayloadTarget(const fs::path& payload, const InstallFolder& folder, bool removing, std::string* error) {
-    if (!PathsBelowPassThroughEachFolder(folder.windows)) {
+    if (!platform::PathsBelowPassThroughEachFolder(folder.windows)) {
         *error = "INSTALLDIR '" + Utf8Of(folder.windows) + "'" +
                  " has a folder name that ends in a blank or in more than one period: Windows drops them "
                  "from the folder it makes but keeps them in the paths below it, so no file of the payload could be "
@@ -231,11 +197,11 @@ bool CheckPayloadTarget(const fs::path& payload, const InstallFolder& folder, bo
         // A file of the product that the payload writes over: as CopyFileW
         // would answer, from the same checks as the dry run's.
         uint32_t attributes = 0;
-        const dryrun::Answer answer =
-            dryrun::PredictCopy(nullptr, InstalledPath(folder, entry.relative), false, &attributes);
+        const platform::FileAnswer answer =
+            platform::PredictCopy(nullptr, InstalledPath(folder, entry.relative), false, &attributes);
         if (answer.error != 0) {
             *error = "cannot lay down " + payload.u8string() + ": " + Utf8Of(InstalledPath(folder, entry.relative)) +
-                     " cannot be written over: " + dryrun::DescribeError(answer.error, answer.why);
+                     " cannot be written over: " + platform::DescribeError(answer.error, answer.why);
             return false;
         }
     }
@@ -250,7 +216,7 @@ long LayDownPayload(const fs::path& payload, const InstallFolder& folder, std::s
         if (entry.isFolder) {
             if (MakeInstallSubfolder(folder, entry.relative, error)) continue;
         } else {
-            const FileChange copied =
+            const platform::FileAnswer copied =
                 CopyIntoInstallFolder(folder, payload / fs::u8path(entry.relative), entry.relative);
             if (copied.error == 0) {
                 ++files;
@@ -264,9 +230,9 @@ long LayDownPayload(const fs::path& payload, const InstallFolder& folder, std::s
     return files;
 }
 
-bool IsFolderWhereFileIs(const InstallFolder& folder, const std::string& relative, FileChange* refusal) {
+bool IsFolderWhereFileIs(const InstallFolder& folder, const std::string& relative, platform::FileAnswer* refusal) {
     if (InstallEntryKind(folder, relative) != EntryKind::kFolder) return false;
-    *refusal = FileChange{platform::kErrorAccessDenied, "a folder stands where the payload has a file"};
+    *refusal = platform::Refusal(platform::kErrorAccessDenied, "a folder stands where the payload has a file");
     return true;
 }
 
@@ -278,7 +244,7 @@ long RemovePayload(const fs::path& payload, const InstallFolder& folder, std::ve
     std::vector<std::string> namesStaying;  // files deleted whose names Windows keeps for now
     for (const PayloadEntry& entry : entries) {
         if (entry.isFolder) continue;
-        FileChange removed;
+        platform::FileAnswer removed;
         if (!IsFolderWhereFileIs(folder, entry.relative, &removed)) {
             removed = RemoveFileFromInstallFolder(folder, entry.relative);
         }
@@ -287,7 +253,7 @@ long RemovePayload(const fs::path& payload, const InstallFolder& folder, std::ve
             if (removed.nameStaysWhileOpen) namesStaying.push_back(entry.relative);
         } else if (removed.error != platform::kErrorFileNotFound && removed.error != platform::kErrorPathNotFound) {
             staying->push_back(Utf8Of(InstalledPath(folder, entry.relative)) +
-                               " stays: " + dryrun::DescribeError(removed.error, removed.why));
+                               " stays: " + platform::DescribeError(removed.error, removed.why));
         }
     }
     // Deepest first; a folder that still holds something of another origin stays.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "FileAnswer.h"
+
 // The folder that INSTALLDIR names, on the machine the hook sees.
 struct InstallFolder {
     std::filesystem::path shown;  // as teskhost names it in its messages
@@ -30,18 +32,6 @@ bool InstallDirFolder(const std::string& installDir, InstallFolder* folder, std:
 // What stands at a path below the install folder; kBadName for a name that
 // Windows does not allow.
 enum class EntryKind { kMissing, kFile, kFolder, kBlocked, kBadName };
-
-// What a change of one file in the install folder gave, as the Windows call
-// answers it: 0 done, else Windows' error code, with why in words where
-// more is known than the code says (a hold, a read-only or hidden file).
-struct FileChange {
-    int32_t error = 0;
-    std::string why;
-    // A delete of a file that a program holds open, sharing deleting: done,
-    // but Windows keeps the name, and so the folders above it, until that
-    // program closes it.
-    bool nameStaysWhileOpen = false;
-};
 
 // Whether the payload can be laid down into `folder` (or, `removing`, taken
 // out of it), so that a run never stops half-way for a reason that could be
@@ -86,13 +76,7 @@ long RemovePayload(const std::filesystem::path& payload, const InstallFolder& fo
 
 // True, with DeleteFileW's answer in *refusal, when a folder stands at
 // `relative`, where the payload has a file: the folder is let be.
-bool IsFolderWhereFileIs(const InstallFolder& folder, const std::string& relative, FileChange* refusal);
-
-// A key of the file name `name` (UTF-8): the same for two names exactly when
-// Windows takes them as one name (it finds names without regard to letter
-// case), and ordered as Windows lists names: the upper-cased UTF-16 units,
-// each as two bytes, high byte first.
-std::string WindowsNameKey(const std::string& name);
+bool IsFolderWhereFileIs(const InstallFolder& folder, const std::string& relative, platform::FileAnswer* refusal);
 
 // What each platform does in the install folder; `relative` is a path below
 // it with '/' between its parts, "" for the folder itself. None of them
@@ -105,11 +89,11 @@ bool CheckInstallDrive(const InstallFolder& folder, std::string* error);
 EntryKind InstallEntryKind(const InstallFolder& folder, const std::string& relative);
 bool MakeInstallSubfolder(const InstallFolder& folder, const std::string& relative, std::string* error);
 // CopyFileW(source, the file at `relative`, FALSE), with its answer.
-FileChange CopyIntoInstallFolder(const InstallFolder& folder, const std::filesystem::path& source,
-                                 const std::string& relative);
+platform::FileAnswer CopyIntoInstallFolder(const InstallFolder& folder, const std::filesystem::path& source,
+                                           const std::string& relative);
 // DeleteFileW of the file at `relative`, with its answer; on POSIX the name
 // goes at once, and the answer says whether Windows would keep it.
-FileChange RemoveFileFromInstallFolder(const InstallFolder& folder, const std::string& relative);
+platform::FileAnswer RemoveFileFromInstallFolder(const InstallFolder& folder, const std::string& relative);
 // True when the folder at `relative` was there, empty, and is gone; a file
 // there is never removed.
 bool RemoveEmptyFolderFromInstallFolder(const InstallFolder& folder, const std::string& relative);

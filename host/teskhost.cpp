@@ -93,65 +93,15 @@ const std::string* InstallDirProperty(const HostOptions& options) {
 std::filesystem::path PayloadFolder(const HostOptions& options) { return std::filesystem::u8path(options.payload); }
 
 // A dry run changes no product files: the phases after pre-payload are
-// predicted as if the installer had laid the payload down, its files with
-// their attributes, or taken away what DeleteFileW would take.
+// predicted as if the installer had laid the payload down, or taken it away.
 bool AssumeProductFilesChanged(const HostOptions& options, const InstallFolder& installFolder) {
-    std::vector<std::string> files;
+    std::vector<std::string> said;
     std::string error;
-    if (!ListPayloadFiles(PayloadFolder(options), &files, &error)) {
-        Say("teskhost: %s\n", error.c_str());
-        return false;
-    }
-    const bool removing = options.installMode == InstallMode_Uninstall;
-    unsigned long staying = 0;
-    for (const std::string& file : files) {
-        const std::u16string path = InstalledPath(installFolder, file);
-        if (!removing) {
-            dryrun::AssumeFileThere(path,
-                                    PayloadFileAttributes(PayloadFolder(options) / std::filesystem::u8path(file)));
-            continue;
-        }
-        FileChange folderThere;
-        if (IsFolderWhereFileIs(installFolder, file, &folderThere)) {
-            ++staying;
-            Say("teskhost: dry run: %s would stay: %s\n", Utf8Of(path).c_str(),
-                dryrun::DescribeError(folderThere.error, folderThere.why).c_str());
-            continue;
-        }
-        const dryrun::Answer answer = dryrun::PredictDelete(path);
-        if (answer.error == 0 && answer.nameStaysWhileOpen) {
-            Say("teskhost: dry run: %s would be deleted, but its name stays until the program that holds it open "
-                "closes it, and so do the folders above it\n",
-                Utf8Of(path).c_str());
-        } else if (answer.error == 0) {
-            dryrun::AssumeFileGone(path);
-        } else if (answer.error != platform::kErrorFileNotFound && answer.error != platform::kErrorPathNotFound) {
-            ++staying;
-            Say("teskhost: dry run: %s would stay: %s\n", Utf8Of(path).c_str(),
-                dryrun::DescribeError(answer.error, answer.why).c_str());
-        }
-    }
-    const std::string installDir = Utf8Of(installFolder.windows);
-    if (removing) {
-        Say("teskhost: dry run: the %lu files of %s taken as removed from %s%s\n",
-            static_cast<unsigned long>(files.size() - staying), options.payload.c_str(), installDir.c_str(),
-            staying == 0 ? "" : ", the others as they stay");
-    } else {
-        Say("teskhost: dry run: the %lu files of %s taken as laid down into %s\n",
-            static_cast<unsigned long>(files.size()), options.payload.c_str(), installDir.c_str());
-    }
-    return true;
-}
-
-// What a dry run assumes, said before its first line.
-void SayDryRunAssumptions(const HostOptions& options) {
-    Say("teskhost: dry run: nothing on this machine is changed; standard output shows the lines a real run "
-        "would log\n");
-    if (options.wholeRun) {
-        Say("teskhost: dry run: each phase is predicted on the machine as the phases before it would leave it; %s\n",
-            options.hasPayload ? "the payload is taken as laid down (or taken away) after pre-payload"
-                               : "without --payload the product's files are taken as they stand now");
-    }
+    const bool assumed = dryrun::AssumeProductFilesChanged(PayloadFolder(options), options.payload, installFolder,
+                                                           options.installMode == InstallMode_Uninstall, &said, &error);
+    for (const std::string& line : said) Say("teskhost: %s\n", line.c_str());
+    if (!assumed) Say("teskhost: %s\n", error.c_str());
+    return assumed;
 }
 
 // After pre-payload an installer changes the product's files: it lays the
@@ -238,7 +188,9 @@ int main(int argc, char** argv) {
 
     if (options.dryRun) {
         dryrun::SetInstallDir(options.noProperties ? nullptr : InstallDirProperty(options));
-        SayDryRunAssumptions(options);
+        for (const std::string& line : dryrun::Assumptions(options.wholeRun, options.hasPayload)) {
+            Say("teskhost: %s\n", line.c_str());
+        }
     }
     const std::vector<PropertyEntry> propertyMap = BuildPropertyMap(options);
     int exitStatus = 0;

@@ -13,13 +13,6 @@ constexpr int32_t kSharingViolation = 32;  // ERROR_SHARING_VIOLATION
 
 const char kLoaded[] = "the file is loaded as a library by a running program";
 
-HoldAnswer Refused(int32_t error, std::string why) {
-    HoldAnswer answer;
-    answer.error = error;
-    answer.why = std::move(why);
-    return answer;
-}
-
 // An open that needs `needed` of the holders' sharing.
 bool SharedEnough(const FileHolds& holds, uint32_t needed) {
     return !holds.open || (holds.sharedByAll & needed) == needed;
@@ -70,31 +63,31 @@ void FileHolds::Add(const FileHold& hold) {
     accessOfAny |= hold.access;
 }
 
-HoldAnswer AnswerOf(const FileHolds& holds, FileCall call) {
+FileAnswer AnswerOf(const FileHolds& holds, FileCall call) {
     switch (call) {
         case FileCall::kCopyFrom:
             // Read, sharing reading and writing: a holder that writes is let be.
-            if (!SharedEnough(holds, kShareRead)) return Refused(kSharingViolation, NotShared("reading"));
-            return HoldAnswer();
+            if (!SharedEnough(holds, kShareRead)) return Refusal(kSharingViolation, NotShared("reading"));
+            return FileAnswer();
         case FileCall::kWriteOver:
-            if (!SharedEnough(holds, kShareWrite)) return Refused(kSharingViolation, NotShared("writing"));
+            if (!SharedEnough(holds, kShareWrite)) return Refusal(kSharingViolation, NotShared("writing"));
             // A mapped image cannot be written while it is mapped.
-            if (holds.loadedAsLibrary) return Refused(kSharingViolation, kLoaded);
-            return HoldAnswer();
+            if (holds.loadedAsLibrary) return Refusal(kSharingViolation, kLoaded);
+            return FileAnswer();
         case FileCall::kDelete: {
             // The share check comes first, when the file is opened for deleting;
             // an image refuses only the deletion itself.
-            if (!SharedEnough(holds, kShareDelete)) return Refused(kSharingViolation, NotShared("deleting"));
-            if (holds.loadedAsLibrary) return Refused(kAccessDenied, kLoaded);
-            HoldAnswer answer;
+            if (!SharedEnough(holds, kShareDelete)) return Refusal(kSharingViolation, NotShared("deleting"));
+            if (holds.loadedAsLibrary) return Refusal(kAccessDenied, kLoaded);
+            FileAnswer answer;
             answer.nameStaysWhileOpen = holds.open;
             return answer;
         }
         case FileCall::kRename:
-            if (!SharedEnough(holds, kShareDelete)) return Refused(kSharingViolation, NotShared("deleting"));
-            return HoldAnswer();
+            if (!SharedEnough(holds, kShareDelete)) return Refusal(kSharingViolation, NotShared("deleting"));
+            return FileAnswer();
     }
-    return HoldAnswer();
+    return FileAnswer();
 }
 
 std::string SharingText(uint32_t sharing) {

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string>
 
+#include "FileAnswer.h"
+
 namespace platform {
 
 // The sharing a holder grants others: FILE_SHARE_READ, _WRITE, _DELETE.
@@ -60,18 +62,10 @@ enum class FileCall {
     kRename,     // MoveFileW: deleting, sharing all
 };
 
-// What the holds make of a call.
-struct HoldAnswer {
-    int32_t error = 0;  // 0 when the holds allow the call, else Windows' error code (5 or 32)
-    // For an error, which hold refuses, in words; otherwise empty.
-    std::string why;
-    // A delete allowed while a program holds the file open (sharing
-    // deleting): Windows only marks it, and the name stays until the last
-    // holder closes it.
-    bool nameStaysWhileOpen = false;
-};
-
-HoldAnswer AnswerOf(const FileHolds& holds, FileCall call);
+// What the holds make of a call: allowed (error 0), or refused with
+// Windows' error code (5 or 32) and which hold refuses, in words. A delete
+// allowed while a program holds the file open has nameStaysWhileOpen.
+FileAnswer AnswerOf(const FileHolds& holds, FileCall call);
 
 // A hold in words, e.g. "held open by another program for reading, sharing
 // reading only", "loaded as a library by a running program".

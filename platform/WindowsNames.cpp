@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "Unicode.h"
+
 namespace platform {
 
 namespace {
@@ -56,6 +58,33 @@ bool ListsBefore(const std::u16string& a, const std::u16string& b) {
     }
     if (a.size() != b.size()) return a.size() < b.size();
     return a < b;
+}
+
+std::string NameKey(const std::string& name) {
+    const std::u16string wide = DecodeUtf8(name.data(), name.size());
+    std::string back;
+    if (!EncodeUtf8(wide.data(), wide.size(), &back) || back != name) return std::string(2, '\0') + name;
+    std::string key;
+    for (const char16_t unit : UpcaseName(wide)) {
+        key += static_cast<char>(unit >> 8);
+        key += static_cast<char>(unit & 0xFF);
+    }
+    return key;
+}
+
+bool IsNameWindowsKeeps(const std::u16string& name) {
+    if (name.empty() || name.back() == u' ' || name.back() == u'.') return false;
+    std::u16string base = UpcaseName(name.substr(0, name.find(u'.')));
+    while (!base.empty() && base.back() == u' ') base.pop_back();
+    for (const char16_t* device : {u"CON", u"PRN", u"AUX", u"NUL"}) {
+        if (base == device) return false;
+    }
+    const std::u16string port = base.substr(0, 3);
+    if (port != u"COM" && port != u"LPT") return true;
+    const std::u16string number = base.substr(3);
+    const bool isDigit = number.size() == 1 && ((number[0] >= u'0' && number[0] <= u'9') || number[0] == u'\u00B9' ||
+                                                number[0] == u'\u00B2' || number[0] == u'\u00B3');
+    return !isDigit;
 }
 
 }  // namespace platform

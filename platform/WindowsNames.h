@@ -1,4 +1,4 @@
-// WindowsNames.h - names as Windows compares and lists them: its upper-case table and NTFS' order.
+// WindowsNames.h - names as Windows compares and lists them (its upper-case table, NTFS' order), and those it keeps.
 //
 // One rule for the emulated machine's files and registry, teskhost's payload
 // and the dry run, on both platforms. The table is Windows' own kind:
@@ -30,5 +30,19 @@ bool SameName(const std::u16string& a, const std::u16string& b);
 // differ only in case (which NTFS never holds together, and Wine's folders
 // can) by their own units. True when `a` comes before `b`.
 bool ListsBefore(const std::u16string& a, const std::u16string& b);
+
+// A key of the file name `name`, given as UTF-8: the same for two names
+// exactly when Windows takes them as one name, and ordered as ListsBefore
+// orders names (the upper-cased UTF-16 units, each as two bytes, high byte
+// first). A name that is not UTF-8 is no name of Windows': its key is its
+// bytes behind two NULs, apart from every name that is.
+std::string NameKey(const std::string& name);
+
+// Whether Windows makes a file or folder of exactly the name `name`. It
+// takes the names of its devices (CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to
+// LPT9, and COM and LPT with a superscript 1, 2 or 3), also with an
+// extension ("NUL.txt" is NUL), for the devices, and drops the blanks and
+// periods at a name's end, so that "a." and "a" would be one file.
+bool IsNameWindowsKeeps(const std::u16string& name);
 
 }  // namespace platform

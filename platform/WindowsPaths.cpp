@@ -113,4 +113,19 @@ std::u16string PathKey(const std::u16string& path) {
     return key;
 }
 
+bool PathsBelowPassThroughEachFolder(const std::u16string& folder) {
+    std::size_t end = folder.find(u'\\', 3);
+    for (;;) {
+        const std::u16string above = folder.substr(0, end);
+        WindowsPath made;
+        WindowsPath below;
+        if (NormaliseWindowsPath(above, &made) && NormaliseWindowsPath(above + u"\\x", &below)) {
+            made.names.push_back(u"x");
+            if (made.drive != below.drive || made.names != below.names) return false;
+        }
+        if (end == std::u16string::npos) return true;
+        end = folder.find(u'\\', end + 1);
+    }
+}
+
 }  // namespace platform

@@ -47,4 +47,12 @@ bool IsPrefixedPath(const std::u16string& path);
 // only upper-cased, each run of separators made one '\', with none at the end.
 std::u16string PathKey(const std::u16string& path);
 
+// Whether each folder on the way to the folder `folder` (an absolute path
+// "X:\..."), and that folder itself, is the folder that the paths below it
+// pass through. Windows drops the blanks and periods at the end of a path's
+// last name, but of a name inside a path only one period: it makes the
+// folder Corvane of "C:\Corvane ", while "C:\Corvane \x" and
+// "C:\Programs \Corvane\x" lie in folders that no such path makes.
+bool PathsBelowPassThroughEachFolder(const std::u16string& folder);
+
 }  // namespace platform

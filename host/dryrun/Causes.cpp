@@ -1,13 +1,14 @@
-// DryRunCauses.cpp - the cause of each failing step of a dry run: the last predicted call, or the registry read again.
+// Causes.cpp - the cause of each failing step of a dry run: the last predicted call, or the registry read again.
 #include "dryrun/Causes.h"
 
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
-#include "dryrun/DryRun.h"
 #include "HostSystem.h"
 #include "Platform.h"
+#include "WindowsErrors.h"
+#include "dryrun/DryRun.h"
 
 namespace dryrun {
 
@@ -59,7 +60,7 @@ std::string FileCause(const char* step, const char* doing) {
         if (why.compare(0, 31, "the file is loaded as a library") == 0)
             why += " (a running Firefox has its plug-in so)";
     }
-    std::string cause = StepAndCall(step, doing, *last) + ": " + DescribeError(last->answer.error, why);
+    std::string cause = StepAndCall(step, doing, *last) + ": " + platform::DescribeError(last->answer.error, why);
     if (!last->answer.unknown.empty()) cause += " (not knowable without doing it: " + last->answer.unknown + ")";
     return cause;
 }
@@ -76,13 +77,13 @@ std::string RegistryCause(const char* step, const char16_t* key, const char16_t*
                           const char* missingMeans) {
     const RegistryRead read = Read(key, value);
     if (opening) {
-        std::string cause = std::string(step) + ": opening " + KeyName(key) + ": " + DescribeError(read.open);
+        std::string cause = std::string(step) + ": opening " + KeyName(key) + ": " + platform::DescribeError(read.open);
         if (read.open == platform::kErrorFileNotFound && missingMeans != nullptr)
             cause += std::string(": ") + missingMeans;
         return cause;
     }
-    std::string cause =
-        std::string(step) + ": reading \"" + Utf8Of(value) + "\" of " + KeyName(key) + ": " + DescribeError(read.query);
+    std::string cause = std::string(step) + ": reading \"" + Utf8Of(value) + "\" of " + KeyName(key) + ": " +
+                        platform::DescribeError(read.query);
     if (read.query == platform::kErrorMoreData) cause += " (more than 255 bytes: 127 characters or more)";
     return cause;
 }
@@ -91,38 +92,6 @@ std::string RegistryCause(const char* step, const char16_t* key, const char16_t*
 
 void SetInstallDir(const std::string* installDir) {
     installDirValue = installDir != nullptr ? std::optional<std::string>(*installDir) : std::nullopt;
-}
-
-std::string DescribeError(int32_t code, const std::string& why) {
-    struct Known {
-        int32_t code;
-        const char* name;
-        const char* meaning;
-    };
-    static const Known known[] = {
-        {0, "ERROR_SUCCESS", "no error"},
-        {2, "ERROR_FILE_NOT_FOUND", "there is no such file, folder or registry key"},
-        {3, "ERROR_PATH_NOT_FOUND", "a folder on the path does not exist"},
-        {5, "ERROR_ACCESS_DENIED", "it is a folder, a read-only file, or this user may not change it"},
-        {21, "ERROR_NOT_READY", "the drive is not ready (a removable drive without its disk)"},
-        {32, "ERROR_SHARING_VIOLATION", "the file is in use by another program"},
-        {80, "ERROR_FILE_EXISTS", "the file exists"},
-        {112, "ERROR_DISK_FULL", "there is not enough room on the disk"},
-        {0x79, "DE_PATHTOODEEP", "a path in the folder is longer than the shell takes (MAX_PATH)"},
-        {123, "ERROR_INVALID_NAME", "the name is not one Windows allows"},
-        {0x7C, "DE_INVALIDFILES",
-         "the shell takes no such path: a folder whose parent does not exist, or a \\\\?\\ or \\\\.\\ path"},
-        {145, "ERROR_DIR_NOT_EMPTY", "the folder is not empty"},
-        {234, "ERROR_MORE_DATA", "the value is longer than the hook reads"},
-        {1009, "ERROR_BADDB", "the registry cannot be read"},
-        {1117, "ERROR_IO_DEVICE", "the file system refused"},
-    };
-    for (const Known& entry : known) {
-        if (entry.code == code) {
-            return std::string(entry.name) + " (" + std::to_string(code) + "): " + (why.empty() ? entry.meaning : why);
-        }
-    }
-    return "error " + std::to_string(code) + (why.empty() ? "" : ": " + why);
 }
 
 std::string CauseOf(const std::string& line) {

@@ -1,4 +1,4 @@
-// DryRunCauses.h - why a step of a dry run would fail, in words, for standard error.
+// Causes.h - why a step of a dry run would fail, in words, for standard error.
 #pragma once
 
 #include <string>
@@ -17,10 +17,5 @@ std::string CauseOf(const std::string& line);
 // could not be known without making the call, one line that names the step,
 // the path and what could not be known; "" for every other line.
 std::string DoubtOf(const std::string& line);
-
-// Windows' name for an error code and what it means, e.g.
-// "ERROR_SHARING_VIOLATION (32): the file is in use by another program";
-// with `why`, that instead of the general meaning.
-std::string DescribeError(int32_t code, const std::string& why = std::string());
 
 }  // namespace dryrun

@@ -1,16 +1,18 @@
-// DryRunPlatform.cpp - the platform's file calls, answered by prediction: nothing changes.
+// FileCalls.cpp - the platform's file calls, answered by prediction: nothing changes.
 //
-// Linked into teskhost in place of the platform's own (platform/posix_files.cpp,
-// platform/windows_files.cpp). Each call asks the platform's checks what the
+// Linked into teskhost in place of the platform's own (platform/*/FileCalls.cpp,
+// DryRun.h says how). Each call asks the platform's predictions what the
 // real call would give, as the machine stands after what the run would have
 // done so far, records the prediction for teskhost to explain, and counts
-// its effect for the calls after it.
+// its effect for the calls after it. This is where a dry run decides that a
+// step succeeds or fails.
 #include <map>
 #include <vector>
 
-#include "dryrun/DryRun.h"
 #include "Platform.h"
+#include "Prediction.h"
 #include "WindowsPaths.h"
+#include "dryrun/DryRun.h"
 
 namespace dryrun {
 
@@ -60,27 +62,21 @@ int32_t Record(Prediction prediction) {
     return Last().answer.error;
 }
 
-Answer Refused(int32_t error, const char* why) {
-    Answer answer;
-    answer.error = error;
-    answer.why = why;
-    return answer;
-}
-
 // A copy onto a file that this run would have made: nobody holds it, but it
 // may carry attributes that CopyFileW does not write over.
-Answer WriteOverFileOfThisRun(uint32_t attributes, bool failIfExists) {
-    if (failIfExists) return Refused(platform::kErrorFileExists, "");
+platform::FileAnswer WriteOverFileOfThisRun(uint32_t attributes, bool failIfExists) {
+    if (failIfExists) return platform::Refusal(platform::kErrorFileExists, "");
     if ((attributes & platform::kFileAttributeReadOnly) != 0) {
-        return Refused(platform::kErrorAccessDenied,
-                       "the file there is read-only (a copy carries its source's attributes)");
+        return platform::Refusal(platform::kErrorAccessDenied,
+                                 "the file there is read-only (a copy carries its source's attributes)");
     }
     if ((attributes & platform::kFileAttributeHidden) != 0) {
-        return Refused(platform::kErrorAccessDenied,
-                       "the file there is hidden, and CopyFile does not write over a hidden file (a copy carries its "
-                       "source's attributes)");
+        return platform::Refusal(
+            platform::kErrorAccessDenied,
+            "the file there is hidden, and CopyFile does not write over a hidden file (a copy carries its "
+            "source's attributes)");
     }
-    return Answer();
+    return platform::FileAnswer();
 }
 
 }  // namespace
@@ -116,11 +112,11 @@ int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfEx
         prediction.answer = dryrun::WriteOverFileOfThisRun(targetAttributes, failIfExists);
         if (prediction.answer.error == kErrorSuccess && from == Changes::State::kAsItStands) {
             // The source as it stands, the target as this run would leave it.
-            prediction.answer = dryrun::PredictCopy(&prediction.path, prediction.target, true, &sourceAttributes);
+            prediction.answer = PredictCopy(&prediction.path, prediction.target, true, &sourceAttributes);
         }
     } else {
-        prediction.answer = dryrun::PredictCopy(from == Changes::State::kThere ? nullptr : &prediction.path,
-                                                prediction.target, to == Changes::State::kGone, &sourceAttributes);
+        prediction.answer = PredictCopy(from == Changes::State::kThere ? nullptr : &prediction.path, prediction.target,
+                                        to == Changes::State::kGone, &sourceAttributes);
     }
     // The copy carries the source's attributes.
     if (prediction.answer.error == kErrorSuccess) dryrun::AssumeFileThere(prediction.target, sourceAttributes);
@@ -138,12 +134,12 @@ int32_t DeleteOneFile(const char16_t* path) {
             break;
         case Changes::State::kThere:
             if ((attributes & kFileAttributeReadOnly) != 0) {
-                prediction.answer = dryrun::Refused(kErrorAccessDenied,
-                                                    "the file is read-only (a copy carries its source's attributes)");
+                prediction.answer =
+                    Refusal(kErrorAccessDenied, "the file is read-only (a copy carries its source's attributes)");
             }
             break;
         case Changes::State::kAsItStands:
-            prediction.answer = dryrun::PredictDelete(prediction.path);
+            prediction.answer = PredictDelete(prediction.path);
             break;
     }
     // A name that stays until its holder closes the file is taken as it stands.
@@ -165,7 +161,7 @@ uint32_t FileAttributesOf(const char16_t* path) {
             break;
     }
     int32_t error = 0;
-    attributes = dryrun::AttributesAsTheyStand(path, &error);
+    attributes = AttributesAsTheyStand(path, &error);
     if (attributes == kInvalidFileAttributes) dryrun::lastError = static_cast<uint32_t>(error);
     return attributes;
 }
@@ -185,7 +181,7 @@ int32_t ChangeFileAttributes(const char16_t* path, uint32_t attributes) {
     }
     // A file as it stands keeps what the machine says of it, its holds too;
     // the hook changes attributes only of the file it has just copied.
-    const int32_t error = dryrun::PredictSetAttributes(path);
+    const int32_t error = PredictSetAttributes(path);
     dryrun::lastError = static_cast<uint32_t>(error);
     return error == kErrorSuccess ? 1 : 0;
 }
@@ -205,7 +201,7 @@ int32_t RunFileOperation(FileOperation* operation) {
         if (dryrun::TheChanges().Of(prediction.path) == Changes::State::kGone) {
             prediction.answer.error = kErrorFileNotFound;
         } else {
-            prediction.answer = dryrun::PredictTreeDelete(prediction.path);
+            prediction.answer = PredictTreeDelete(prediction.path);
         }
         if (prediction.answer.error == kErrorSuccess)
             dryrun::TheChanges().goneFolders.push_back(dryrun::Key(prediction.path));

@@ -23,7 +23,6 @@
 #include "posix/NameCase.h"
 #include "Unicode.h"
 #include "Platform.h"
-#include "WindowsNames.h"
 
 namespace posix = platform::posix;
 
@@ -146,26 +145,27 @@ bool MakeInstallSubfolder(const InstallFolder& folder, const std::string& relati
     return MakeFolder(path, error);
 }
 
-FileChange CopyIntoInstallFolder(const InstallFolder& folder, const std::filesystem::path& source,
-                                 const std::string& relative) {
+platform::FileAnswer CopyIntoInstallFolder(const InstallFolder& folder, const std::filesystem::path& source,
+                                           const std::string& relative) {
     // CopyFileW's answer first, from the emulation's own checks: a folder, a
     // read-only or hidden file, or one held so that it cannot be written
     // over, is refused, and stays as it is.
-    const posix::FileAnswer answer = posix::PredictCopyTarget(InstalledPath(folder, relative).c_str(), false);
-    if (answer.error != platform::kErrorSuccess) return {answer.error, answer.why};
+    platform::FileAnswer answer = posix::PredictCopyTarget(InstalledPath(folder, relative).c_str(), false);
+    if (answer.error != platform::kErrorSuccess) return answer;
     const posix::UniqueFd in(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!in) {
-        return {errno == ENOENT ? platform::kErrorFileNotFound : platform::kErrorAccessDenied, Reason(source.string())};
+        return platform::Refusal(errno == ENOENT ? platform::kErrorFileNotFound : platform::kErrorAccessDenied,
+                                 Reason(source.string()));
     }
     struct stat status;
     if (fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return {platform::kErrorAccessDenied, source.string() + " is not a file that can be read"};
+        return platform::Refusal(platform::kErrorAccessDenied, source.string() + " is not a file that can be read");
     }
     const std::string target = BelowRoot(folder, relative);
     posix::UniqueFd parent;
     std::string leaf;
     if (target.empty() || !OpenParent(target, &parent, &leaf)) {
-        return {platform::kErrorPathNotFound, Reason(target)};
+        return platform::Refusal(platform::kErrorPathNotFound, Reason(target));
     }
     // A file there is written over in place, as CopyFileW writes over it: the
     // same file, under the name it has. Anything else but a folder (a link)
@@ -173,7 +173,7 @@ FileChange CopyIntoInstallFolder(const InstallFolder& folder, const std::filesys
     struct stat there;
     const bool isFile = fstatat(parent.get(), leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(there.st_mode);
     if (!isFile && unlinkat(parent.get(), leaf.c_str(), 0) != 0 && errno != ENOENT) {
-        return {platform::kErrorAccessDenied, Reason(target)};
+        return platform::Refusal(platform::kErrorAccessDenied, Reason(target));
     }
     const int flags = isFile ? O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
                              : O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -184,9 +184,10 @@ FileChange CopyIntoInstallFolder(const InstallFolder& folder, const std::filesys
     if (!out || fstat(out.get(), &written) != 0 || !S_ISREG(written.st_mode) ||
         !posix::CopyContents(in.get(), out.get()) || fchmod(out.get(), status.st_mode & 0777) != 0 ||
         !posix::SetExtendedAttributeBits(out.get(), posix::ExtendedAttributeBits(in.get()))) {
-        return {errno == ENOSPC ? platform::kErrorDiskFull : platform::kErrorAccessDenied, Reason(target)};
+        return platform::Refusal(errno == ENOSPC ? platform::kErrorDiskFull : platform::kErrorAccessDenied,
+                                 Reason(target));
     }
-    return {};
+    return platform::FileAnswer();
 }
 
 uint32_t PayloadFileAttributes(const std::filesystem::path& file) {
@@ -196,7 +197,7 @@ uint32_t PayloadFileAttributes(const std::filesystem::path& file) {
     return posix::AttributesOf(in.get(), status) & (posix::kAttributeReadOnly | posix::kExtendedAttributeBits);
 }
 
-FileChange RemoveFileFromInstallFolder(const InstallFolder& folder, const std::string& relative) {
+platform::FileAnswer RemoveFileFromInstallFolder(const InstallFolder& folder, const std::string& relative) {
     // As the emulation's DeleteFileW deletes it: a folder, a read-only file,
     // or one that a running program holds, stays.
     const std::u16string path = InstalledPath(folder, relative);
@@ -206,8 +207,9 @@ FileChange RemoveFileFromInstallFolder(const InstallFolder& folder, const std::s
         posix::ResolveParent(path.c_str(), &resolved) &&
         fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
         platform::AnswerOf(posix::FilesInUse::OfMachine().On(status), platform::FileCall::kDelete).nameStaysWhileOpen;
-    const posix::FileAnswer answer = posix::DeleteMachineFile(path.c_str());
-    return {answer.error, answer.why, answer.error == platform::kErrorSuccess && nameStays};
+    platform::FileAnswer answer = posix::DeleteMachineFile(path.c_str());
+    answer.nameStaysWhileOpen = answer.error == platform::kErrorSuccess && nameStays;
+    return answer;
 }
 
 bool RemoveEmptyFolderFromInstallFolder(const InstallFolder& folder, const std::string& relative) {
@@ -215,18 +217,4 @@ bool RemoveEmptyFolderFromInstallFolder(const InstallFolder& folder, const std::
     posix::UniqueFd parent;
     std::string leaf;
     return !path.empty() && OpenParent(path, &parent, &leaf) && unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR) == 0;
-}
-
-std::string WindowsNameKey(const std::string& name) {
-    // A name that is not UTF-8 is no name of Windows': it is kept as its
-    // bytes, apart from every name that is (no name holds U+0000).
-    const std::u16string wide = platform::DecodeUtf8(name.data(), name.size());
-    std::string back;
-    if (!platform::EncodeUtf8(wide.data(), wide.size(), &back) || back != name) return std::string(2, '\0') + name;
-    std::string key;
-    for (const char16_t unit : platform::UpcaseName(wide)) {
-        key += static_cast<char>(unit >> 8);
-        key += static_cast<char>(unit & 0xFF);
-    }
-    return key;
 }

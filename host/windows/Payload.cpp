@@ -8,8 +8,8 @@
 
 #include <system_error>
 
-#include "dryrun/DryRun.h"
 #include "Payload.h"
+#include "Prediction.h"
 
 namespace fs = std::filesystem;
 
@@ -56,7 +56,7 @@ bool MayChange(const InstallFolder& folder, const std::string& relative, std::st
 
 // Why the call failed, when the platform's own checks (those of the dry run)
 // tell more than its code `error`; "" otherwise.
-std::string WhyRefused(const dryrun::Answer& predicted, int32_t error) {
+std::string WhyRefused(const platform::FileAnswer& predicted, int32_t error) {
     return predicted.error == error ? predicted.why : std::string();
 }
 
@@ -101,15 +101,17 @@ bool MakeInstallSubfolder(const InstallFolder& folder, const std::string& relati
     return !failure;
 }
 
-FileChange CopyIntoInstallFolder(const InstallFolder& folder, const fs::path& source, const std::string& relative) {
+platform::FileAnswer CopyIntoInstallFolder(const InstallFolder& folder, const fs::path& source,
+                                           const std::string& relative) {
     std::string blocked;
-    if (!MayChange(folder, relative, &blocked)) return {ERROR_ACCESS_DENIED, blocked};
+    if (!MayChange(folder, relative, &blocked)) return platform::Refusal(ERROR_ACCESS_DENIED, blocked);
     // CopyFileW itself: MinGW's std::filesystem::copy_file refuses to write
     // over an existing file ("File exists") even when told to.
-    if (CopyFileW(source.wstring().c_str(), PathOf(folder, relative).c_str(), FALSE)) return {};
+    if (CopyFileW(source.wstring().c_str(), PathOf(folder, relative).c_str(), FALSE)) return platform::FileAnswer();
     const auto error = static_cast<int32_t>(GetLastError());
     uint32_t unused = 0;
-    return {error, WhyRefused(dryrun::PredictCopy(nullptr, InstalledPath(folder, relative), false, &unused), error)};
+    return platform::Refusal(
+        error, WhyRefused(platform::PredictCopy(nullptr, InstalledPath(folder, relative), false, &unused), error));
 }
 
 uint32_t PayloadFileAttributes(const fs::path& file) {
@@ -118,32 +120,18 @@ uint32_t PayloadFileAttributes(const fs::path& file) {
     return attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
 }
 
-FileChange RemoveFileFromInstallFolder(const InstallFolder& folder, const std::string& relative) {
+platform::FileAnswer RemoveFileFromInstallFolder(const InstallFolder& folder, const std::string& relative) {
     std::string blocked;
-    if (!MayChange(folder, relative, &blocked)) return {ERROR_ACCESS_DENIED, blocked};
+    if (!MayChange(folder, relative, &blocked)) return platform::Refusal(ERROR_ACCESS_DENIED, blocked);
     // DeleteFileW itself: one that a running program holds, a read-only file
     // and a folder stay.
     // A file held open sharing deleting keeps its name, and its folders stay.
-    if (DeleteFileW(PathOf(folder, relative).c_str())) return {};
+    if (DeleteFileW(PathOf(folder, relative).c_str())) return platform::FileAnswer();
     const auto error = static_cast<int32_t>(GetLastError());
-    return {error, WhyRefused(dryrun::PredictDelete(InstalledPath(folder, relative)), error)};
+    return platform::Refusal(error, WhyRefused(platform::PredictDelete(InstalledPath(folder, relative)), error));
 }
 
 bool RemoveEmptyFolderFromInstallFolder(const InstallFolder& folder, const std::string& relative) {
     // RemoveDirectoryW removes only an empty folder, never a file.
     return MayChange(folder, relative, nullptr) && RemoveDirectoryW(PathOf(folder, relative).c_str()) != 0;
-}
-
-std::string WindowsNameKey(const std::string& name) {
-    const int units = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(units > 0 ? units : 0), L'\0');
-    if (units > 0) MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), &wide[0], units);
-    // The upper-case table that Windows compares file names with.
-    if (!wide.empty()) CharUpperBuffW(&wide[0], static_cast<DWORD>(wide.size()));
-    std::string key;
-    for (const wchar_t unit : wide) {
-        key += static_cast<char>(unit >> 8);
-        key += static_cast<char>(unit & 0xFF);
-    }
-    return key;
 }

@@ -1,4 +1,4 @@
-// Files.cpp - copy, delete and tree delete, each confined to the machine folder.
+// MachineFiles.cpp - copy, delete and tree delete, each confined to the machine folder.
 //
 // Every path is resolved to its parent folder beneath the machine folder
 // (openat2, RESOLVE_BENEATH); the last component is then handled with the
@@ -228,10 +228,9 @@ struct TreeDelete {
     bool IsHeld(int folder, const std::string& name) {
         struct stat status;
         if (inUse.empty() || fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
-        const HoldAnswer answer = AnswerOf(inUse.On(status), FileCall::kDelete);
+        FileAnswer answer = AnswerOf(inUse.On(status), FileCall::kDelete);
         if (answer.error == 0) return false;
-        refusal.error = answer.error;
-        refusal.why = answer.why;
+        refusal = Refusal(answer.error, std::move(answer.why));
         return true;
     }
 };
@@ -334,30 +333,17 @@ bool CopyContents(int in, int out) {
 
 namespace {
 
-FileAnswer Answer(int32_t error, std::string why = std::string()) {
-    FileAnswer answer;
-    answer.error = error;
-    answer.why = std::move(why);
-    return answer;
-}
-
-FileAnswer FromHolds(const HoldAnswer& hold) {
-    FileAnswer answer = Answer(hold.error, hold.why);
-    answer.nameStaysWhileOpen = hold.nameStaysWhileOpen;
-    return answer;
-}
-
 // Opens the source of a copy for reading. The source may be reached through
 // links that stay inside the machine. Not blocking: a FIFO at the source
 // would hold the copy forever. Only a regular file is copied; anything else
 // but a folder counts as missing. A hold that does not share reading refuses.
 FileAnswer OpenCopySource(const ResolvedPath& from, UniqueFd* in, struct stat* status) {
     *in = OpenBeneath(from.root.get(), from.path.Relative(), O_RDONLY | O_NONBLOCK);
-    if (!*in) return Answer(errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
-    if (fstat(in->get(), status) != 0) return Answer(kErrorAccessDenied);
-    if (S_ISDIR(status->st_mode)) return Answer(kErrorAccessDenied);
-    if (!S_ISREG(status->st_mode)) return Answer(kErrorFileNotFound);
-    return FromHolds(AnswerOf(FilesInUse::OfMachine().On(*status), FileCall::kCopyFrom));
+    if (!*in) return Refusal(errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
+    if (fstat(in->get(), status) != 0) return Refusal(kErrorAccessDenied);
+    if (S_ISDIR(status->st_mode)) return Refusal(kErrorAccessDenied);
+    if (!S_ISREG(status->st_mode)) return Refusal(kErrorFileNotFound);
+    return (AnswerOf(FilesInUse::OfMachine().On(*status), FileCall::kCopyFrom));
 }
 
 // Whether the target of a copy can be written: a missing one always, an
@@ -367,22 +353,22 @@ FileAnswer OpenCopySource(const ResolvedPath& from, UniqueFd* in, struct stat* s
 FileAnswer CheckCopyTarget(const ResolvedPath& to, const struct stat* source, bool failIfExists) {
     struct stat status;
     if (fstatat(to.parent.get(), to.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return Answer(errno == ENOENT ? kErrorSuccess : kErrorAccessDenied);
+        return Refusal(errno == ENOENT ? kErrorSuccess : kErrorAccessDenied);
     }
-    if (failIfExists) return Answer(kErrorFileExists);
-    if (S_ISDIR(status.st_mode)) return Answer(kErrorAccessDenied);
+    if (failIfExists) return Refusal(kErrorFileExists);
+    if (S_ISDIR(status.st_mode)) return Refusal(kErrorAccessDenied);
     if (S_ISREG(status.st_mode)) {
-        if (IsReadOnly(status)) return Answer(kErrorAccessDenied, "the file there is read-only");
+        if (IsReadOnly(status)) return Refusal(kErrorAccessDenied, "the file there is read-only");
         const UniqueFd target(openat(to.parent.get(), to.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (target && (ExtendedAttributeBits(target.get()) & kAttributeHidden) != 0) {
-            return Answer(kErrorAccessDenied,
-                          "the file there is hidden, and CopyFile does not write over a hidden file");
+            return Refusal(kErrorAccessDenied,
+                           "the file there is hidden, and CopyFile does not write over a hidden file");
         }
     }
     if (source != nullptr && status.st_dev == source->st_dev && status.st_ino == source->st_ino) {
-        return Answer(kErrorSharingViolation);
+        return Refusal(kErrorSharingViolation);
     }
-    return FromHolds(AnswerOf(FilesInUse::OfMachine().On(status), FileCall::kWriteOver));
+    return (AnswerOf(FilesInUse::OfMachine().On(status), FileCall::kWriteOver));
 }
 
 // Hidden and system, from the source to its copy.
@@ -396,28 +382,28 @@ bool CarryExtendedAttributeBits(int from, int to) {
 FileAnswer CopyMachineFile(const char16_t* source, const char16_t* target, bool failIfExists, Effect effect) {
     ResolvedPath from;
     ResolvedPath to;
-    if (!ResolveParent(source, &from) || !ResolveParent(target, &to)) return Answer(FolderError(errno));
+    if (!ResolveParent(source, &from) || !ResolveParent(target, &to)) return Refusal(FolderError(errno));
     UniqueFd in;
     struct stat sourceStatus;
     if (FileAnswer answer = OpenCopySource(from, &in, &sourceStatus); answer.error != kErrorSuccess) return answer;
     if (FileAnswer answer = CheckCopyTarget(to, &sourceStatus, failIfExists); answer.error != kErrorSuccess) {
         return answer;
     }
-    if (effect == Effect::kOnlyPredict) return Answer(kErrorSuccess);
+    if (effect == Effect::kOnlyPredict) return FileAnswer();
 
     // The copy carries the source's attributes: its mode, so read-only too,
     // and hidden and system.
     TemporaryFile copy(to.parent.get(), to.leaf);
     if (!copy || !CopyContents(in.get(), copy.fd()) || !CarryExtendedAttributeBits(in.get(), copy.fd()) ||
         fchmod(copy.fd(), sourceStatus.st_mode & 0777) != 0) {
-        return Answer(errno == ENOSPC ? kErrorDiskFull : kErrorAccessDenied);
+        return Refusal(errno == ENOSPC ? kErrorDiskFull : kErrorAccessDenied);
     }
-    return Answer(copy.CommitAs(to.leaf) ? kErrorSuccess : kErrorAccessDenied);
+    return Refusal(copy.CommitAs(to.leaf) ? kErrorSuccess : kErrorAccessDenied);
 }
 
 FileAnswer PredictCopySource(const char16_t* source, uint32_t* attributes) {
     ResolvedPath from;
-    if (!ResolveParent(source, &from)) return Answer(FolderError(errno));
+    if (!ResolveParent(source, &from)) return Refusal(FolderError(errno));
     UniqueFd in;
     struct stat status;
     FileAnswer answer = OpenCopySource(from, &in, &status);
@@ -427,29 +413,29 @@ FileAnswer PredictCopySource(const char16_t* source, uint32_t* attributes) {
 
 FileAnswer PredictCopyTarget(const char16_t* target, bool assumeGone) {
     ResolvedPath to;
-    if (!ResolveParent(target, &to)) return Answer(FolderError(errno));
-    return assumeGone ? Answer(kErrorSuccess) : CheckCopyTarget(to, nullptr, false);
+    if (!ResolveParent(target, &to)) return Refusal(FolderError(errno));
+    return assumeGone ? FileAnswer() : CheckCopyTarget(to, nullptr, false);
 }
 
 FileAnswer DeleteMachineFile(const char16_t* path, Effect effect) {
     ResolvedPath resolved;
-    if (!ResolveParent(path, &resolved)) return Answer(FolderError(errno));
+    if (!ResolveParent(path, &resolved)) return Refusal(FolderError(errno));
     struct stat status;
     if (fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return Answer(errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
+        return Refusal(errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
     }
-    if (S_ISDIR(status.st_mode)) return Answer(kErrorAccessDenied);
+    if (S_ISDIR(status.st_mode)) return Refusal(kErrorAccessDenied);
     // A holder that does not share deleting refuses the open for deleting,
     // before the file's own read-only attribute and a loaded image refuse
     // the deletion itself.
-    FileAnswer held = FromHolds(AnswerOf(FilesInUse::OfMachine().On(status), FileCall::kDelete));
+    FileAnswer held = AnswerOf(FilesInUse::OfMachine().On(status), FileCall::kDelete);
     if (held.error == kErrorSharingViolation) return held;
     // The emulation removes the name at once, also while a program holds the
     // file open sharing deleting (Platform.h).
     held.nameStaysWhileOpen = false;
-    if (S_ISREG(status.st_mode) && IsReadOnly(status)) return Answer(kErrorAccessDenied, "the file is read-only");
+    if (S_ISREG(status.st_mode) && IsReadOnly(status)) return Refusal(kErrorAccessDenied, "the file is read-only");
     if (held.error != kErrorSuccess || effect == Effect::kOnlyPredict) return held;
-    return Answer(unlinkat(resolved.parent.get(), resolved.leaf.c_str(), 0) == 0 ? kErrorSuccess : kErrorAccessDenied);
+    return Refusal(unlinkat(resolved.parent.get(), resolved.leaf.c_str(), 0) == 0 ? kErrorSuccess : kErrorAccessDenied);
 }
 
 namespace {
@@ -536,23 +522,23 @@ FileAnswer PredictMachineTreeDelete(const char16_t* path) {
     std::size_t length = 0;
     if (const int32_t error = FindTreeEntry(path, &resolved, &status, &length); error != kErrorSuccess) {
         if (error == kShellPathTooDeep) {
-            return Answer(error, "a path in the folder is longer than the shell takes (MAX_PATH, 260 characters)");
+            return Refusal(error, "a path in the folder is longer than the shell takes (MAX_PATH, 260 characters)");
         }
-        return Answer(error);
+        return Refusal(error);
     }
     const FilesInUse inUse = FilesInUse::OfMachine();
     TreeDelete tree{inUse, FileAnswer()};
     if (tree.IsHeld(resolved.parent.get(), resolved.leaf)) return tree.refusal;
-    if (!S_ISDIR(status.st_mode) || inUse.empty()) return Answer(kErrorSuccess);
+    if (!S_ISDIR(status.st_mode) || inUse.empty()) return FileAnswer();
     // Every entry below, links not followed, in the order the delete meets them.
     bool unreadable = false;
     if (WalkTree(
             resolved.parent.get(), resolved.leaf, length,
             [&](int folder, const FolderEntry& entry, std::size_t) { return !tree.IsHeld(folder, entry.name); },
             &unreadable)) {
-        return Answer(kErrorSuccess);
+        return FileAnswer();
     }
-    return unreadable ? Answer(kFailed) : tree.refusal;
+    return unreadable ? Refusal(kFailed) : tree.refusal;
 }
 
 }  // namespace platform::posix

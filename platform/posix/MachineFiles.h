@@ -1,8 +1,11 @@
-// Files.h - file copy and deletion inside the machine folder.
+// MachineFiles.h - the emulated machine's file calls: copy, delete, the tree delete and attributes, beneath the machine
+// folder.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "FileAnswer.h"
 
 namespace platform::posix {
 
@@ -12,17 +15,6 @@ bool CopyContents(int in, int out);
 
 // Whether a call changes the machine, or only finds what it would answer.
 enum class Effect { kMake, kOnlyPredict };
-
-// What a call gives: 0 when done, else the error code that Windows gives for
-// the case (Platform.h), with why in words where there is more to say than
-// the code (a hold, a read-only or hidden file).
-struct FileAnswer {
-    int32_t error = 0;
-    std::string why;
-    // A delete of a file that a program holds open, sharing deleting: done,
-    // but on Windows the name stays until that program closes it.
-    bool nameStaysWhileOpen = false;
-};
 
 // CopyFileW with fail-if-exists false or true. The copy carries the source's
 // read-only, hidden and system attributes. With kOnlyPredict every check is

@@ -113,7 +113,7 @@ TEST(FileHolds, EveryCallOnAHeldFileAnswersAsTheModelSays) {
         machine.WriteLibrary(held);
         platform::FileHolds holds;
         holds.Add(c.hold);
-        const platform::HoldAnswer deleting = AnswerOf(holds, FileCall::kDelete);
+        const platform::FileAnswer deleting = AnswerOf(holds, FileCall::kDelete);
         {
             const RealHold hold(held, c.how, c.hold);
             EXPECT_EQ(Result(CopyFileW(W(held), W(copy), FALSE)), AnswerOf(holds, FileCall::kCopyFrom).error);

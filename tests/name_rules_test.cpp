@@ -1,4 +1,5 @@
-// name_rules_test.cpp - Windows' letter case, order of names and path keys, as the emulation and the dry run take them.
+// name_rules_test.cpp - Windows' letter case, order of names, the names it keeps and path keys, as the emulation,
+// teskhost and its dry run take them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -77,6 +78,64 @@ TEST(NameRules, PathKeysAreNormalisedAndUpperCased) {
     EXPECT_NE(platform::PathKey(u"\\\\?\\C:\\Program Files\\Mozilla Firefox.\\plugins"), key);
     EXPECT_NE(platform::PathKey(u"C:\\Program Files\\Moz\u0131lla Firefox\\plugins"), key);
     EXPECT_EQ(platform::PathKey(u"\\\\server\\share//x\\"), u"\\SERVER\\SHARE\\X");
+}
+
+// teskhost orders and tells apart a payload's names (UTF-8) by one key.
+TEST(NameRules, NameKeysAreOneForOneNameAndOrderAsWindowsLists) {
+    EXPECT_EQ(platform::NameKey("Readme.TXT"), platform::NameKey("README.txt"));
+    EXPECT_EQ(platform::NameKey("\xC3\xA9t\xC3\xA9"), platform::NameKey("\xC3\x89T\xC3\x89"));  // été, ÉTÉ
+    EXPECT_NE(platform::NameKey("Moz\xC4\xB1lla"), platform::NameKey("MOZILLA"));               // dotless i
+    EXPECT_NE(platform::NameKey("Stra\xC3\x9F"
+                                "e"),
+              platform::NameKey("STRASSE"));  // sharp s
+    // As ListsBefore orders them: by upper-cased UTF-16 units, high byte first.
+    EXPECT_LT(platform::NameKey("a"), platform::NameKey("B"));
+    EXPECT_LT(platform::NameKey("Z"), platform::NameKey("_x"));
+    EXPECT_LT(platform::NameKey("_x"), platform::NameKey("\xC3\xA4"));        // ä
+    EXPECT_LT(platform::NameKey("\xC4\x80"), platform::NameKey("\xC4\x82"));  // Ā before Ă, past one byte
+    // A name that is not UTF-8 is no name of Windows': apart from every one that is.
+    EXPECT_NE(platform::NameKey("\xFF"), platform::NameKey("\xEF\xBF\xBD"));  // not U+FFFD's key
+    EXPECT_LT(platform::NameKey("\xFF"), platform::NameKey("A"));
+}
+
+TEST(NameRules, WindowsKeepsNoDeviceNameAndNoNameEndingInABlankOrPeriod) {
+    struct Case {
+        const char16_t* name;
+        bool kept;
+    };
+    const Case cases[] = {
+        {u"quillet.exe", true}, {u"npQuillet.dll", true}, {u"a..b", true},
+        {u"CONSOLE", true},     {u"COM10", true},         {u"COMx", true},
+        {u"LPT", true},         {u"con2", true},          {u"", false},
+        {u"a.", false},         {u"a ", false},           {u"a. .", false},
+        {u"CON", false},        {u"con", false},          {u"nul.txt", false},
+        {u"Aux .log", false},   {u"PRN.tar.gz", false},   {u"com1", false},
+        {u"LPT0", false},       {u"COM\u00B9", false},    {u"lpt\u00B3.dll", false},
+        {u"COM\u00B4", true},   {u"LPT\u2074", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
+        EXPECT_EQ(platform::IsNameWindowsKeeps(c.name), c.kept);
+    }
+}
+
+// A folder whose name ends in a blank, or in more than one period, is made
+// without them, while the paths below it keep them: they lie elsewhere.
+TEST(NameRules, PathsBelowAFolderPassThroughItUnlessItsNameEndsInABlankOrPeriods) {
+    struct Case {
+        const char16_t* folder;
+        bool passes;
+    };
+    const Case cases[] = {
+        {u"C:\\Programs\\Corvane", true},    {u"C:\\Corvane.", true},
+        {u"C:\\Programs\\Corvane\\", true},  {u"C:\\Corvane ", false},
+        {u"C:\\Corvane..", false},           {u"C:\\Programs \\Corvane", false},
+        {u"C:\\Programs..\\Corvane", false}, {u"C:\\Pro grams\\Corvane", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder, c.folder + std::char_traits<char16_t>::length(c.folder)));
+        EXPECT_EQ(platform::PathsBelowPassThroughEachFolder(c.folder), c.passes);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Prediction_windows.cpp - this Windows machine's answers for the dry run, from Win32 calls that change nothing.
+// Prediction.cpp - what this Windows machine's file calls would answer, from Win32 calls that change nothing.
 //
 // Each prediction reads attributes, and opens the file with the access and
 // sharing of one call and closes it again at once (nothing is created,
@@ -9,24 +9,23 @@
 // what its holder does not share. The model then gives each call's answer,
 // as it gives the emulation's. As in the real calls, the system's error
 // boxes are off for the thread meanwhile.
+#include "Prediction.h"
+
 #include <windows.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "dryrun/DryRun.h"
 #include "FileHolds.h"
 #include "WindowsPaths.h"
 #include "windows/NoSystemErrorBoxes.h"
 
-namespace dryrun {
+namespace platform {
 
 namespace {
 
 const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Opens `path` as a call would, then closes it: 0, or why not.
 DWORD Probe(const std::u16string& path, DWORD access, DWORD sharing, DWORD flags = 0,
@@ -65,7 +64,7 @@ DWORD CanAddFileTo(const std::u16string& folder) {
 // A library whose holders all share writing, or that nobody holds open, is
 // known; one behind a holder that does not share writing is not.
 struct SeenHolds {
-    platform::FileHolds holds;
+    FileHolds holds;
     std::string unknown;
 };
 
@@ -77,16 +76,16 @@ SeenHolds SeeHolds(const std::u16string& path) {
     const bool sharesDeleting = Probe(path, DELETE, kShareAll, FILE_FLAG_OPEN_REPARSE_POINT) != ERROR_SHARING_VIOLATION;
     const bool writable = Probe(path, FILE_WRITE_DATA, kShareAll) != ERROR_SHARING_VIOLATION;
     if (open) {
-        platform::FileHold hold;
-        hold.kind = platform::FileHold::Kind::kOpen;
-        hold.access = platform::kHoldReading;
-        hold.sharing = (sharesReading ? platform::kShareRead : 0) | (sharesWriting ? platform::kShareWrite : 0) |
-                       (sharesDeleting ? platform::kShareDelete : 0);
+        FileHold hold;
+        hold.kind = FileHold::Kind::kOpen;
+        hold.access = kHoldReading;
+        hold.sharing =
+            (sharesReading ? kShareRead : 0) | (sharesWriting ? kShareWrite : 0) | (sharesDeleting ? kShareDelete : 0);
         seen.holds.Add(hold);
     }
     if (!writable && (sharesWriting || !open)) {
-        platform::FileHold library;
-        library.kind = platform::FileHold::Kind::kLoadedLibrary;
+        FileHold library;
+        library.kind = FileHold::Kind::kLoadedLibrary;
         seen.holds.Add(library);
     } else if (!writable) {
         seen.unknown =
@@ -96,24 +95,15 @@ SeenHolds SeeHolds(const std::u16string& path) {
     return seen;
 }
 
-Answer FromHolds(const SeenHolds& seen, platform::FileCall call) {
-    const platform::HoldAnswer hold = platform::AnswerOf(seen.holds, call);
-    Answer answer;
-    answer.error = hold.error;
-    answer.why = hold.why;
-    answer.nameStaysWhileOpen = hold.nameStaysWhileOpen;
+FileAnswer FromHolds(const SeenHolds& seen, FileCall call) {
+    FileAnswer answer = AnswerOf(seen.holds, call);
     // A library unseen changes only a delete that the holders allow: it
     // would refuse it. Every other answer stands either way.
-    if (call == platform::FileCall::kDelete && hold.error == 0) answer.unknown = seen.unknown;
+    if (call == FileCall::kDelete && answer.error == 0) answer.unknown = seen.unknown;
     return answer;
 }
 
-Answer Refused(DWORD error, const char* why = "") {
-    Answer answer;
-    answer.error = static_cast<int32_t>(error);
-    answer.why = why;
-    return answer;
-}
+FileAnswer Refused(DWORD error, const char* why = "") { return Refusal(static_cast<int32_t>(error), why); }
 
 // The attributes that a copy of `path` carries.
 uint32_t CarriedAttributes(const std::u16string& path) {
@@ -124,9 +114,9 @@ uint32_t CarriedAttributes(const std::u16string& path) {
 
 }  // namespace
 
-Answer PredictCopy(const std::u16string* source, const std::u16string& target, bool targetGone,
-                   uint32_t* sourceAttributes) {
-    const platform::NoSystemErrorBoxes quiet;
+FileAnswer PredictCopy(const std::u16string* source, const std::u16string& target, bool targetGone,
+                       uint32_t* sourceAttributes) {
+    const NoSystemErrorBoxes quiet;
     BY_HANDLE_FILE_INFORMATION from = {};
     if (source != nullptr) {
         // Whether this user may read it; then whether its holders let it be read.
@@ -135,7 +125,7 @@ Answer PredictCopy(const std::u16string* source, const std::u16string& target, b
         if (error == ERROR_SHARING_VIOLATION && Probe(*source, FILE_READ_ATTRIBUTES, kShareAll, 0, &from) != 0) {
             return Refused(error);
         }
-        const Answer read = FromHolds(SeeHolds(*source), platform::FileCall::kCopyFrom);
+        const FileAnswer read = FromHolds(SeeHolds(*source), FileCall::kCopyFrom);
         if (read.error != 0) return read;
         *sourceAttributes = CarriedAttributes(*source);
     }
@@ -164,17 +154,17 @@ Answer PredictCopy(const std::u16string* source, const std::u16string& target, b
         from.nFileIndexHigh == to.nFileIndexHigh && from.nFileIndexLow == to.nFileIndexLow) {
         return Refused(ERROR_SHARING_VIOLATION);
     }
-    return FromHolds(SeeHolds(target), platform::FileCall::kWriteOver);
+    return FromHolds(SeeHolds(target), FileCall::kWriteOver);
 }
 
-Answer PredictDelete(const std::u16string& path) {
-    const platform::NoSystemErrorBoxes quiet;
+FileAnswer PredictDelete(const std::u16string& path) {
+    const NoSystemErrorBoxes quiet;
     const DWORD attributes = GetFileAttributesW(W(path));
     if (attributes == INVALID_FILE_ATTRIBUTES) return Refused(GetLastError());
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Refused(ERROR_ACCESS_DENIED);
     // A holder that does not share deleting refuses the open, before the
     // file's read-only attribute or a loaded library refuses the deletion.
-    const Answer held = FromHolds(SeeHolds(path), platform::FileCall::kDelete);
+    const FileAnswer held = FromHolds(SeeHolds(path), FileCall::kDelete);
     if (held.error == ERROR_SHARING_VIOLATION) return held;
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return Refused(ERROR_ACCESS_DENIED, "the file is read-only");
     if (held.error != 0) return held;
@@ -228,21 +218,20 @@ bool ReachesMaxPath(const std::u16string& path, std::size_t length) {
 
 }  // namespace
 
-Answer PredictTreeDelete(const std::u16string& path) {
-    const platform::NoSystemErrorBoxes quiet;
-    if (platform::IsPrefixedPath(path))
-        return Refused(kShellInvalidFiles, "the shell takes no \\\\?\\ or \\\\.\\ path");
+FileAnswer PredictTreeDelete(const std::u16string& path) {
+    const NoSystemErrorBoxes quiet;
+    if (IsPrefixedPath(path)) return Refused(kShellInvalidFiles, "the shell takes no \\\\?\\ or \\\\.\\ path");
     const DWORD attributes = GetFileAttributesW(W(path));
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND) return Refused(ERROR_FILE_NOT_FOUND);
-        Answer answer = Refused(kShellInvalidFiles);
+        FileAnswer answer = Refused(kShellInvalidFiles);
         answer.unknown =
             "the code the shell gives for a folder whose parent is missing (0x7C here, 0x402 on Windows XP)";
         return answer;
     }
     // The shell is bound to MAX_PATH, and refuses such a tree before it deletes anything.
-    if (ReachesMaxPath(path, platform::PathKey(path).size())) {
+    if (ReachesMaxPath(path, PathKey(path).size())) {
         return Refused(kShellPathTooDeep,
                        "a path in the folder is longer than the shell takes (MAX_PATH, 260 characters)");
     }
@@ -259,12 +248,12 @@ Answer PredictTreeDelete(const std::u16string& path) {
             return Refused(error);
         }
         if (!folder) {
-            Answer held = FromHolds(SeeHolds(entry), platform::FileCall::kDelete);
+            FileAnswer held = FromHolds(SeeHolds(entry), FileCall::kDelete);
             if (held.error != 0) return held;
             // Deleted, but its name stays while its holder has it open: the
             // folders above it cannot be removed.
             if (held.nameStaysWhileOpen) {
-                Answer answer = Refused(ERROR_DIR_NOT_EMPTY);
+                FileAnswer answer = Refused(ERROR_DIR_NOT_EMPTY);
                 answer.why =
                     "a file in it is held open by another program that shares deleting: deleted, its name "
                     "stays until that program closes it, and the folders above it stay";
@@ -275,19 +264,19 @@ Answer PredictTreeDelete(const std::u16string& path) {
         const std::vector<std::u16string> names = Listed(entry);
         for (auto name = names.rbegin(); name != names.rend(); ++name) pending.push_back(entry + u"\\" + *name);
     }
-    return Answer();
+    return FileAnswer();
 }
 
 uint32_t AttributesAsTheyStand(const std::u16string& path, int32_t* error) {
-    const platform::NoSystemErrorBoxes quiet;
+    const NoSystemErrorBoxes quiet;
     const DWORD attributes = GetFileAttributesW(W(path));
     *error = attributes == INVALID_FILE_ATTRIBUTES ? static_cast<int32_t>(GetLastError()) : 0;
     return attributes;
 }
 
 int32_t PredictSetAttributes(const std::u16string& path) {
-    const platform::NoSystemErrorBoxes quiet;
+    const NoSystemErrorBoxes quiet;
     return static_cast<int32_t>(Probe(path, FILE_WRITE_ATTRIBUTES, kShareAll, FILE_FLAG_BACKUP_SEMANTICS));
 }
 
-}  // namespace dryrun
+}  // namespace platform

@@ -1,0 +1,67 @@
+// ProductFiles.cpp - what a dry run takes the installer to do between its phases, and says it assumes.
+#include <filesystem>
+
+#include "HostSystem.h"
+#include "Platform.h"
+#include "Prediction.h"
+#include "WindowsErrors.h"
+#include "dryrun/DryRun.h"
+
+namespace dryrun {
+
+std::vector<std::string> Assumptions(bool wholeRun, bool hasPayload) {
+    std::vector<std::string> said{
+        "dry run: nothing on this machine is changed; standard output shows the lines a real run would log"};
+    if (wholeRun) {
+        said.push_back(std::string("dry run: each phase is predicted on the machine as the phases before it would "
+                                   "leave it; ") +
+                       (hasPayload ? "the payload is taken as laid down (or taken away) after pre-payload"
+                                   : "without --payload the product's files are taken as they stand now"));
+    }
+    return said;
+}
+
+bool AssumeProductFilesChanged(const std::filesystem::path& payload, const std::string& payloadShown,
+                               const InstallFolder& folder, bool removing, std::vector<std::string>* said,
+                               std::string* error) {
+    std::vector<std::string> files;
+    if (!ListPayloadFiles(payload, &files, error)) return false;
+    unsigned long staying = 0;
+    for (const std::string& file : files) {
+        const std::u16string path = InstalledPath(folder, file);
+        if (!removing) {
+            AssumeFileThere(path, PayloadFileAttributes(payload / std::filesystem::u8path(file)));
+            continue;
+        }
+        platform::FileAnswer folderThere;
+        if (IsFolderWhereFileIs(folder, file, &folderThere)) {
+            ++staying;
+            said->push_back("dry run: " + Utf8Of(path) +
+                            " would stay: " + platform::DescribeError(folderThere.error, folderThere.why));
+            continue;
+        }
+        const platform::FileAnswer answer = platform::PredictDelete(path);
+        if (answer.error == 0 && answer.nameStaysWhileOpen) {
+            said->push_back("dry run: " + Utf8Of(path) +
+                            " would be deleted, but its name stays until the program that holds it open closes it, "
+                            "and so do the folders above it");
+        } else if (answer.error == 0) {
+            AssumeFileGone(path);
+        } else if (answer.error != platform::kErrorFileNotFound && answer.error != platform::kErrorPathNotFound) {
+            ++staying;
+            said->push_back("dry run: " + Utf8Of(path) +
+                            " would stay: " + platform::DescribeError(answer.error, answer.why));
+        }
+    }
+    const std::string installDir = Utf8Of(folder.windows);
+    if (removing) {
+        said->push_back("dry run: the " + std::to_string(files.size() - staying) + " files of " + payloadShown +
+                        " taken as removed from " + installDir + (staying == 0 ? "" : ", the others as they stay"));
+    } else {
+        said->push_back("dry run: the " + std::to_string(files.size()) + " files of " + payloadShown +
+                        " taken as laid down into " + installDir);
+    }
+    return true;
+}
+
+}  // namespace dryrun

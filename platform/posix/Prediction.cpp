@@ -1,0 +1,36 @@
+// Prediction.cpp - what the emulated machine's file calls would answer: the emulation's own checks, nothing changed.
+#include "Prediction.h"
+
+#include "MachineFiles.h"
+#include "Platform.h"
+
+namespace platform {
+
+FileAnswer PredictCopy(const std::u16string* source, const std::u16string& target, bool targetGone,
+                       uint32_t* sourceAttributes) {
+    if (source != nullptr) {
+        const FileAnswer from = posix::PredictCopySource(source->c_str(), sourceAttributes);
+        if (from.error != kErrorSuccess) return from;
+        if (!targetGone)
+            return posix::CopyMachineFile(source->c_str(), target.c_str(), false, posix::Effect::kOnlyPredict);
+    }
+    return posix::PredictCopyTarget(target.c_str(), targetGone);
+}
+
+FileAnswer PredictDelete(const std::u16string& path) {
+    return posix::DeleteMachineFile(path.c_str(), posix::Effect::kOnlyPredict);
+}
+
+FileAnswer PredictTreeDelete(const std::u16string& path) { return posix::PredictMachineTreeDelete(path.c_str()); }
+
+uint32_t AttributesAsTheyStand(const std::u16string& path, int32_t* error) {
+    uint32_t attributes = kInvalidFileAttributes;
+    *error = posix::MachineFileAttributes(path.c_str(), &attributes);
+    return *error == kErrorSuccess ? attributes : kInvalidFileAttributes;
+}
+
+int32_t PredictSetAttributes(const std::u16string& path) {
+    return posix::SetMachineFileAttributes(path.c_str(), 0, posix::Effect::kOnlyPredict);
+}
+
+}  // namespace platform
