@@ -10,7 +10,7 @@
 // tables with that one instead. This definition, found before libgcc's, walks
 // the DLL's own .eh_frame section in place: nothing registered, locked,
 // allocated or created, and the same answer in every host; the DLL links
-// without those start-up files (hook/CMakeLists.txt). No exception leaves a
+// without those start-up files (dll_runtime/CMakeLists.txt). No exception leaves a
 // phase call, so an exception raised in the DLL only ever unwinds through the
 // DLL's own code.
 #include <cstdint>

@@ -2,11 +2,15 @@
 //
 // Each function mirrors one Win32 call: the same arguments, the same results
 // that the callers rely on. Text is UTF-16 (char16_t), handed to the wide
-// calls on Windows. Two implementations, chosen by the build:
-//   windows.cpp  the Win32 calls themselves;
-//   posix.cpp    an emulation of one Windows machine kept in a folder, named
-//                by the environment variable TESKHOOK_ROOT (read at each call).
-// Where the emulation differs from Windows, it says so beside the function.
+// calls on Windows. Two implementations, the build choosing one by
+// QLFF_PLATFORM:
+//   windows/  the Win32 calls themselves;
+//   posix/    an emulation of one Windows machine kept in a folder, named by
+//             the environment variable TESKHOOK_ROOT (read at each call).
+// In each, Platform.cpp holds the registry and the conversions, FileCalls.cpp
+// the file calls (which teskhost's dry run replaces: host/dryrun/DryRun.h),
+// Threads.cpp the threads. Where the emulation differs from Windows, it says
+// so beside the function.
 //
 // The emulated machine: $TESKHOOK_ROOT/registry.reg holds HKEY_LOCAL_MACHINE
 // in regedit's export format (never written by this layer), and the Windows
@@ -16,9 +20,9 @@
 // as a library, or held open with a sharing mode (one a line, FileHolds.h).
 // A held file answers every call as FileHolds.h says Windows does. Read-only
 // is a file's mode, hidden and system its user.DOSATTRIB as Wine keeps them.
-// With TESKHOOK_ROOT unset or
-// empty every key open and every file operation fails and nothing on the
-// real file system is touched; no operation ever reaches outside the root.
+// With TESKHOOK_ROOT unset or empty every key open and every file operation
+// fails and nothing on the real file system is touched; no operation ever
+// reaches outside the root.
 #pragma once
 
 #include <cstdint>

@@ -66,7 +66,7 @@ REFUSED = {
 }
 
 # Parts of the C++ runtime that keep state per load or per thread, which the
-# DLL replaces with its own (hook/ExceptionState.cpp, ExceptionMemory.cpp,
+# DLL replaces with its own (dll_runtime/ExceptionState.cpp, ExceptionMemory.cpp,
 # FindUnwindEntry.cpp): the link must take none of them.
 RUNTIME_KEEPING_STATE = {
     "emutls.o": "emulated thread-local storage: a TLS index per load, a block per thread",

@@ -1,4 +1,4 @@
-// HostSystem_posix.cpp - teskhost's operating-system needs on POSIX: dlopen and the environment.
+// HostSystem.cpp - teskhost's operating-system needs on POSIX: dlopen and the environment.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-// Payload_posix.cpp - INSTALLDIR mapped into the emulated machine folder, as
+// Payload.cpp - INSTALLDIR mapped into the emulated machine folder, as
 // the platform emulation maps it, and changed only beneath that folder.
 //
 // Each change opens its parent folder beneath the machine folder (no link

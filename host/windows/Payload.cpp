@@ -1,4 +1,4 @@
-// Payload_windows.cpp - INSTALLDIR is a folder of this Windows machine as it stands, changed only beneath itself.
+// Payload.cpp - INSTALLDIR is a folder of this Windows machine as it stands, changed only beneath itself.
 //
 // Only an absolute INSTALLDIR below a drive's root is taken, and nothing is
 // changed through a reparse point (a junction or a symbolic link): each

@@ -1,4 +1,4 @@
-// posix_files.cpp - the platform interface over an emulated Windows machine kept in a folder: the file calls.
+// FileCalls.cpp - the platform interface over an emulated Windows machine kept in a folder: the file calls.
 //
 // Files live below $TESKHOOK_ROOT/drive_<letter>; every change stays beneath
 // the machine folder. Kept apart from the registry and the conversions, so

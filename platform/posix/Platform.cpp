@@ -1,8 +1,10 @@
-// posix.cpp - the platform interface over an emulated Windows machine in a folder: the registry, the conversions.
+// Platform.cpp - the platform interface over an emulated Windows machine in a folder: the registry, the conversions.
 //
 // The registry is read from $TESKHOOK_ROOT/registry.reg at every key open,
 // in one pass that keeps only that key; the ANSI code page is the machine's
-// (1252 unless its registry chooses UTF-8). The file calls are in posix_files.cpp. See Platform.h.
+// (1252 unless its registry chooses UTF-8). The file calls are in
+// FileCalls.cpp, so that a program can link this half with file calls of its
+// own (teskhost's dry run). See Platform.h.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

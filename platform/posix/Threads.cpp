@@ -1,4 +1,4 @@
-// posix_threads.cpp - the calling thread's identity, whether a thread still runs, and a pause, from the kernel.
+// Threads.cpp - the calling thread's identity, whether a thread still runs, and a pause, from the kernel.
 #include <errno.h>
 #include <sched.h>
 #include <signal.h>

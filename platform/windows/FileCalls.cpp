@@ -1,4 +1,4 @@
-// windows_files.cpp - the platform interface over the Win32 calls themselves: the file calls.
+// FileCalls.cpp - the platform interface over the Win32 calls themselves: the file calls.
 //
 // Each call runs with the system's error boxes off for the calling thread, so
 // that a drive without its medium never stops an unattended install.

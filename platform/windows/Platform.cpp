@@ -1,8 +1,8 @@
-// windows.cpp - the platform interface over the Win32 calls themselves: the registry and the conversions.
+// Platform.cpp - the platform interface over the Win32 calls themselves: the registry and the conversions.
 //
 // The file calls (copy, deletes, attributes) and their error are in
-// windows_files.cpp, so that a program can link this half with file calls of
-// its own (teskhost's dry run predicts those calls instead of making them).
+// FileCalls.cpp, so that a program can link this half with file calls of its
+// own (teskhost's dry run predicts those calls instead of making them).
 //
 // Each function hands its arguments to the wide call it mirrors; char16_t
 // text is the WCHAR text of Windows.

@@ -1,4 +1,4 @@
-// windows_threads.cpp - the calling thread's identity, whether a thread still runs, a pause, and a notice of unwinding,
+// Threads.cpp - the calling thread's identity, whether a thread still runs, a pause, and a notice of unwinding,
 // from Win32.
 #include "Platform.h"
 #include "windows/WindowsSupport.h"

@@ -1,4 +1,4 @@
-// Process_posix.cpp - running a program of this build with posix_spawn.
+// Process.cpp - running a program of this build with posix_spawn.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-// TestMachine_posix.cpp - a private machine folder with a registry.reg written from the values set.
+// TestMachine.cpp - a private machine folder with a registry.reg written from the values set.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>

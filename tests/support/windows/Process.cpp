@@ -1,4 +1,4 @@
-// Process_windows.cpp - running a program of this build with CreateProcessW.
+// Process.cpp - running a program of this build with CreateProcessW.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-// ReplacedImport_windows.cpp - finds an import by name in a module's import table and rewrites its address.
+// ReplacedImport.cpp - finds an import by name in a module's import table and rewrites its address.
 #include "windows/ReplacedImport.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-// ReplacedImport_windows.h - points one import of a loaded module at a function of the test's own.
+// ReplacedImport.h - points one import of a loaded module at a function of the test's own.
 //
 // A module reaches Windows (and the C runtime) through its import table. A
 // test that replaces an entry there sees every call the module makes to that

@@ -1,4 +1,4 @@
-// TestMachine_windows.cpp - keys in the machine's registry and a fresh folder; the machine is left as it was found.
+// TestMachine.cpp - keys in the machine's registry and a fresh folder; the machine is left as it was found.
 //
 // A test may run on an engineer's real Windows machine, with a real Firefox
 // registered. Each machine starts without the two keys the hook reads (a

@@ -1,4 +1,4 @@
-// ThreadsStarted_windows.cpp - a test program ends only once each of its threads has started.
+// ThreadsStarted.cpp - a test program ends only once each of its threads has started.
 //
 // GoogleTest on Windows starts a thread of its own at a program's first
 // SCOPED_TRACE, to watch the main thread's per-thread values. When the
