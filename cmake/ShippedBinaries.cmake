@@ -17,7 +17,9 @@ string(REGEX REPLACE "-posix$" "-win32" _qlff_win32_model_cxx "${CMAKE_CXX_COMPI
 execute_process(COMMAND ${_qlff_win32_model_cxx} -print-libgcc-file-name
   OUTPUT_VARIABLE _qlff_win32_model_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _qlff_status)
 if(NOT _qlff_status EQUAL 0 OR NOT EXISTS "${_qlff_win32_model_libgcc}")
-  message(FATAL_ERROR "${_qlff_win32_model_cxx} is missing: the shipped binaries link its thread-free runtime")
+  list(JOIN QLFF_MINGW_PACKAGES " " _qlff_packages)
+  message(FATAL_ERROR "${_qlff_win32_model_cxx} is missing: the shipped binaries link its thread-free runtime "
+    "(Debian: apt-get install ${_qlff_packages})")
 endif()
 get_filename_component(QLFF_WIN32_MODEL_RUNTIME_DIR "${_qlff_win32_model_libgcc}" DIRECTORY)
 

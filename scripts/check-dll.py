@@ -4,15 +4,20 @@
 Usage: check-dll.py OBJDUMP DLL [LINK_MAP]
 Exits nonzero unless the DLL exports exactly the three entry points, imports
 only functions on the list below that the oldest supported Windows has, says
-that Windows in its PE header, and carries a version resource. With the link
-map of the DLL, also unless the link took none of the runtime's parts that
-keep state per load or per thread (RUNTIME_KEEPING_STATE).
+that Windows in its PE header, carries a version resource, and was compiled
+with the release's flags: its debug information, in the file its debug link
+names beside it, must be that file (the link's CRC) and say that every unit
+of the project's sources was compiled with RELEASE_OPTIMISATION. With the
+link map of the DLL, also unless the link took none of the runtime's parts
+that keep state per load or per thread (RUNTIME_KEEPING_STATE).
 
 A new import fails here until it is added to IMPORTS with the oldest Windows
 that has it: that is the moment to decide whether the DLL may need it."""
+import os
 import re
 import subprocess
 import sys
+import zlib
 
 EXPORTS = {"TeskInstallerCustomHookInitSession", "TeskInstallerCustomHookProc", "TeskInstallerCustomHookCloseSession"}
 
@@ -56,8 +61,11 @@ IMPORTS = {
 
 
 # Imports refused whatever Windows has them: the DLL keeps nothing per load
-# or per thread, and these are how the C++ runtime would.
+# or per thread, and these are how the C++ runtime would; and it is compiled
+# with NDEBUG, which leaves no assertion to report.
 REFUSED = {
+    "_assert": "an assertion compiled in (no -DNDEBUG: not the release's flags)",
+    "_wassert": "an assertion compiled in (no -DNDEBUG: not the release's flags)",
     "TlsAlloc": "a TLS index taken at every load and never given back (emulated thread-local storage)",
     "TlsSetValue": "per-thread data (emulated thread-local storage)",
     "CreateSemaphoreW": "a handle created at every load and never closed (the runtime's locks)",
@@ -75,6 +83,82 @@ RUNTIME_KEEPING_STATE = {
     "unwind-dw2-fde.o": "a registry of unwind tables with a semaphore per load and sorted copies",
     "gthr-win32.o": "the runtime's thread primitives: TLS keys and semaphores",
 }
+
+
+# The release's optimisation, which each unit of the project's sources must be
+# compiled with. GCC records a unit's code generation options in its debug
+# information (DW_AT_producer), -O among them but no -D. The compiler writes
+# it from the command that ran, so a build folder whose cache holds other
+# flags than the release's cannot pass for a release build.
+RELEASE_OPTIMISATION = "-O3"
+# The project's sources, as the shipped binaries' debug information names
+# them (cmake/ShippedBinaries.cmake maps the source tree to qlffhook-<version>).
+PROJECT_UNIT = re.compile(r"qlffhook-[^/]+/")
+
+
+def section_contents(objdump, path, section):
+    """The bytes of SECTION in PATH, from objdump -s (b"" where it has none)."""
+    dump = subprocess.run([objdump, "-s", "-j", section, path], capture_output=True, text=True).stdout
+    words = []
+    for line in dump.splitlines():
+        match = re.match(r"^ [0-9a-f]+ ((?:[0-9a-f]{2,8} ?){1,4})", line)
+        if match:
+            words += match.group(1).split()
+    return bytes.fromhex("".join(words))
+
+
+def debug_file(objdump, dll):
+    """(path of the debug information, problem): the file the DLL's debug link
+    names, beside the DLL, where its CRC-32 is the one the link holds."""
+    link = section_contents(objdump, dll, ".gnu_debuglink")
+    # The file name, its NUL, padding to 4 bytes, then the file's CRC-32.
+    name = link.split(b"\0", 1)[0]
+    at = (len(name) + 4) // 4 * 4
+    if not name or len(link) < at + 4:
+        return None, "no debug link (.gnu_debuglink): its debug information cannot be found"
+    name = name.decode("utf-8", "replace")
+    linked_crc = int.from_bytes(link[at:at + 4], "little")
+    path = os.path.join(os.path.dirname(dll), name)
+    if not os.path.isfile(path):
+        return None, "no %s beside it, which its debug link names" % name
+    with open(path, "rb") as debug:
+        crc = zlib.crc32(debug.read())
+    if crc != linked_crc:
+        return None, "%s is not the debug information it was linked with (CRC-32 %08x, the link says %08x)" % (
+            name, crc, linked_crc)
+    return path, None
+
+
+def compiled_units(objdump, debug):
+    """[(unit name, producer)] of every compilation unit in DEBUG."""
+    dump = subprocess.run([objdump, "--dwarf=info", "--dwarf-depth=1", debug],
+                          check=True, capture_output=True, text=True).stdout
+    units = []
+    for unit in dump.split("Compilation Unit @")[1:]:
+        fields = {}
+        for attribute, value in re.findall(r"DW_AT_(name|producer)\s*:\s*(?:\([^)]*\):\s*)?(.*)", unit):
+            fields.setdefault(attribute, value.strip())
+        units.append((fields.get("name", ""), fields.get("producer", "")))
+    return units
+
+
+def release_flags_problems(objdump, dll):
+    debug, problem = debug_file(objdump, dll)
+    if problem:
+        return [problem]
+    units = [(name, producer) for name, producer in compiled_units(objdump, debug) if PROJECT_UNIT.match(name)]
+    if not units:
+        return ["%s names no unit of the project's sources: the flags they were compiled with are unknown"
+                % os.path.basename(debug)]
+    # The last -O option is the one GCC applies.
+    unoptimised = [(name, producer) for name, producer in units
+                   if (re.findall(r"(?:^| )(-O\S*)", producer) or ["-O0"])[-1] != RELEASE_OPTIMISATION]
+    if not unoptimised:
+        return []
+    name, producer = unoptimised[0]
+    return ["%d of its %d units of the project's sources were compiled without %s, the release's optimisation"
+            " (%s: %r); a build folder whose cache lost the release's flags builds such a DLL: configure it"
+            " afresh (--fresh)" % (len(unoptimised), len(units), RELEASE_OPTIMISATION, name, producer)]
 
 
 def imported_functions(dump):
@@ -166,6 +250,7 @@ def main(objdump, dll, link_map=None):
         if key.encode("utf-16-le") not in data:
             problems.append("version resource lacks %s" % key)
 
+    problems += release_flags_problems(objdump, dll)
     if link_map:
         problems += link_map_problems(link_map)
 
@@ -173,8 +258,10 @@ def main(objdump, dll, link_map=None):
         print("check-dll: %s: %s" % (dll, problem), file=sys.stderr)
     if not problems:
         count = sum(len(functions) for functions in imports.values())
-        print("check-dll: %s: exports %s; %d imports from %s, all on the list and in %s; file version %s%s"
+        print("check-dll: %s: exports %s; %d imports from %s, all on the list and in %s; file version %s;"
+              " compiled with %s%s"
               % (dll, ", ".join(sorted(names)), count, ", ".join(sorted(imports)), MINIMUM, version,
+                 RELEASE_OPTIMISATION,
                  "; its link took none of the runtime's per-load or per-thread parts" if link_map else ""))
     return 1 if problems else 0
 
