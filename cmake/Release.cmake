@@ -7,7 +7,7 @@
 #     lib/libqlffhook.dll.a              import library for MinGW
 #     lib/qlffhook.lib                   import library for MSVC-style linkers
 #     teskhost.exe                       runs the hook without an installer
-#     INTEGRATION.md                     how to call the hook and read its log
+#     INTEGRATION.md                     how to call the hook and read its log (docs/integration.md)
 #     BUILD-RECORD.txt                   what built it: commit, times, tool versions
 #     SHA256SUMS                         a checksum for every other file
 #
@@ -28,18 +28,6 @@ add_custom_command(OUTPUT ${QLFF_MSVC_IMPORT_LIB}
   DEPENDS ${PROJECT_SOURCE_DIR}/hook/qlffhook.def
   VERBATIM)
 add_custom_target(qlffhook_msvc_import_lib ALL DEPENDS ${QLFF_MSVC_IMPORT_LIB})
-
-# The integration text is the README's part between its two markers: one text
-# for both, never two copies to keep in step.
-set(_readme ${PROJECT_SOURCE_DIR}/README.md)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_readme})
-file(READ ${_readme} _readme_text)
-string(REGEX MATCH "<!-- integration: begin -->\n(.*)<!-- integration: end -->" _found "${_readme_text}")
-if(NOT _found)
-  message(FATAL_ERROR "README.md lacks the integration markers")
-endif()
-file(WRITE ${CMAKE_BINARY_DIR}/release/INTEGRATION.md
-  "# qlffhook ${PROJECT_VERSION}: integrating the hook into an installer\n\n${CMAKE_MATCH_1}")
 
 # The build record: the same ZIP comes back only from the same sources, the
 # same SOURCE_DATE_EPOCH and the same tools, so the ZIP says which they were.
@@ -95,8 +83,9 @@ install(TARGETS teskhost RUNTIME DESTINATION .)
 install(FILES
   $<TARGET_FILE:qlffhook>.debug
   ${PROJECT_SOURCE_DIR}/hook/qlffhook.def
-  ${CMAKE_BINARY_DIR}/release/INTEGRATION.md
   DESTINATION .)
+# The integration text: docs/integration.md, copied as it is.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/integration.md DESTINATION . RENAME INTEGRATION.md)
 install(FILES ${PROJECT_SOURCE_DIR}/include/qlffhook.h DESTINATION include)
 install(FILES ${QLFF_MSVC_IMPORT_LIB} DESTINATION lib)
 

@@ -12,7 +12,8 @@ the DLL, teskhost.exe and the MinGW import library must be byte for byte the
 ones the test suite ran (unsigned release only). With --source, the build
 record must say what the source tree DIR is now: its commit, whether it is a
 clean checkout of it, and the digest of its files; a ZIP made before the tree
-changed is refused. With --ca, the DLL and
+changed is refused; and INTEGRATION.md must be DIR's docs/integration.md,
+byte for byte. With --ca, the DLL and
 teskhost.exe must carry Authenticode signatures that verify against CA, and
 a copy with one byte changed must not; with --timestamped as well, the
 signatures must carry a timestamp that verifies."""
@@ -152,6 +153,13 @@ def check_record_matches_source(root, source, checks):
                       % (source, field, recorded.get(field), field, now.get(field)))
 
 
+def check_integration_is_the_doc(root, source, checks):
+    """INTEGRATION.md is docs/integration.md of the sources, copied as it is."""
+    shipped = open(os.path.join(root, "INTEGRATION.md"), "rb").read()
+    doc = open(os.path.join(source, "docs", "integration.md"), "rb").read()
+    checks.expect(shipped == doc, "INTEGRATION.md is not %s/docs/integration.md as it is" % source)
+
+
 def check_same_as_tested(root, tested_bin, checks):
     tested = {"qlffhook.dll": "qlffhook.dll", "teskhost.exe": "teskhost.exe",
               "lib/libqlffhook.dll.a": "../hook/libqlffhook.dll.a"}
@@ -205,6 +213,7 @@ def main():
                 check_same_as_tested(root, args.tested, checks)
             if args.source:
                 check_record_matches_source(root, args.source, checks)
+                check_integration_is_the_doc(root, args.source, checks)
             if args.ca:
                 check_signatures(root, args.ca, args.timestamped, checks)
     finally:
