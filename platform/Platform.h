@@ -166,7 +166,8 @@ struct FileOperation {
 // refused. As the shell does, each folder's entries go in NTFS' order, a
 // subfolder's right after it; a tree holding a path of MAX_PATH units or
 // more is refused before anything is deleted (0x79, DE_PATHTOODEEP), and so
-// is a "\\?\" path (0x7C, DE_INVALIDFILES), which the shell does not take.
+// is a "\\?\" or device ("\\.\") path (0x7C, DE_INVALIDFILES), which the
+// shell does not take.
 int32_t RunFileOperation(FileOperation* operation);
 
 // ------------------------------------------------------------- conversions
