@@ -49,23 +49,32 @@ inline const Lines kUninstallOpen = {P + text::kUninstallEntry};
 inline const Lines kUninstalled = {P + text::kUninstalled};
 inline const Lines kNotUninstalled = {P + text::kNotUninstalled};
 
+// One plug-in phase of `mode` ("Install", "Reinstall", "Uninstall") on a
+// machine with a supported Firefox, with the plug-in's source at `source`:
+// the phase's line, its sequence up to the version check, then `rest` (the
+// file steps and the closing line).
+inline Lines PrePayload(const std::string& mode, const std::string& source, const Lines& rest) {
+    return Lines{"In PrePayload" + mode + "Proc"} + kUninstallOpen + Source(source) + kFound + kSupported + rest;
+}
+inline Lines PostPayload(const std::string& mode, const std::string& source, const Lines& rest) {
+    return Lines{"In PostPayload" + mode + "Proc"} + kInstallOpen + Source(source) + kFound + kSupported + rest;
+}
+
 // Every line of a whole install or reinstall ("Install", "Reinstall") on a
 // machine with a supported Firefox that holds the plug-in, and the old
 // extension or not, with the plug-in at `source`: the plug-in is deleted,
 // then the extension, and the new plug-in is copied in.
 inline Lines WholeInstall(const std::string& mode, const std::string& source, bool withOldExtension) {
-    return Lines{"In " + mode + "SessionOpenProc", "In " + mode + "PreSystemCheckProc",
-                 "In PrePayload" + mode + "Proc"} +
-           kUninstallOpen + Source(source) + kFound + kSupported + kDeleted +
-           (withOldExtension ? kExtnDeleted + kUninstalled : kExtnNotDeleted + kNotUninstalled) +
-           Lines{"In PostPayload" + mode + "Proc"} + kInstallOpen + Source(source) + kFound + kSupported + kCopied +
-           kInstalled + Lines{"In " + mode + "SessionCloseProc"};
+    return Lines{"In " + mode + "SessionOpenProc", "In " + mode + "PreSystemCheckProc"} +
+           PrePayload(mode, source,
+                      kDeleted + (withOldExtension ? kExtnDeleted + kUninstalled : kExtnNotDeleted + kNotUninstalled)) +
+           PostPayload(mode, source, kCopied + kInstalled) + Lines{"In " + mode + "SessionCloseProc"};
 }
 
 // Every line of a whole uninstall on such a machine: the plug-in is deleted.
 inline Lines WholeUninstall(const std::string& source) {
-    return Lines{"In UninstallSessionOpenProc", "In UninstallPreSystemCheckProc", "In PrePayloadUninstallProc"} +
-           kUninstallOpen + Source(source) + kFound + kSupported + kDeleted + kUninstalled +
+    return Lines{"In UninstallSessionOpenProc", "In UninstallPreSystemCheckProc"} +
+           PrePayload("Uninstall", source, kDeleted + kUninstalled) +
            Lines{"In PostPayloadUninstallProc", "In UninstallSessionCloseProc"};
 }
 
