@@ -284,7 +284,7 @@ TEST_F(Conformance, ALibraryThatARunningProgramHasLoadedCanBeReadButNotDeletedOr
 // call fails with a sharing violation where it needs what the holder does
 // not share. CopyFileW reads its source sharing reading and writing, and
 // writes its target sharing the same; deleting needs the holder to share
-// deleting. Measured under Wine 8.0 with real handles.
+// deleting. The table is what Wine 8.0 answers with real handles.
 TEST_F(Conformance, AFileHeldOpenAnswersAsItsHolderShares) {
     using platform::kHoldReading;
     using platform::kHoldWriting;
