@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "FixedTexts.h"
 #include "RecordingPlatform.h"
 #include "qlffhook.h"
 
@@ -35,9 +36,8 @@ const PropertyEntry kProperties[] = {{"INSTALLDIR", "C:\\Program Files\\Corvane"
 // A machine on which every step of both sequences succeeds.
 void SetUpFirefox() {
     recording::Reset();
-    recording::SetText(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe", u"Path",
-                       u"C:\\Program Files\\Mozilla Firefox");
-    recording::SetText(u"SOFTWARE\\Mozilla\\Mozilla Firefox", u"CurrentVersion", u"3.6.13 (en-US)");
+    recording::SetText(SharedProcs::text::kAppPathsKey, u"Path", u"C:\\Program Files\\Mozilla Firefox");
+    recording::SetText(SharedProcs::text::kMozillaKey, u"CurrentVersion", u"3.6.13 (en-US)");
     recording::State().calls.reserve(64);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FixedTexts.h"
 #include "RecordingPlatform.h"
 #include "qlffhook.h"
 
@@ -20,8 +21,7 @@ void QLFFHOOK_CALL CheckLine(const char* line) {
 }
 
 std::u16string ValueKey(bool appPaths) {
-    return appPaths ? u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe"
-                    : u"SOFTWARE\\Mozilla\\Mozilla Firefox";
+    return appPaths ? SharedProcs::text::kAppPathsKey : SharedProcs::text::kMozillaKey;
 }
 
 }  // namespace

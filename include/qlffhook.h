@@ -11,8 +11,9 @@
  * - TeskInstallerCustomHookProc called as __stdcall leaves its 20 bytes of
  *   arguments on the host's stack. A host that takes its stack pointer back
  *   after the call (as NSIS' System plug-in does) is unharmed; one compiled
- *   without a frame pointer is not (a small -O2 host crashed, its -O0 build
- *   ran). */
+ *   without a frame pointer, as optimised builds usually are, is not: its
+ *   stack pointer stays 20 bytes off, so it reads its variables and its
+ *   return address from the wrong place. */
 #ifndef QLFFHOOK_H
 #define QLFFHOOK_H
 

@@ -21,7 +21,7 @@ import zlib
 
 EXPORTS = {"TeskInstallerCustomHookInitSession", "TeskInstallerCustomHookProc", "TeskInstallerCustomHookCloseSession"}
 
-# The oldest Windows the DLL loads on. Firefox 3.x ran on it and its installers had to.
+# The oldest Windows the DLL loads on: Firefox 3.x runs on it, so an installer of its plug-in must too.
 MINIMUM = "Windows XP SP3"
 WINDOWS = {"Windows 2000": (5, 0, 0), "Windows XP": (5, 1, 0), "Windows XP SP3": (5, 1, 3),
            "Windows Vista": (6, 0, 0), "Windows 7": (6, 1, 0)}

@@ -27,6 +27,9 @@ import sys
 import tempfile
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import fixed_texts  # noqa: E402
+
 TRIPLE = "i686-w64-mingw32"
 EXPORTS = ("TeskInstallerCustomHookInitSession", "TeskInstallerCustomHookProc", "TeskInstallerCustomHookCloseSession")
 FILES = {"qlffhook.dll", "qlffhook.dll.debug", "qlffhook.def", "include/qlffhook.h", "lib/libqlffhook.dll.a",
@@ -121,8 +124,8 @@ def check_import_libraries(root, checks):
 
 def check_integration_text(root, checks):
     text = open(os.path.join(root, "INTEGRATION.md"), encoding="utf-8").read()
-    for needed in EXPORTS + ("__cdecl", "INSTALLDIR", "Windows XP SP3", "UninstallFirefoxExtn-> Failed",
-                             "InstallFirefoxPlugin-> Firefox Installation Failed"):
+    for needed in EXPORTS + ("__cdecl", "INSTALLDIR", "Windows XP SP3", fixed_texts.text("kExtnFailed"),
+                             fixed_texts.text("kCopyFailed")):
         checks.expect(needed in text, "INTEGRATION.md does not mention %s" % needed)
 
 

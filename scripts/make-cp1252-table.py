@@ -7,8 +7,8 @@ DUMP holds one line per UTF-16 unit, "XXXX YY": the unit in hex and the byte
 that WideCharToMultiByte(1252, 0, &unit, 1, ...) gives for it alone, as a
 small program prints it under Windows or Wine (the 32-bit suite's
 windows_rules_test holds the table against that call for all 65,536 units).
-The dump was made under 32-bit Wine 8.0 (code page 1252 its ANSI code page)
-by this program, built with i686-w64-mingw32-gcc:
+The dump comes from this program, built with i686-w64-mingw32-gcc and run
+under 32-bit Wine 8.0 with code page 1252 as its ANSI code page:
 
     #include <windows.h>
     #include <stdio.h>

@@ -4,24 +4,22 @@
 namespace SharedProcs {
 
 void InstallFirefoxAddons(const HookContext& context) {
-    LogLine(context, "SharedProcs::InstallFirefoxAddons");
+    LogLine(context, text::kInstallEntry);
     GetQL_FFPluginDIR(context);
     int32_t status = SearchForFirefoxPath(context);
     if (status != 0) status = VerifyFirefoxVersion(context);
     if (status != 0) status = InstallFirefoxPlugin(context);
-    LogLine(context, status != 0 ? "InstallFirefoxAddons->Firefox addons were installed successfully"
-                                 : "InstallFirefoxAddons->Firefox addons could not be installed");
+    LogLine(context, status != 0 ? text::kInstalled : text::kNotInstalled);
 }
 
 void UninstallFirefoxAddons(const HookContext& context, bool uninstallExtn) {
-    LogLine(context, "SharedProcs::UninstallFirefoxAddons");
+    LogLine(context, text::kUninstallEntry);
     GetQL_FFPluginDIR(context);
     int32_t status = SearchForFirefoxPath(context);
     if (status != 0) status = VerifyFirefoxVersion(context);
     if (status != 0) status = UninstallFirefoxPlugin(context);
     if (status != 0 && uninstallExtn) status = UninstallFirefoxExtn(context);
-    LogLine(context, status != 0 ? "UninstallFirefoxAddons->Firefox addons were uninstalled successfully"
-                                 : "UninstallFirefoxAddons->Firefox addons could not be uninstalled");
+    LogLine(context, status != 0 ? text::kUninstalled : text::kNotUninstalled);
 }
 
 }  // namespace SharedProcs

@@ -12,11 +12,6 @@ namespace SharedProcs {
 
 namespace {
 
-const char16_t kPluginFile[] = u"\\npQuillet.dll";
-const char16_t kFirefoxPluginFile[] = u"\\plugins\\npQuillet.dll";
-const char16_t kExtensionsFolder[] = u"\\extensions\\";
-const char16_t kOldExtensionId[] = u"{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}";
-
 bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
 // A drive path (X:\ or X:/) or a UNC path (\\server\share...): the only
@@ -49,43 +44,43 @@ void NeverReadOnly(const std::u16string& path) {
 }  // namespace
 
 int32_t InstallFirefoxPlugin(const HookContext& context) {
-    LogLine(context, "SharedProcs::InstallFirefoxPlugin");
+    LogLine(context, text::kCopyEntry);
     // Without INSTALLDIR, or with one that is not absolute, there is no
     // trustworthy source, and no copy is tried.
     if (!IsAbsoluteSource(QL_FFPluginDIR)) {
-        LogLine(context, "InstallFirefoxPlugin-> Firefox Installation Failed");
+        LogLine(context, text::kCopyFailed);
         return 0;
     }
     std::u16string source = QL_FFPluginDIR;
-    source += kPluginFile;
+    source += text::kPluginFile;
     int32_t copied = 0;
     {
-        const std::u16string destination = FirefoxInstallDIR + kFirefoxPluginFile;
+        const std::u16string destination = FirefoxInstallDIR + text::kFirefoxPluginFile;
         copied = platform::CopyFileTo(source.c_str(), destination.c_str(), false);
         if (copied != 0) NeverReadOnly(destination);
     }
     if (copied == 0) {
-        LogLine(context, "InstallFirefoxPlugin-> Firefox Installation Failed");
+        LogLine(context, text::kCopyFailed);
         return 0;
     }
-    LogLine(context, "InstallFirefoxPlugin-> Installation succeeded");
+    LogLine(context, text::kCopyDone);
     return 1;
 }
 
 int32_t UninstallFirefoxPlugin(const HookContext& context) {
-    LogLine(context, "SharedProcs::UninstallFirefoxPlugin");
+    LogLine(context, text::kDeleteEntry);
     std::u16string path = FirefoxInstallDIR;
-    path += kFirefoxPluginFile;
+    path += text::kFirefoxPluginFile;
     const int32_t deleted = platform::DeleteOneFile(path.c_str());
-    LogLine(context, deleted == 1 ? "UninstallFirefoxPlugin-> Done" : "UninstallFirefoxPlugin-> Failed");
+    LogLine(context, deleted == 1 ? text::kDeleteDone : text::kDeleteFailed);
     return deleted;
 }
 
 int32_t UninstallFirefoxExtn(const HookContext& context) {
-    LogLine(context, "SharedProcs::UninstallFirefoxExtn");
+    LogLine(context, text::kExtnEntry);
     std::u16string path = FirefoxInstallDIR;
-    path += kExtensionsFolder;
-    path += kOldExtensionId;
+    path += text::kExtensionsFolder;
+    path += text::kOldExtensionId;
     int32_t result = 0;
     {
         // The shell reads a list of paths ended by an empty one: the path,
@@ -109,10 +104,10 @@ int32_t UninstallFirefoxExtn(const HookContext& context) {
         result = platform::RunFileOperation(&request);
     }
     if (result != 0) {
-        LogLine(context, "UninstallFirefoxExtn-> Failed");
+        LogLine(context, text::kExtnFailed);
         return 0;
     }
-    LogLine(context, "UninstallFirefoxExtn-> Done");
+    LogLine(context, text::kExtnDone);
     return 1;
 }
 

@@ -3,26 +3,20 @@
 
 namespace SharedProcs {
 
-namespace {
-
-const char16_t kPluginSubPath[] = u"\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin";
-
-}  // namespace
-
 void GetQL_FFPluginDIR(const HookContext& context) {
-    LogLine(context, "SharedProcs::GetQL_FFPluginDIR");
+    LogLine(context, text::kSourceEntry);
     const char* installDir = nullptr;
-    if (!context.GetProperty("INSTALLDIR", &installDir) || installDir == nullptr) {
+    if (!context.GetProperty(text::kInstallDirProperty, &installDir) || installDir == nullptr) {
         // No directory from an earlier call may stand in for the missing one:
         // the copy would take its source from wherever that pointed.
         QL_FFPluginDIR.clear();
-        LogLine(context, "GetQL_FFPluginDIR->INSTALLDIR property not found");
+        LogLine(context, text::kSourceNoInstallDir);
         return;
     }
     std::u16string directory = Utf8ToWide(std::string(installDir));
-    directory += kPluginSubPath;
+    directory += text::kPluginSubPath;
     QL_FFPluginDIR.swap(directory);
-    LogLine(context, "GetQL_FFPluginDIR->Source Files are at:" + WideToAnsi(QL_FFPluginDIR));
+    LogLine(context, text::kSourceAt + WideToAnsi(QL_FFPluginDIR));
 }
 
 }  // namespace SharedProcs

@@ -3,18 +3,17 @@
 // Every operation takes the HookContext of the current phase call, which it
 // uses for logging (and, for GetQL_FFPluginDIR, for the INSTALLDIR property).
 // The steps return 1 for success and 0 for failure; every line they log is
-// LogPrefix followed at once by the message.
+// LogPrefix followed at once by the message. Those lines, and the names the
+// steps read, are in FixedTexts.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "FixedTexts.h"
 #include "HookContext.h"
 
 namespace SharedProcs {
-
-// "QL FF Plugin Custom Hook: ", in front of every line of this unit.
-extern const char LogPrefix[];
 
 // The Firefox installation directory, set by a successful SearchForFirefoxPath.
 extern std::u16string FirefoxInstallDIR;

@@ -6,15 +6,13 @@
 
 namespace SharedProcs {
 
-const char LogPrefix[] = "QL FF Plugin Custom Hook: ";
-
 // Created empty when the library loads, released when it unloads.
 std::u16string FirefoxInstallDIR;
 std::u16string QL_FFPluginDIR;
 
 void LogLine(const HookContext& context, const std::string& message) {
     std::string line;
-    line.reserve(sizeof LogPrefix - 1 + message.size());
+    line.reserve(std::char_traits<char>::length(LogPrefix) + message.size());
     line += LogPrefix;
     line += message;
     context.Log(line.c_str());

@@ -17,7 +17,8 @@ HookContext ContextWith(const PropertyEntry* map, LogCallback callback = LogReco
 
 const char kUntouched[] = "untouched";
 
-class GetProperty : public ::testing::Test {
+// Each case starts with an empty log and a value location that nothing has written.
+class PhaseCallRecord : public ::testing::Test {
 protected:
     void SetUp() override { LogRecorder::Clear(); }
     const char* value_ = kUntouched;
@@ -39,7 +40,7 @@ struct LookupCase {
     const char* value;  // expected when found
 };
 
-TEST_F(GetProperty, LooksNamesUpExactlyAndFirstEntryWins) {
+TEST_F(PhaseCallRecord, GetPropertyLooksNamesUpExactlyAndFirstEntryWins) {
     const LookupCase cases[] = {
         {"INSTALLDIR", true, "C:\\Product"},  // the earlier of two entries
         {"INSTALL", true, "prefix"},
@@ -65,24 +66,24 @@ TEST_F(GetProperty, LooksNamesUpExactlyAndFirstEntryWins) {
     EXPECT_TRUE(LogRecorder::Lines().empty());
 }
 
-TEST_F(GetProperty, ReturnsTheHostsOwnPointer) {
+TEST_F(PhaseCallRecord, GetPropertyReturnsTheHostsOwnPointer) {
     EXPECT_TRUE(ContextWith(kMap).GetProperty("INSTALLDIR", &value_));
     EXPECT_EQ(value_, kMap[0].Value);
 }
 
-TEST_F(GetProperty, EntryWithNullValueIsFoundWithNullValue) {
+TEST_F(PhaseCallRecord, GetPropertyEntryWithNullValueIsFoundWithNullValue) {
     EXPECT_TRUE(ContextWith(kMap).GetProperty("NULLVALUE", &value_));
     EXPECT_EQ(value_, nullptr);
 }
 
-TEST_F(GetProperty, MapWithOnlyTheEndEntryFindsNothingSilently) {
+TEST_F(PhaseCallRecord, GetPropertyMapWithOnlyTheEndEntryFindsNothingSilently) {
     const PropertyEntry endOnly[] = {{nullptr, nullptr}};
     EXPECT_FALSE(ContextWith(endOnly).GetProperty("INSTALLDIR", &value_));
     EXPECT_EQ(value_, kUntouched);
     EXPECT_TRUE(LogRecorder::Lines().empty());
 }
 
-TEST_F(GetProperty, BadArgumentsAreLoggedInOrderOfTheirChecks) {
+TEST_F(PhaseCallRecord, GetPropertyBadArgumentsAreLoggedInOrderOfTheirChecks) {
     struct BadCase {
         const char* name;
         bool nullValue;
@@ -105,7 +106,7 @@ TEST_F(GetProperty, BadArgumentsAreLoggedInOrderOfTheirChecks) {
     }
 }
 
-TEST_F(GetProperty, NullCallbackGivesTheSameResults) {
+TEST_F(PhaseCallRecord, GetPropertyNullCallbackGivesTheSameResults) {
     const HookContext silent = ContextWith(kMap, nullptr);
     EXPECT_FALSE(silent.GetProperty(nullptr, &value_));
     EXPECT_FALSE(silent.GetProperty("INSTALLDIR", nullptr));
@@ -115,7 +116,7 @@ TEST_F(GetProperty, NullCallbackGivesTheSameResults) {
     EXPECT_TRUE(LogRecorder::Lines().empty());
 }
 
-TEST(HookContextLog, PassesTheSamePointerOnceAndNothingWithoutCallback) {
+TEST_F(PhaseCallRecord, LogPassesTheSamePointerOnceAndNothingWithoutCallback) {
     static const char* received = nullptr;
     static int calls = 0;
     struct Spy {

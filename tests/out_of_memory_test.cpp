@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FixedTexts.h"
 #include "RecordingPlatform.h"
 #include "qlffhook.h"
 
@@ -75,9 +76,8 @@ std::vector<std::string> TakeLines() {
 // A machine with a supported Firefox, on which every step succeeds.
 void SetUpFirefox() {
     recording::Reset();
-    recording::SetText(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe", u"Path",
-                       u"C:\\Program Files\\Mozilla Firefox");
-    recording::SetText(u"SOFTWARE\\Mozilla\\Mozilla Firefox", u"CurrentVersion", u"3.6.13 (en-US)");
+    recording::SetText(SharedProcs::text::kAppPathsKey, u"Path", u"C:\\Program Files\\Mozilla Firefox");
+    recording::SetText(SharedProcs::text::kMozillaKey, u"CurrentVersion", u"3.6.13 (en-US)");
     recording::State().calls.reserve(64);  // the recording itself must not be what fails
 }
 
@@ -135,47 +135,5 @@ INSTANTIATE_TEST_SUITE_P(PluginPhases, OutOfMemory,
                                            PhaseCase{"PrePayloadUninstall", InstallMode_Uninstall,
                                                      EntryMode_PrePayload}),
                          [](const ::testing::TestParamInfo<PhaseCase>& info) { return std::string(info.param.name); });
-
-TEST(OtherFailures, AnyOtherExceptionIsContainedToo) {
-    // A host callback that throws is the one way to raise something else here.
-    struct Throwing {
-        static void QLFFHOOK_CALL Callback(const char* line) {
-            if (std::strncmp(line, "In ", 3) == 0) throw 42;
-            RecordLine(line);
-        }
-    };
-    gLineCount = 0;
-    EXPECT_EQ(
-        TeskInstallerCustomHookProc(kProperties, EntryMode_SessionOpen, InstallMode_Install, 0, Throwing::Callback), 0);
-    EXPECT_EQ(TakeLines(), std::vector<std::string>{"Phase abandoned: internal error."});
-}
-
-TEST(OtherFailures, ACallbackThatThrowsLeavesTheUnsupportedResults) {
-    struct Throwing {
-        static void QLFFHOOK_CALL Callback(const char* line) {
-            RecordLine(line);
-            throw 42;
-        }
-    };
-    struct Case {
-        int32_t installMode;
-        int32_t entryMode;
-        int32_t result;
-        const char* line;
-    };
-    const Case cases[] = {
-        {3, EntryMode_PrePayload, HookResult_UnsupportedInstallMode, "Unsupported install mode specified."},
-        {-1, 9, HookResult_UnsupportedInstallMode, "Unsupported install mode specified."},
-        {InstallMode_Install, 5, HookResult_UnsupportedEntryMode, "Unsupported entry mode specified."},
-        {InstallMode_Uninstall, -1, HookResult_UnsupportedEntryMode, "Unsupported entry mode specified."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("mode " + std::to_string(c.installMode) + " phase " + std::to_string(c.entryMode));
-        gLineCount = 0;
-        EXPECT_EQ(TeskInstallerCustomHookProc(kProperties, c.entryMode, c.installMode, 0, Throwing::Callback),
-                  c.result);
-        EXPECT_EQ(TakeLines(), std::vector<std::string>{c.line});
-    }
-}
 
 }  // namespace

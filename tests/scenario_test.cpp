@@ -15,6 +15,7 @@
 #include "LogRecorder.h"
 #include "Platform.h"
 #include "Process.h"
+#include "Teskhost.h"
 #include "TestMachine.h"
 #include "qlffhook.h"
 
@@ -88,7 +89,7 @@ public:
         if (passInstallDir) args.insert(args.end(), {"--property", "INSTALLDIR=" + rawInstallDir});
         args.insert(args.end(), {std::to_string(installMode), std::to_string(entryMode)});
         const std::string before = machine.Snapshot();
-        const ProcessResult dryRun = RunProcess(ProgramBesideTest("teskhost"), args);
+        const ProcessResult dryRun = Teskhost(args);
         EXPECT_EQ(machine.Snapshot(), before) << "the dry run changed the machine";
         EXPECT_EQ(dryRun.exitStatus, 0) << dryRun.standardError;
         const std::size_t first = LogRecorder::Lines().size();
@@ -115,18 +116,12 @@ struct Scenario {
 };
 
 // A post-payload phase of an install in which every step succeeds, and its result on disk.
-Lines InstalledRun(const Scene& s) {
-    return Lines{"In PostPayloadInstallProc"} + kInstallOpen + Source(s.SourceLine()) + kFound + kSupported + kCopied +
-           kInstalled;
-}
+Lines InstalledRun(const Scene& s) { return PostPayload("Install", s.SourceLine(), kCopied + kInstalled); }
 void ExpectTheNewPlugin(const Scene& s) { EXPECT_EQ(s.machine.ReadFile(s.PluginInFirefox()), "new plug-in"); }
 
 // A post-payload phase of an install whose copy fails or is not tried, and a
 // plugins folder left empty.
-Lines NotCopiedRun(const Scene& s) {
-    return Lines{"In PostPayloadInstallProc"} + kInstallOpen + Source(s.SourceLine()) + kFound + kSupported +
-           kNotCopied + kNotInstalled;
-}
+Lines NotCopiedRun(const Scene& s) { return PostPayload("Install", s.SourceLine(), kNotCopied + kNotInstalled); }
 void ExpectNoPluginInFirefox(const Scene& s) { EXPECT_TRUE(s.machine.List(s.Plugins()).empty()); }
 
 // A path written in capitals, as a registry value or property typed by hand may be.
@@ -145,6 +140,23 @@ void Reinstall(Scene& s) {
 
 void PrePayloadInstall(Scene& s) { EXPECT_EQ(s.Run(InstallMode_Install, EntryMode_PrePayload), 0); }
 void PostPayloadInstall(Scene& s) { EXPECT_EQ(s.Run(InstallMode_Install, EntryMode_PostPayload), 0); }
+void PrePayloadUninstall(Scene& s) { EXPECT_EQ(s.Run(InstallMode_Uninstall, EntryMode_PrePayload), 0); }
+
+// A reinstall that a running program's hold on the plug-in stops (nothing is
+// deleted, nothing copied), then, once the hold is gone, one that goes through.
+Lines HeldThenFreedReinstalls(const Scene& s) {
+    const std::string source = s.SourceLine();
+    return PrePayload("Reinstall", source, kNotDeleted + kNotUninstalled) +
+           PostPayload("Reinstall", source, kNotCopied + kNotInstalled) +
+           PrePayload("Reinstall", source, kDeleted + kExtnDeleted + kUninstalled) +
+           PostPayload("Reinstall", source, kCopied + kInstalled);
+}
+
+// A Firefox folder whose path, in the test's machine, is `length` characters long.
+std::u16string FirefoxOfLength(const Scene& s, std::size_t length) {
+    const std::u16string base = s.machine.Folder() + u"\\";
+    return base + std::u16string(length - base.size(), u'f');
+}
 
 const Scenario kScenarios[] = {
     {"a whole install: the old extension goes and the plug-in arrives",
@@ -159,9 +171,8 @@ const Scenario kScenarios[] = {
          PostPayloadInstall(s);
      },
      [](const Scene& s) {
-         return Lines{"In PrePayloadInstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
-                kDeleted + kExtnDeleted + kUninstalled + Lines{"In PostPayloadInstallProc"} + kInstallOpen +
-                Source(s.SourceLine()) + kFound + kSupported + kCopied + kInstalled;
+         return PrePayload("Install", s.SourceLine(), kDeleted + kExtnDeleted + kUninstalled) +
+                PostPayload("Install", s.SourceLine(), kCopied + kInstalled);
      },
      [](const Scene& s) {
          EXPECT_EQ(s.machine.ReadFile(s.PluginInFirefox()), "new plug-in");
@@ -175,12 +186,11 @@ const Scenario kScenarios[] = {
          s.WithExtension();
      },
      [](Scene& s) {
-         EXPECT_EQ(s.Run(InstallMode_Uninstall, EntryMode_PrePayload), 0);
+         PrePayloadUninstall(s);
          EXPECT_EQ(s.Run(InstallMode_Uninstall, EntryMode_PostPayload), 0);
      },
      [](const Scene& s) {
-         return Lines{"In PrePayloadUninstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
-                kDeleted + kUninstalled + Lines{"In PostPayloadUninstallProc"};
+         return PrePayload("Uninstall", s.SourceLine(), kDeleted + kUninstalled) + Lines{"In PostPayloadUninstallProc"};
      },
      [](const Scene& s) {
          EXPECT_FALSE(s.machine.Exists(s.PluginInFirefox()));
@@ -263,10 +273,7 @@ const Scenario kScenarios[] = {
          s.WithExtension();
      },
      PrePayloadInstall,
-     [](const Scene& s) {
-         return Lines{"In PrePayloadInstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
-                kNotDeleted + kNotUninstalled;
-     },
+     [](const Scene& s) { return PrePayload("Install", s.SourceLine(), kNotDeleted + kNotUninstalled); },
      [](const Scene& s) { EXPECT_TRUE(s.machine.IsFolder(s.Extension())); }},
     {"the plug-in without the old extension: deleted, and the run reports failure",
      [](Scene& s) {
@@ -274,10 +281,7 @@ const Scenario kScenarios[] = {
          s.WithOldPlugin();
      },
      PrePayloadInstall,
-     [](const Scene& s) {
-         return Lines{"In PrePayloadInstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
-                kDeleted + kExtnNotDeleted + kNotUninstalled;
-     },
+     [](const Scene& s) { return PrePayload("Install", s.SourceLine(), kDeleted + kExtnNotDeleted + kNotUninstalled); },
      [](const Scene& s) { EXPECT_FALSE(s.machine.Exists(s.PluginInFirefox())); }},
     {"no plug-in at the source: nothing is written into Firefox",
      [](Scene& s) {
@@ -304,9 +308,8 @@ const Scenario kScenarios[] = {
          EXPECT_EQ(s.Run(InstallMode_Reinstall, EntryMode_PostPayload), 0);
      },
      [](const Scene& s) {
-         return Lines{"In PrePayloadReinstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
-                kDeleted + kExtnNotDeleted + kNotUninstalled + Lines{"In PostPayloadReinstallProc"} + kInstallOpen +
-                Source(s.SourceLine()) + kFound + kSupported + kCopied + kInstalled;
+         return PrePayload("Reinstall", s.SourceLine(), kDeleted + kExtnNotDeleted + kNotUninstalled) +
+                PostPayload("Reinstall", s.SourceLine(), kCopied + kInstalled);
      },
      [](const Scene& s) { EXPECT_EQ(s.machine.ReadFile(s.PluginInFirefox()), "new plug-in"); }},
     {"a Path that ends in a backslash: the doubled separator still reaches the folder",
@@ -325,11 +328,8 @@ const Scenario kScenarios[] = {
          s.machine.SetValue(kAppPaths, u"Path", 1, data);
          s.WithOldPlugin();
      },
-     [](Scene& s) { EXPECT_EQ(s.Run(InstallMode_Uninstall, EntryMode_PrePayload), 0); },
-     [](const Scene& s) {
-         return Lines{"In PrePayloadUninstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
-                kDeleted + kUninstalled;
-     },
+     PrePayloadUninstall,
+     [](const Scene& s) { return PrePayload("Uninstall", s.SourceLine(), kDeleted + kUninstalled); },
      [](const Scene& s) { EXPECT_FALSE(s.machine.Exists(s.PluginInFirefox())); }},
     {"an INSTALLDIR beyond ASCII: UTF-16 on disk, the code page's rendering in the log",
      [](Scene& s) {
@@ -393,14 +393,7 @@ const Scenario kScenarios[] = {
          s.machine.CloseHeldFiles();
          Reinstall(s);
      },
-     [](const Scene& s) {
-         return Lines{"In PrePayloadReinstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
-                kNotDeleted + kNotUninstalled + Lines{"In PostPayloadReinstallProc"} + kInstallOpen +
-                Source(s.SourceLine()) + kFound + kSupported + kNotCopied + kNotInstalled +
-                Lines{"In PrePayloadReinstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
-                kDeleted + kExtnDeleted + kUninstalled + Lines{"In PostPayloadReinstallProc"} + kInstallOpen +
-                Source(s.SourceLine()) + kFound + kSupported + kCopied + kInstalled;
-     },
+     HeldThenFreedReinstalls,
      [](const Scene& s) {
          ExpectTheNewPlugin(s);
          EXPECT_FALSE(s.machine.Exists(s.Extension()));
@@ -421,14 +414,7 @@ const Scenario kScenarios[] = {
          s.machine.CloseHeldFiles();
          Reinstall(s);
      },
-     [](const Scene& s) {
-         return Lines{"In PrePayloadReinstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
-                kNotDeleted + kNotUninstalled + Lines{"In PostPayloadReinstallProc"} + kInstallOpen +
-                Source(s.SourceLine()) + kFound + kSupported + kNotCopied + kNotInstalled +
-                Lines{"In PrePayloadReinstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
-                kDeleted + kExtnDeleted + kUninstalled + Lines{"In PostPayloadReinstallProc"} + kInstallOpen +
-                Source(s.SourceLine()) + kFound + kSupported + kCopied + kInstalled;
-     },
+     HeldThenFreedReinstalls,
      [](const Scene& s) {
          ExpectTheNewPlugin(s);
          EXPECT_FALSE(s.machine.Exists(s.Extension()));
@@ -441,10 +427,7 @@ const Scenario kScenarios[] = {
          s.machine.HoldOpen(s.Extension() + u"\\chrome\\overlay.jar");
      },
      PrePayloadInstall,
-     [](const Scene& s) {
-         return Lines{"In PrePayloadInstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
-                kDeleted + kExtnNotDeleted + kNotUninstalled;
-     },
+     [](const Scene& s) { return PrePayload("Install", s.SourceLine(), kDeleted + kExtnNotDeleted + kNotUninstalled); },
      [](const Scene& s) {
          EXPECT_FALSE(s.machine.Exists(s.PluginInFirefox()));
          EXPECT_EQ(s.machine.ReadFile(s.Extension() + u"\\chrome\\overlay.jar"), "jar");
@@ -455,11 +438,8 @@ const Scenario kScenarios[] = {
          s.WithOldPlugin();
          s.machine.SetReadOnly(s.PluginInFirefox());
      },
-     [](Scene& s) { EXPECT_EQ(s.Run(InstallMode_Uninstall, EntryMode_PrePayload), 0); },
-     [](const Scene& s) {
-         return Lines{"In PrePayloadUninstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
-                kNotDeleted + kNotUninstalled;
-     },
+     PrePayloadUninstall,
+     [](const Scene& s) { return PrePayload("Uninstall", s.SourceLine(), kNotDeleted + kNotUninstalled); },
      [](const Scene& s) { EXPECT_EQ(s.machine.ReadFile(s.PluginInFirefox()), "old plug-in"); }},
     {"an install from a read-only source: the copy in Firefox is writable, so a repair writes over it and the "
      "uninstall removes it",
@@ -475,14 +455,13 @@ const Scenario kScenarios[] = {
          EXPECT_EQ(platform::FileAttributesOf(s.PluginInFirefox().c_str()) & platform::kFileAttributeReadOnly, 0u);
          PostPayloadInstall(s);  // a repair whose pre-payload could not delete it
          Reinstall(s);
-         EXPECT_EQ(s.Run(InstallMode_Uninstall, EntryMode_PrePayload), 0);
+         PrePayloadUninstall(s);
      },
      [](const Scene& s) {
-         return InstalledRun(s) + InstalledRun(s) + Lines{"In PrePayloadReinstallProc"} + kUninstallOpen +
-                Source(s.SourceLine()) + kFound + kSupported + kDeleted + kExtnNotDeleted + kNotUninstalled +
-                Lines{"In PostPayloadReinstallProc"} + kInstallOpen + Source(s.SourceLine()) + kFound + kSupported +
-                kCopied + kInstalled + Lines{"In PrePayloadUninstallProc"} + kUninstallOpen + Source(s.SourceLine()) +
-                kFound + kSupported + kDeleted + kUninstalled;
+         return InstalledRun(s) + InstalledRun(s) +
+                PrePayload("Reinstall", s.SourceLine(), kDeleted + kExtnNotDeleted + kNotUninstalled) +
+                PostPayload("Reinstall", s.SourceLine(), kCopied + kInstalled) +
+                PrePayload("Uninstall", s.SourceLine(), kDeleted + kUninstalled);
      },
      [](const Scene& s) {
          EXPECT_TRUE(s.machine.List(s.Plugins()).empty());
@@ -502,8 +481,7 @@ const Scenario kScenarios[] = {
          PostPayloadInstall(s);
      },
      [](const Scene& s) {
-         return Lines{"In PrePayloadInstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kSupported +
-                kDeleted + kExtnDeleted + kUninstalled + InstalledRun(s);
+         return PrePayload("Install", s.SourceLine(), kDeleted + kExtnDeleted + kUninstalled) + InstalledRun(s);
      },
      [](const Scene& s) {
          EXPECT_EQ(s.machine.List(s.Plugins()), std::vector<std::u16string>{u"npQuillet.dll"});
@@ -511,6 +489,29 @@ const Scenario kScenarios[] = {
          EXPECT_FALSE(s.machine.Exists(s.Extension()));
          EXPECT_EQ(s.machine.List(s.machine.Folder()), (std::vector<std::u16string>{u"Mozilla Firefox", u"Product"}));
      }},
+    // The 255-byte read limit decides: a Firefox folder of 126 characters is
+    // found and served, one of 127 is not.
+    {"a Firefox folder of 126 characters is read within the 255-byte limit and served",
+     [](Scene& s) {
+         s.firefox = FirefoxOfLength(s, 126);
+         s.Register();
+         s.WithOldPlugin();
+     },
+     PrePayloadUninstall,
+     [](const Scene& s) { return PrePayload("Uninstall", s.SourceLine(), kDeleted + kUninstalled); },
+     [](const Scene& s) { EXPECT_FALSE(s.machine.Exists(s.PluginInFirefox())); }},
+    {"a Firefox folder of 127 characters is beyond the 255-byte limit and not read",
+     [](Scene& s) {
+         s.firefox = FirefoxOfLength(s, 127);
+         s.Register();
+         s.WithOldPlugin();
+     },
+     PrePayloadUninstall,
+     [](const Scene& s) {
+         return Lines{"In PrePayloadUninstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kNoPath +
+                kNotUninstalled;
+     },
+     [](const Scene& s) { EXPECT_TRUE(s.machine.Exists(s.PluginInFirefox())); }},
 };
 
 // Test names and failure messages show the scenario's sentence, not its bytes.
@@ -559,27 +560,5 @@ std::string NameOf(const ::testing::TestParamInfo<Scenario>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Machine, Scenarios, ::testing::ValuesIn(kScenarios), NameOf);
-
-// The 255-byte read limit decides: a Firefox folder of 126 characters is
-// found and served, one of 127 is not.
-TEST(PathLimit, A126CharacterPathIsServedAnd127IsNot) {
-    for (const std::size_t length : {std::size_t{126}, std::size_t{127}}) {
-        SCOPED_TRACE(length);
-        LogRecorder::Clear();
-        Scene scene;
-        const std::u16string base = scene.machine.Folder() + u"\\";
-        scene.firefox = base + std::u16string(length - base.size(), u'f');
-        scene.Register();
-        scene.WithOldPlugin();
-        EXPECT_EQ(scene.Run(InstallMode_Uninstall, EntryMode_PrePayload), 0);
-        const Lines expected = length == 126
-                                   ? Lines{"In PrePayloadUninstallProc"} + kUninstallOpen + Source(scene.SourceLine()) +
-                                         kFound + kSupported + kDeleted + kUninstalled
-                                   : Lines{"In PrePayloadUninstallProc"} + kUninstallOpen + Source(scene.SourceLine()) +
-                                         kNoPath + kNotUninstalled;
-        EXPECT_EQ(LogRecorder::Lines(), expected);
-        EXPECT_EQ(scene.machine.Exists(scene.PluginInFirefox()), length == 127);
-    }
-}
 
 }  // namespace

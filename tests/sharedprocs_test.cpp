@@ -440,6 +440,46 @@ TEST_F(Steps, AStepThatDoesNotRunLogsNothing) {
     EXPECT_EQ(recording::PlatformCalls(), (Names{"OpenRegistryKey"}));
 }
 
+// The sequences' own lines, byte for byte: the opening line first, one closing line for the whole chain last.
+TEST_F(Steps, EachSequenceOpensAndClosesWithLinesOfItsOwn) {
+    const PropertyEntry map[] = {{"INSTALLDIR", "C:\\Product"}, {nullptr, nullptr}};
+    map_ = map;
+    struct Case {
+        const char* what;
+        bool install;  // otherwise the uninstall sequence, with the extension's removal
+        bool firefox;  // a supported Firefox, so that every step succeeds; otherwise none
+        const char* opening;
+        const char* closing;
+    };
+    const Case cases[] = {
+        {"install", true, true, "SharedProcs::InstallFirefoxAddons",
+         "InstallFirefoxAddons->Firefox addons were installed successfully"},
+        {"install without Firefox", true, false, "SharedProcs::InstallFirefoxAddons",
+         "InstallFirefoxAddons->Firefox addons could not be installed"},
+        {"uninstall", false, true, "SharedProcs::UninstallFirefoxAddons",
+         "UninstallFirefoxAddons->Firefox addons were uninstalled successfully"},
+        {"uninstall without Firefox", false, false, "SharedProcs::UninstallFirefoxAddons",
+         "UninstallFirefoxAddons->Firefox addons could not be uninstalled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recording::Reset();
+        if (c.firefox) {
+            recording::SetText(kAppPaths, u"Path", u"C:\\FF");
+            recording::SetText(kMozilla, u"CurrentVersion", u"3.6");
+        }
+        if (c.install) {
+            SharedProcs::InstallFirefoxAddons(Context());
+        } else {
+            SharedProcs::UninstallFirefoxAddons(Context(), true);
+        }
+        ASSERT_GE(Lines().size(), 2u);
+        EXPECT_EQ(Lines().front(), P + c.opening);
+        EXPECT_EQ(Lines().back(), P + c.closing);
+    }
+    map_ = nullptr;
+}
+
 TEST_F(Steps, TheExtensionIsRemovedOnlyAfterThePluginWasDeleted) {
     recording::SetText(kAppPaths, u"Path", u"C:\\FF");
     recording::SetText(kMozilla, u"CurrentVersion", u"3.6");

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "FixedTexts.h"
 #include "HostSystem.h"
 #include "Platform.h"
 #include "WindowsErrors.h"
@@ -14,9 +15,10 @@ namespace dryrun {
 
 namespace {
 
-const char kPrefix[] = "QL FF Plugin Custom Hook: ";
-const char16_t kAppPaths[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe";
-const char16_t kMozilla[] = u"SOFTWARE\\Mozilla\\Mozilla Firefox";
+namespace text = SharedProcs::text;
+const char* const kPrefix = SharedProcs::LogPrefix;
+const char16_t* const kAppPaths = text::kAppPathsKey;
+const char16_t* const kMozilla = text::kMozillaKey;
 
 std::optional<std::string> installDirValue;
 
@@ -112,25 +114,23 @@ std::string CauseOf(const std::string& line) {
         const char* missingMeans;  // what a missing key says, or null
     };
     static const RegistryFailure registryFailures[] = {
-        {"SearchForFirefoxPath-> RegOpenKeyEx failed", "SearchForFirefoxPath", kAppPaths, u"Path", true,
+        {text::kSearchNoKey, "SearchForFirefoxPath", kAppPaths, text::kAppPathsValue, true,
          "Firefox is not registered"},
-        {"SearchForFirefoxPath-> RegQueryValueEx failed", "SearchForFirefoxPath", kAppPaths, u"Path", false, nullptr},
-        {"VerifyFirefoxVersion-> Firefox not found", "VerifyFirefoxVersion", kMozilla, u"CurrentVersion", true,
-         nullptr},
-        {"VerifyFirefoxVersion->RegQueryValueEx failed", "VerifyFirefoxVersion", kMozilla, u"CurrentVersion", false,
-         nullptr},
+        {text::kSearchNoValue, "SearchForFirefoxPath", kAppPaths, text::kAppPathsValue, false, nullptr},
+        {text::kVersionNoKey, "VerifyFirefoxVersion", kMozilla, text::kVersionValue, true, nullptr},
+        {text::kVersionNoValue, "VerifyFirefoxVersion", kMozilla, text::kVersionValue, false, nullptr},
     };
     for (const RegistryFailure& failure : registryFailures) {
         if (message == failure.line)
             return RegistryCause(failure.step, failure.key, failure.value, failure.opening, failure.missingMeans);
     }
-    if (message == "VerifyFirefoxVersion-> Firefox version is not supported") {
-        return "VerifyFirefoxVersion: the version \"" + Utf8Of(Read(kMozilla, u"CurrentVersion").text) +
+    if (message == text::kVersionUnsupported) {
+        return "VerifyFirefoxVersion: the version \"" + Utf8Of(Read(kMozilla, text::kVersionValue).text) +
                "\" does not begin with the digit 3";
     }
-    if (message == "InstallFirefoxPlugin-> Firefox Installation Failed") return CopyCause();
-    if (message == "UninstallFirefoxPlugin-> Failed") return FileCause("UninstallFirefoxPlugin", "deleting ");
-    if (message == "UninstallFirefoxExtn-> Failed") {
+    if (message == text::kCopyFailed) return CopyCause();
+    if (message == text::kDeleteFailed) return FileCause("UninstallFirefoxPlugin", "deleting ");
+    if (message == text::kExtnFailed) {
         return FileCause("UninstallFirefoxExtn", "deleting the folder ");
     }
     return "";
@@ -145,9 +145,9 @@ std::string DoubtOf(const std::string& line) {
         const char* doing;
     };
     static const Success successes[] = {
-        {"InstallFirefoxPlugin-> Installation succeeded", "InstallFirefoxPlugin", "copying "},
-        {"UninstallFirefoxPlugin-> Done", "UninstallFirefoxPlugin", "deleting "},
-        {"UninstallFirefoxExtn-> Done", "UninstallFirefoxExtn", "deleting the folder "},
+        {text::kCopyDone, "InstallFirefoxPlugin", "copying "},
+        {text::kDeleteDone, "UninstallFirefoxPlugin", "deleting "},
+        {text::kExtnDone, "UninstallFirefoxExtn", "deleting the folder "},
     };
     const Prediction* last = LastPrediction();
     if (last == nullptr || last->answer.unknown.empty()) return "";

@@ -14,9 +14,11 @@ import os
 from dataclasses import dataclass, field
 from typing import Callable
 
-from conformance_states import EXTENSION, PLUGIN, TOP
+import fixed_texts
+from conformance_states import TOP
+from fixed_texts import EXTENSION, EXTENSIONS_FOLDER, PLUGIN, PLUGINS_FOLDER
 
-PREFIX = "QL FF Plugin Custom Hook: "
+PREFIX = fixed_texts.LOG_PREFIX
 
 NATIVE_WINE = "native/wine"          # left: native real run, right: teskhost.exe under Wine
 NATIVE_DRY = "native dry/real"       # left: native dry run, right: native real run
@@ -73,7 +75,7 @@ def _plugin_entry(state, tree):
     plugin = state["firefox"] and state["firefox"]["plugin"]
     if not plugin:
         return None
-    return tree.get(_firefox_entry(state, "plugins", plugin["name"]))
+    return tree.get(_firefox_entry(state, PLUGINS_FOLDER, plugin["name"]))
 
 
 def _lines_are(disagreement, left_end, right_end):
@@ -82,10 +84,10 @@ def _lines_are(disagreement, left_end, right_end):
         lines[0].endswith(left_end) and lines[1].endswith(right_end)
 
 
-COPY_FAILED = "InstallFirefoxPlugin-> Firefox Installation Failed"
-COPY_DONE = "InstallFirefoxPlugin-> Installation succeeded"
-EXTN_FAILED = "UninstallFirefoxExtn-> Failed"
-EXTN_DONE = "UninstallFirefoxExtn-> Done"
+COPY_FAILED = fixed_texts.text("kCopyFailed")
+COPY_DONE = fixed_texts.text("kCopyDone")
+EXTN_FAILED = fixed_texts.text("kExtnFailed")
+EXTN_DONE = fixed_texts.text("kExtnDone")
 
 
 def _wine_overwrote(bit, only_as_root):
@@ -122,9 +124,9 @@ def _held_sharing_delete(state, place):
     for hold in state["holds"]:
         if hold["kind"] == "in-use" and "delete" in hold["sharing"].split(","):
             path = hold["path"].lower()
-            if place == "plugin" and path.endswith("\\plugins\\" + PLUGIN.lower()):
+            if place == "plugin" and path.endswith(("\\%s\\%s" % (PLUGINS_FOLDER, PLUGIN)).lower()):
                 return True
-            if place == "extension" and ("\\extensions\\" + EXTENSION.lower() + "\\") in path:
+            if place == "extension" and ("\\%s\\%s\\" % (EXTENSIONS_FOLDER, EXTENSION)).lower() in path:
                 return True
     return False
 
@@ -186,9 +188,8 @@ KNOWN_CAUSES = [
         channels=(NATIVE_WINE, WINE_DRY),
         predicate=_wine_shell_takes_long_prefix,
         emulation="SHFileOperationW on a \\\\?\\ path answers DE_INVALIDFILES (0x7C) and deletes nothing: "
-                  "\"UninstallFirefoxExtn-> Failed\"",
-        wine="Wine 8.0's shell deletes the folder, and answers 0 when its parent is missing: "
-             "\"UninstallFirefoxExtn-> Done\"",
+                  "\"%s\"" % EXTN_FAILED,
+        wine="Wine 8.0's shell deletes the folder, and answers 0 when its parent is missing: \"%s\"" % EXTN_DONE,
         windows="the shell's file operations take paths of at most MAX_PATH, and no \\\\?\\ or device (\\\\.\\) "
                 "prefix (Wine's shell refuses the device form too)",
         whose="wine"),
@@ -196,9 +197,8 @@ KNOWN_CAUSES = [
         name="wine-root-overwrites-read-only-file",
         channels=(NATIVE_WINE, WINE_DRY),
         predicate=_wine_overwrote(2, only_as_root=True),
-        emulation="CopyFileW onto a read-only plug-in fails with ERROR_ACCESS_DENIED: "
-                  "\"InstallFirefoxPlugin-> Firefox Installation Failed\"",
-        wine="Wine as root writes over it: \"InstallFirefoxPlugin-> Installation succeeded\"",
+        emulation="CopyFileW onto a read-only plug-in fails with ERROR_ACCESS_DENIED: \"%s\"" % COPY_FAILED,
+        wine="Wine as root writes over it: \"%s\"" % COPY_DONE,
         windows="CopyFile fails with ERROR_ACCESS_DENIED when the existing target is read-only",
         whose="wine"),
     KnownCause(

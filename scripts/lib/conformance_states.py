@@ -13,21 +13,20 @@ import os
 import random
 import stat
 
+# What the hook reads and writes: its own names, from the one place they are written.
+from fixed_texts import APP_PATHS_KEY, EXTENSION, EXTENSIONS_FOLDER, MOZILLA_KEY, PLUGIN, PLUGIN_SUB_PATH, PLUGINS_FOLDER
+
 TOP = "Programs"  # every state's files live in C:\Programs
 FIREFOX = "Mozilla Firefox"
 PRODUCT = "Corvane"
-PRODUCT_SUB = "Corvane Quillet Tesk5.1"
-PLUGIN = "npQuillet.dll"
-EXTENSION = "{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}"
+PRODUCT_SUB = PLUGIN_SUB_PATH[0]  # the product's folder below INSTALLDIR
 OTHER_EXTENSION = "{972ce4c6-7e08-4474-a285-3208198ce6fd}"
-APP_PATHS_KEY = r"SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\firefox.exe"
-MOZILLA_KEY = r"SOFTWARE\Mozilla\Mozilla Firefox"
 MAX_PATH = 260
 
 # The payload's files below INSTALLDIR, as the product lays them down.
 PAYLOAD_FILES = [
     (PRODUCT_SUB, "quillet.exe"),
-    (PRODUCT_SUB, "Plugins", "FirefoxPlugin", PLUGIN),
+    (*PLUGIN_SUB_PATH, PLUGIN),
 ]
 
 VERSIONS = ["3.6.13 (en-US)", "3", "3.0", "3.5.19", "38.5.2 (x86 en-US)", "4.0", "10.0.2", " 3.6", "", "2.0.0.20"]
@@ -182,7 +181,7 @@ def generate_state(seed, index):
     holds = []
     firefox_dir = windows_join("C:", TOP, firefox["name"]) if firefox else None
     if firefox and firefox["plugin"] and rng.random() < 0.35:
-        path = windows_join(firefox_dir, "plugins", firefox["plugin"]["name"])
+        path = windows_join(firefox_dir, PLUGINS_FOLDER, firefox["plugin"]["name"])
         if rng.random() < 0.5:
             holds.append({"kind": "loaded", "path": path})
         else:
@@ -190,7 +189,7 @@ def generate_state(seed, index):
     if firefox and firefox["extension"] and rng.random() < 0.3:
         files = [e for e in firefox["extension"]["entries"] if e[1] == "file"]
         held = rng.choice(files)[0]
-        path = windows_join(firefox_dir, "extensions", EXTENSION, *held)
+        path = windows_join(firefox_dir, EXTENSIONS_FOLDER, EXTENSION, *held)
         holds.append({"kind": "in-use", "sharing": rng.choice(SHARINGS), "path": path})
     if product and product["files"] and rng.random() < 0.2:
         held = rng.choice(product["files"])
@@ -201,7 +200,7 @@ def generate_state(seed, index):
 
     state["native_only"] = None
     if firefox and firefox["extension"] and firefox["extension"]["deep"]:
-        longest = max(len(windows_join(firefox_dir, "extensions", EXTENSION, *entry[0]))
+        longest = max(len(windows_join(firefox_dir, EXTENSIONS_FOLDER, EXTENSION, *entry[0]))
                       for entry in firefox["extension"]["entries"])
         if longest >= MAX_PATH:
             state["native_only"] = ("an extension tree deeper than MAX_PATH (%d characters): "
@@ -245,7 +244,7 @@ def lay_down(state, drive_c, payload_dir, library):
         os.makedirs(base, exist_ok=True)
         _write(os.path.join(base, "firefox.exe"), b"firefox\n")
         if firefox["plugins"]:
-            plugins = os.path.join(base, "plugins")
+            plugins = os.path.join(base, PLUGINS_FOLDER)
             os.makedirs(plugins, exist_ok=True)
             if firefox["other_plugin"]:
                 _write(os.path.join(plugins, "npother.dll"), b"another plug-in\n")
@@ -257,11 +256,11 @@ def lay_down(state, drive_c, payload_dir, library):
             if firefox["plugins"] == "read-only":
                 read_only_later.append(plugins)
         if firefox["extension"] or firefox["other_extension"]:
-            os.makedirs(os.path.join(base, "extensions"), exist_ok=True)
+            os.makedirs(os.path.join(base, EXTENSIONS_FOLDER), exist_ok=True)
         if firefox["other_extension"]:
-            _write(os.path.join(base, "extensions", OTHER_EXTENSION, "install.rdf"), b"another extension\n")
+            _write(os.path.join(base, EXTENSIONS_FOLDER, OTHER_EXTENSION, "install.rdf"), b"another extension\n")
         if firefox["extension"]:
-            root = os.path.join(base, "extensions", EXTENSION)
+            root = os.path.join(base, EXTENSIONS_FOLDER, EXTENSION)
             os.makedirs(root, exist_ok=True)
             for parts, kind, read_only in firefox["extension"]["entries"]:
                 path = os.path.join(root, *parts)
@@ -287,11 +286,11 @@ def lay_down(state, drive_c, payload_dir, library):
     exe = os.path.join(payload_dir, PRODUCT_SUB, "quillet.exe")
     _write(exe, b"quillet\n")
     if payload["plugin"]:
-        plugin = os.path.join(payload_dir, PRODUCT_SUB, "Plugins", "FirefoxPlugin", PLUGIN)
+        plugin = os.path.join(payload_dir, *PLUGIN_SUB_PATH, PLUGIN)
         _write(plugin, library + b"new plug-in\n")
         _set_attributes(plugin, payload["plugin_read_only"], payload["plugin_hidden"])
     else:
-        os.makedirs(os.path.join(payload_dir, PRODUCT_SUB, "Plugins", "FirefoxPlugin"), exist_ok=True)
+        os.makedirs(os.path.join(payload_dir, *PLUGIN_SUB_PATH), exist_ok=True)
     _set_attributes(exe, payload["exe_read_only"])
     for folder in reversed(read_only_later):
         _set_attributes(folder, read_only=True)

@@ -1,7 +1,6 @@
-// machine_files_test.cpp - the emulated machine's files: path mapping, confinement, and what only POSIX shows.
+// machine_files_test.cpp - the emulated machine's files: confinement to the machine folder, and what only POSIX shows.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <locale.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -21,83 +20,10 @@
 #include "Platform.h"
 #include "TestMachine.h"
 #include "posix/MachineFiles.h"
-#include "posix/MachinePath.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using platform::posix::MachinePath;
-using platform::posix::MapWindowsPath;
-
-TEST(MachinePathMapping, MapsAsWineMapsItsDrives) {
-    struct Case {
-        std::u16string windows;
-        const char* relative;  // nullptr: the path does not map
-    };
-    const Case cases[] = {
-        {u"C:\\Program Files\\Mozilla Firefox", "drive_c/Program Files/Mozilla Firefox"},
-        {u"D:/data/x.dll", "drive_d/data/x.dll"},
-        {u"e:\\", "drive_e"},
-        {u"Z:", "drive_z"},
-        {u"C:relative", "drive_c/relative"},
-        {u"\\rooted\\path", "drive_c/rooted/path"},
-        {u"relative\\path", "drive_c/relative/path"},
-        {u"", "drive_c"},
-        {u"C:\\a\\\\b//c\\", "drive_c/a/b/c"},
-        {u"C:\\a\\.\\b\\.", "drive_c/a/b"},
-        {u"C:\\a\\..\\b", "drive_c/b"},
-        {u"C:\\..\\..\\etc\\passwd", "drive_c/etc/passwd"},
-        {u"\\..\\..", "drive_c"},
-        {u"C:\\Caf\u00E9\\\U0001F600", "drive_c/Caf\xC3\xA9/\xF0\x9F\x98\x80"},
-        {u"C:\\...\\x", nullptr},  // a name followed by a separator loses one period: ".." as a name
-        {u"C:\\a\\...", "drive_c/a"},
-        {u"C:\\Mozilla Firefox.\\plugins", "drive_c/Mozilla Firefox/plugins"},
-        {u"C:\\Mozilla Firefox. \\plugins", "drive_c/Mozilla Firefox. /plugins"},
-        {u"C:\\Corvane..\\x", "drive_c/Corvane./x"},
-        {u"C:\\Corvane. .", "drive_c/Corvane"},
-        {u"C:\\Corvane \\", "drive_c/Corvane "},
-        {u"C:\\Corvane.\\", "drive_c/Corvane"},
-        {u"C:\\a. \\.", "drive_c/a"},
-        {u"C:\\a. \\.\\", "drive_c/a. "},
-        {u"C:\\a\\b.\\..", "drive_c/a"},
-        {u"\\\\?\\C:\\x", "drive_c/x"},
-        {u"\\\\?\\d:\\Corvane.\\x. ", "drive_d/Corvane./x. "},
-        {u"\\\\?\\C:\\a\\", "drive_c/a"},
-        {u"\\\\?\\C:\\", "drive_c"},
-        {u"\\\\?\\C:\\a/b", nullptr},
-        {u"\\\\?\\C:\\a\\..\\b", nullptr},
-        {u"\\\\?\\C:\\a\\.\\b", nullptr},
-        {u"\\\\?\\C:\\a\\\\b", nullptr},
-        {u"\\\\?\\C:", nullptr},
-        {u"\\\\?\\UNC\\server\\share", nullptr},
-        {u"\\\\server\\share\\x", nullptr},
-        {u"\\\\.\\pipe\\x", nullptr},
-        {u"\\\\.\\C:\\Mozilla Firefox.\\plugins", "drive_c/Mozilla Firefox/plugins"},
-        {u"\\\\.\\d:\\..\\x", "drive_d/x"},
-        {u"//?/C:/a/b.", "drive_c/a/b"},
-        {u"\\\\.\\C:", nullptr},  // the volume
-        {u"\\\\.\\C:x", nullptr},
-        {u"//server/share", nullptr},
-        {u"C:\\a*b", nullptr},
-        {u"C:\\a?b", nullptr},
-        {u"C:\\a:b", nullptr},
-        {u"C:\\a|b", nullptr},
-        {u"C:\\a\x01"
-         u"b",
-         nullptr},
-        {u"C:\\lone\xD800", nullptr},
-        {u"1:\\x", nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.windows.begin(), c.windows.end()));
-        MachinePath mapped;
-        const bool ok = MapWindowsPath(c.windows, &mapped);
-        EXPECT_EQ(ok, c.relative != nullptr);
-        if (ok && c.relative != nullptr) {
-            EXPECT_EQ(mapped.Relative(), c.relative);
-        }
-    }
-}
 
 // A machine folder, a folder outside it, and helpers on host paths.
 class MachineFiles : public ::testing::Test {
@@ -527,46 +453,6 @@ TEST_F(MachineFiles, TreeDeleteLeavesAHeldReadOnlyFileWithoutTheBit) {
     EXPECT_EQ(DeleteTree(u"C:\\work\\ext"), 32);
     EXPECT_FALSE(readOnly("held.jar"));
     EXPECT_TRUE(readOnly("later.txt"));
-}
-
-}  // namespace
-
-namespace {
-
-std::string InThreadCodePage(const std::u16string& text) {
-    char out[64] = {};
-    const int32_t bytes =
-        platform::WideToMultiByte(platform::kCpThreadAcp, 0, text.c_str(), -1, out, sizeof out, nullptr, nullptr);
-    return bytes > 0 ? std::string(out, static_cast<std::size_t>(bytes - 1)) : "<failed>";
-}
-
-// The machine's ANSI code page is 1252 whatever the process's locale, unless
-// its registry chooses UTF-8 as Windows' does.
-TEST(ThreadCodePage, IsTheMachinesWhateverTheLocale) {
-    TestMachine machine;
-    const std::u16string text = u"Caf\u00E9 \u0416\xD800";
-    locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    ASSERT_NE(utf8, static_cast<locale_t>(nullptr));
-    const locale_t previous = uselocale(utf8);
-    EXPECT_EQ(InThreadCodePage(text), "Caf\xE9 ??");
-    uselocale(previous);
-    freelocale(utf8);
-
-    const std::u16string key = u"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage";
-    struct Case {
-        const char16_t* acp;
-        const char* narrow;
-    };
-    const Case cases[] = {
-        {u"65001", "Caf\xC3\xA9 \xD0\x96\xEF\xBF\xBD"},  // UTF-8; an unpaired surrogate as U+FFFD
-        {u"1252", "Caf\xE9 ??"},
-        {u"932", "Caf\xE9 ??"},  // a code page the emulation lacks: 1252
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.narrow);
-        machine.SetString(key, u"acp", c.acp);
-        EXPECT_EQ(InThreadCodePage(text), c.narrow);
-    }
 }
 
 }  // namespace

@@ -222,9 +222,9 @@ double SecondsToOpen(const std::u16string& key) {
     return best;
 }
 
-// Shapes that once cost minutes and gigabytes (every parent path a copy of
-// its own; every removal a scan of every key) cost what a plain file of
-// their size costs, and still read right.
+// Shapes that cost minutes and gigabytes in a reader that copies every
+// parent path, or scans every key for each removal, cost what a plain file
+// of their size costs, and still read right.
 TEST_F(RegistryFile, HostileShapesCostWhatAPlainFileOfTheirSizeCosts) {
     const std::string header = "Windows Registry Editor Version 5.00\n";
     std::string removals = header;
@@ -251,7 +251,8 @@ TEST_F(RegistryFile, HostileShapesCostWhatAPlainFileOfTheirSizeCosts) {
         WriteRegistry(shape.file);
         EXPECT_EQ(Read(shape.key, u"V"), shape.read);
         const double seconds = SecondsToOpen(shape.key);
-        // Generous against noise; the old reader took 44 s and 15.7 s here.
+        // Generous against noise, and still far below what either shape costs
+        // such a reader.
         EXPECT_LT(seconds, 4 * plainSeconds + 0.05) << "plain: " << plainSeconds << " s";
     }
 }

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "FixedTexts.h"
 #include "Process.h"
+#include "Teskhost.h"
 #include "TestMachine.h"
 
 namespace {
@@ -18,25 +20,24 @@ TEST(TeskhostRoot, RootOptionNamesTheMachineFolder) {
     {
         TestMachine machine;
         root = getenv("TESKHOOK_ROOT");
-        machine.SetString(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe", u"Path", u"C:\\FF");
+        machine.SetString(SharedProcs::text::kAppPathsKey, u"Path", u"C:\\FF");
         unsetenv("TESKHOOK_ROOT");  // only the option tells the child where the machine is
         const ProcessResult run =
-            RunProcess(ProgramBesideTest("teskhost"),
-                       {"--root", root, "--property", "INSTALLDIR=C:\\P", "install", "pre-payload"});
+            Teskhost({"--root", root, "--property", "INSTALLDIR=C:\\P", "install", "pre-payload"});
         setenv("TESKHOOK_ROOT", root.c_str(), 1);
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_NE(run.standardOutput.find("SearchForFirefoxPath-> RegQueryValueEx passed"), std::string::npos)
             << run.standardOutput;
     }
-    const ProcessResult without = RunProcess(ProgramBesideTest("teskhost"), {"install", "pre-payload"});
+    const ProcessResult without = Teskhost({"install", "pre-payload"});
     EXPECT_NE(without.standardOutput.find("SearchForFirefoxPath-> RegOpenKeyEx failed"), std::string::npos);
 }
 
-ProcessResult TeskhostPrePayload(const std::vector<std::string>& options) {
-    std::vector<std::string> args = options;
+ProcessResult TeskhostPrePayload(const Args& options) {
+    Args args = options;
     for (const char* more : {"--property", "INSTALLDIR=C:\\Prod\xC3\xA9", "install", "pre-payload"})
         args.push_back(more);
-    return RunProcess(ProgramBesideTest("teskhost"), args);
+    return Teskhost(args);
 }
 
 // A machine teskhost cannot use is said so on standard error, with the
@@ -113,8 +114,7 @@ TEST(TeskhostRoot, ThePayloadStaysInsideTheMachine) {
 
     for (const char* mode : {"install", "uninstall"}) {
         SCOPED_TRACE(mode);
-        const ProcessResult run = RunProcess(ProgramBesideTest("teskhost"),
-                                             {"--payload", payload, "--property", "INSTALLDIR=C:\\Product", mode});
+        const ProcessResult run = Teskhost({"--payload", payload, "--property", "INSTALLDIR=C:\\Product", mode});
         std::ifstream kept(outside + "/quillet.exe");
         std::string content;
         std::getline(kept, content);

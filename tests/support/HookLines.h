@@ -1,8 +1,13 @@
 // HookLines.h - the lines the hook logs, step by step, and the machine names it reads, for tests of whole logs.
+//
+// The texts are the plug-in work's own (FixedTexts.h); sharedprocs_test holds
+// each of them to its exact bytes.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "FixedTexts.h"
 
 namespace hook_lines {
 
@@ -13,64 +18,63 @@ inline Lines operator+(Lines a, const Lines& b) {
     return a;
 }
 
-// What the hook reads on the machine.
-inline const std::u16string kAppPaths = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe";
-inline const std::u16string kMozilla = u"SOFTWARE\\Mozilla\\Mozilla Firefox";
-inline const std::u16string kSubPath = u"\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin";
-inline const std::u16string kExtensionId = u"{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}";
+namespace text = SharedProcs::text;
 
-inline const std::string P = "QL FF Plugin Custom Hook: ";
+// What the hook reads on the machine.
+inline const std::u16string kAppPaths = text::kAppPathsKey;
+inline const std::u16string kMozilla = text::kMozillaKey;
+inline const std::u16string kSubPath = text::kPluginSubPath;
+inline const std::u16string kExtensionId = text::kOldExtensionId;
+
+inline const std::string P = SharedProcs::LogPrefix;
 
 // The source step, with the folder as the line shows it (the thread's code page).
-inline Lines Source(const std::string& folder) {
-    return {P + "SharedProcs::GetQL_FFPluginDIR", P + "GetQL_FFPluginDIR->Source Files are at:" + folder};
+inline Lines Source(const std::string& folder) { return {P + text::kSourceEntry, P + text::kSourceAt + folder}; }
+inline const Lines kFound = {P + text::kSearchEntry, P + text::kSearchFound};
+inline const Lines kNoAppPaths = {P + text::kSearchEntry, P + text::kSearchNoKey};
+inline const Lines kNoPath = {P + text::kSearchEntry, P + text::kSearchNoValue};
+inline const Lines kSupported = {P + text::kVersionEntry, P + text::kVersionRead, P + text::kVersionSupported};
+inline const Lines kUnsupported = {P + text::kVersionEntry, P + text::kVersionRead, P + text::kVersionUnsupported};
+inline const Lines kNoMozilla = {P + text::kVersionEntry, P + text::kVersionNoKey};
+inline const Lines kCopied = {P + text::kCopyEntry, P + text::kCopyDone};
+inline const Lines kNotCopied = {P + text::kCopyEntry, P + text::kCopyFailed};
+inline const Lines kDeleted = {P + text::kDeleteEntry, P + text::kDeleteDone};
+inline const Lines kNotDeleted = {P + text::kDeleteEntry, P + text::kDeleteFailed};
+inline const Lines kExtnDeleted = {P + text::kExtnEntry, P + text::kExtnDone};
+inline const Lines kExtnNotDeleted = {P + text::kExtnEntry, P + text::kExtnFailed};
+inline const Lines kInstallOpen = {P + text::kInstallEntry};
+inline const Lines kInstalled = {P + text::kInstalled};
+inline const Lines kNotInstalled = {P + text::kNotInstalled};
+inline const Lines kUninstallOpen = {P + text::kUninstallEntry};
+inline const Lines kUninstalled = {P + text::kUninstalled};
+inline const Lines kNotUninstalled = {P + text::kNotUninstalled};
+
+// One plug-in phase of `mode` ("Install", "Reinstall", "Uninstall") on a
+// machine with a supported Firefox, with the plug-in's source at `source`:
+// the phase's line, its sequence up to the version check, then `rest` (the
+// file steps and the closing line).
+inline Lines PrePayload(const std::string& mode, const std::string& source, const Lines& rest) {
+    return Lines{"In PrePayload" + mode + "Proc"} + kUninstallOpen + Source(source) + kFound + kSupported + rest;
 }
-inline const Lines kFound = {P + "SharedProcs::SearchForFirefoxPath",
-                             P + "SearchForFirefoxPath-> RegQueryValueEx passed and FirefoxInstallDIR found"};
-inline const Lines kNoAppPaths = {P + "SharedProcs::SearchForFirefoxPath",
-                                  P + "SearchForFirefoxPath-> RegOpenKeyEx failed"};
-inline const Lines kNoPath = {P + "SharedProcs::SearchForFirefoxPath",
-                              P + "SearchForFirefoxPath-> RegQueryValueEx failed"};
-inline const Lines kSupported = {P + "SharedProcs::VerifyFirefoxVersion",
-                                 P + "VerifyFirefoxVersion->RegQueryValueEx succeeded",
-                                 P + "VerifyFirefoxVersion-> Firefox version is supported"};
-inline const Lines kUnsupported = {P + "SharedProcs::VerifyFirefoxVersion",
-                                   P + "VerifyFirefoxVersion->RegQueryValueEx succeeded",
-                                   P + "VerifyFirefoxVersion-> Firefox version is not supported"};
-inline const Lines kNoMozilla = {P + "SharedProcs::VerifyFirefoxVersion",
-                                 P + "VerifyFirefoxVersion-> Firefox not found"};
-inline const Lines kCopied = {P + "SharedProcs::InstallFirefoxPlugin",
-                              P + "InstallFirefoxPlugin-> Installation succeeded"};
-inline const Lines kNotCopied = {P + "SharedProcs::InstallFirefoxPlugin",
-                                 P + "InstallFirefoxPlugin-> Firefox Installation Failed"};
-inline const Lines kDeleted = {P + "SharedProcs::UninstallFirefoxPlugin", P + "UninstallFirefoxPlugin-> Done"};
-inline const Lines kNotDeleted = {P + "SharedProcs::UninstallFirefoxPlugin", P + "UninstallFirefoxPlugin-> Failed"};
-inline const Lines kExtnDeleted = {P + "SharedProcs::UninstallFirefoxExtn", P + "UninstallFirefoxExtn-> Done"};
-inline const Lines kExtnNotDeleted = {P + "SharedProcs::UninstallFirefoxExtn", P + "UninstallFirefoxExtn-> Failed"};
-inline const Lines kInstallOpen = {P + "SharedProcs::InstallFirefoxAddons"};
-inline const Lines kInstalled = {P + "InstallFirefoxAddons->Firefox addons were installed successfully"};
-inline const Lines kNotInstalled = {P + "InstallFirefoxAddons->Firefox addons could not be installed"};
-inline const Lines kUninstallOpen = {P + "SharedProcs::UninstallFirefoxAddons"};
-inline const Lines kUninstalled = {P + "UninstallFirefoxAddons->Firefox addons were uninstalled successfully"};
-inline const Lines kNotUninstalled = {P + "UninstallFirefoxAddons->Firefox addons could not be uninstalled"};
+inline Lines PostPayload(const std::string& mode, const std::string& source, const Lines& rest) {
+    return Lines{"In PostPayload" + mode + "Proc"} + kInstallOpen + Source(source) + kFound + kSupported + rest;
+}
 
 // Every line of a whole install or reinstall ("Install", "Reinstall") on a
 // machine with a supported Firefox that holds the plug-in, and the old
 // extension or not, with the plug-in at `source`: the plug-in is deleted,
 // then the extension, and the new plug-in is copied in.
 inline Lines WholeInstall(const std::string& mode, const std::string& source, bool withOldExtension) {
-    return Lines{"In " + mode + "SessionOpenProc", "In " + mode + "PreSystemCheckProc",
-                 "In PrePayload" + mode + "Proc"} +
-           kUninstallOpen + Source(source) + kFound + kSupported + kDeleted +
-           (withOldExtension ? kExtnDeleted + kUninstalled : kExtnNotDeleted + kNotUninstalled) +
-           Lines{"In PostPayload" + mode + "Proc"} + kInstallOpen + Source(source) + kFound + kSupported + kCopied +
-           kInstalled + Lines{"In " + mode + "SessionCloseProc"};
+    return Lines{"In " + mode + "SessionOpenProc", "In " + mode + "PreSystemCheckProc"} +
+           PrePayload(mode, source,
+                      kDeleted + (withOldExtension ? kExtnDeleted + kUninstalled : kExtnNotDeleted + kNotUninstalled)) +
+           PostPayload(mode, source, kCopied + kInstalled) + Lines{"In " + mode + "SessionCloseProc"};
 }
 
 // Every line of a whole uninstall on such a machine: the plug-in is deleted.
 inline Lines WholeUninstall(const std::string& source) {
-    return Lines{"In UninstallSessionOpenProc", "In UninstallPreSystemCheckProc", "In PrePayloadUninstallProc"} +
-           kUninstallOpen + Source(source) + kFound + kSupported + kDeleted + kUninstalled +
+    return Lines{"In UninstallSessionOpenProc", "In UninstallPreSystemCheckProc"} +
+           PrePayload("Uninstall", source, kDeleted + kUninstalled) +
            Lines{"In PostPayloadUninstallProc", "In UninstallSessionCloseProc"};
 }
 

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "FixedTexts.h"
 #include "TestMachine.h"
 
 namespace fs = std::filesystem;
@@ -23,8 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The keys the hook reads: hidden for the test's length, then put back.
-const wchar_t* const kHookKeys[] = {L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe",
-                                    L"SOFTWARE\\Mozilla\\Mozilla Firefox"};
+const wchar_t* const kHookKeys[] = {reinterpret_cast<const wchar_t*>(SharedProcs::text::kAppPathsKey),
+                                    reinterpret_cast<const wchar_t*>(SharedProcs::text::kMozillaKey)};
 
 struct SavedValue {
     std::wstring name;
