@@ -23,7 +23,7 @@ std::vector<std::string> Assumptions(bool wholeRun, bool hasPayload) {
 
 bool AssumeProductFilesChanged(const std::filesystem::path& payload, const std::string& payloadShown,
                                const InstallFolder& folder, bool removing, std::vector<std::string>* said,
-                               std::string* error) {
+                               long* count, std::string* error) {
     std::vector<std::string> files;
     if (!ListPayloadFiles(payload, &files, error)) return false;
     unsigned long staying = 0;
@@ -56,6 +56,7 @@ bool AssumeProductFilesChanged(const std::filesystem::path& payload, const std::
         }
     }
     const std::string installDir = Utf8Of(folder.windows);
+    *count = static_cast<long>(removing ? removed : files.size());
     if (removing) {
         // A file that is not there is neither removed nor staying.
         const unsigned long missing = files.size() - removed - staying;
