@@ -20,7 +20,7 @@ struct VersionNote {
 };
 
 // Kept by `used` although nothing refers to it.
-__attribute__((section(".note.qlffhook.version"), used, aligned(4))) const VersionNote kVersionNote = {
-    sizeof "qlffhook", sizeof kVersion, 1, "qlffhook", QLFF_VERSION};
+__attribute__((section(".note.qlffhook.version"), used, aligned(4)))
+const VersionNote kVersionNote = {sizeof "qlffhook", sizeof kVersion, 1, "qlffhook", QLFF_VERSION};
 
 }  // namespace

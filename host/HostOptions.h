@@ -28,10 +28,10 @@ struct HostOptions {
     std::vector<std::pair<std::string, std::string>> properties;  // in the order given
     bool noProperties = false;
     bool noCallback = false;
-    bool nullTerminated = false;  // -z: each log line ended by NUL, not by a line break
-    bool dryRun = false;          // --dry-run: predict the lines and their causes, change nothing
-    bool hasReport = false;       // --json FILE: the run's report, one JSON document
-    std::string report;           // "-": standard output, in place of the log lines
+    bool nullTerminated = false;    // -z: each log line ended by NUL, not by a line break
+    bool dryRun = false;            // --dry-run: predict the lines and their causes, change nothing
+    bool hasReport = false;         // --json FILE: the run's report, one JSON document
+    std::string report;             // "-": standard output, in place of the log lines
     bool detailedExitCode = false;  // --detailed-exitcode: a dry run's outcome in its exit status
     bool hasRoot = false;
     std::string root;

@@ -190,9 +190,7 @@ void RunReport::SetOutcome(int exitStatus, const std::string& error) {
                             {"prediction", dryRun_ && ran ? json(OutcomeName(Prediction())) : json(nullptr)}};
 }
 
-std::string RunReport::Text() const {
-    return document_.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-}
+std::string RunReport::Text() const { return document_.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }
 
 int DetailedExitStatus(PredictedOutcome outcome) {
     switch (outcome) {

@@ -17,10 +17,10 @@
 
 // What a dry run predicts of the step that a log line closes.
 struct StepPrediction {
-    std::string step;      // the step's name, e.g. "UninstallFirefoxPlugin"
-    bool fails = false;    // predicted to fail; otherwise predicted to succeed with a doubt
-    bool certain = true;   // "will"; false: "might" (not knowable without doing it)
-    std::string cause;     // why it fails, or what could not be known
+    std::string step;     // the step's name, e.g. "UninstallFirefoxPlugin"
+    bool fails = false;   // predicted to fail; otherwise predicted to succeed with a doubt
+    bool certain = true;  // "will"; false: "might" (not knowable without doing it)
+    std::string cause;    // why it fails, or what could not be known
 };
 
 // A dry run's outcome, worst first.
@@ -65,7 +65,7 @@ public:
 private:
     nlohmann::ordered_json document_;
     bool dryRun_;
-    int wouldFail_ = 0;   // steps, and phases that return nonzero
+    int wouldFail_ = 0;  // steps, and phases that return nonzero
     int mightFail_ = 0;
     int changes_ = 0;
 };

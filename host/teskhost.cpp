@@ -106,7 +106,8 @@ std::vector<nlohmann::ordered_json> PredictedFileCalls() {
         call["certainty"] = answer.unknown.empty() ? "will" : "might";
         call["cause"] = answer.error != 0 ? nlohmann::ordered_json(platform::DescribeError(answer.error, answer.why))
                                           : nlohmann::ordered_json(nullptr);
-        call["unknown"] = answer.unknown.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(answer.unknown);
+        call["unknown"] =
+            answer.unknown.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(answer.unknown);
         calls.push_back(std::move(call));
     }
     return calls;

@@ -39,9 +39,8 @@ std::vector<FileChange> GoneFromFolders(const SeenBefore& before, const MachineV
     std::vector<std::u16string> gone;
     for (const SeenBefore::Entry& entry : before.entries) {
         if (!IsThere(entry.attributes) || IsThere(view.attributesOf(entry.path))) continue;
-        const bool inGoneFolder = std::any_of(gone.begin(), gone.end(), [&entry](const std::u16string& folder) {
-            return IsInside(entry.path, folder);
-        });
+        const bool inGoneFolder = std::any_of(
+            gone.begin(), gone.end(), [&entry](const std::u16string& folder) { return IsInside(entry.path, folder); });
         if (inGoneFolder) continue;
         gone.push_back(entry.path);
         changes.push_back(Change(FileChange::Kind::kDeleted, entry.path, IsFolder(entry.attributes)));

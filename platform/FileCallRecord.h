@@ -1,4 +1,4 @@
-// FileCallRecord.h - one file call of the hook, as teskhost's report holds it: the call, its paths, Windows' answer, what changed.
+// FileCallRecord.h - one file call of the hook as teskhost's report holds it: its paths, Windows' answer, what changed.
 //
 // Three places make these records, all with the code here: teskhost's dry
 // run for each call it predicts (host/dryrun), teskhost on Windows for each

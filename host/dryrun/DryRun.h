@@ -63,7 +63,7 @@ std::vector<std::string> Assumptions(bool wholeRun, bool hasPayload);
 // (as a real run counts them: a file that is not there is not taken away).
 // False, with the reason, when the payload cannot be read.
 bool AssumeProductFilesChanged(const std::filesystem::path& payload, const std::string& payloadShown,
-                               const InstallFolder& folder, bool removing, std::vector<std::string>* said,
-                               long* files, std::string* error);
+                               const InstallFolder& folder, bool removing, std::vector<std::string>* said, long* files,
+                               std::string* error);
 
 }  // namespace dryrun

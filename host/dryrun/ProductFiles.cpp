@@ -22,8 +22,8 @@ std::vector<std::string> Assumptions(bool wholeRun, bool hasPayload) {
 }
 
 bool AssumeProductFilesChanged(const std::filesystem::path& payload, const std::string& payloadShown,
-                               const InstallFolder& folder, bool removing, std::vector<std::string>* said,
-                               long* count, std::string* error) {
+                               const InstallFolder& folder, bool removing, std::vector<std::string>* said, long* count,
+                               std::string* error) {
     std::vector<std::string> files;
     if (!ListPayloadFiles(payload, &files, error)) return false;
     unsigned long staying = 0;

@@ -194,8 +194,8 @@ int FindVersionNote(dl_phdr_info* info, std::size_t, void* data) {
     return 1;
 }
 
-std::string fileCallJournal;      // the emulation's journal of this run, or ""
-std::size_t fileCallsRead = 0;    // bytes of it already read
+std::string fileCallJournal;    // the emulation's journal of this run, or ""
+std::size_t fileCallsRead = 0;  // bytes of it already read
 
 }  // namespace
 

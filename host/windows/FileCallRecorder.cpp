@@ -176,8 +176,9 @@ bool StartRecordingFileCalls(const HookEntryPoints& entryPoints, std::string* ho
         Replace(module, "kernel32.dll", "SetFileAttributesW", RecordedSetFileAttributes, &originalSetFileAttributes) &
         Replace(module, "shell32.dll", "SHFileOperationW", RecordedFileOperation, &originalFileOperation);
     if (!all) {
-        *error = "the library does not import all of CopyFileW, DeleteFileW, GetFileAttributesW, SetFileAttributesW "
-                 "and SHFileOperationW";
+        *error =
+            "the library does not import all of CopyFileW, DeleteFileW, GetFileAttributesW, SetFileAttributesW "
+            "and SHFileOperationW";
         return false;
     }
     *how = "import table";

@@ -1,4 +1,4 @@
-// FileCallJournal.cpp - appending each file call made to the emulated machine, as the report holds it, to a journal file.
+// FileCallJournal.cpp - each file call made to the emulated machine, as the report holds it, appended to a journal.
 #include "posix/FileCallJournal.h"
 
 #include <fcntl.h>
@@ -99,7 +99,8 @@ void JournalEntry::Done(uint32_t returned, int32_t error, const uint32_t* attrib
         record_.withAttributes = attributes != nullptr;
         if (attributes != nullptr) record_.attributes = *attributes;
         record_.changes = SeeChanges(before_, error == 0, TheMachine());
-        Append(file, FileCallJson(record_).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+        Append(file,
+               FileCallJson(record_).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
     } catch (...) {
         // A journal that cannot be written changes nothing of the call.
     }
