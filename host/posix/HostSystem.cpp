@@ -174,6 +174,7 @@ int FindVersionNote(dl_phdr_info* info, std::size_t, void* data) {
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& segment = info->dlpi_phdr[i];
         if (segment.p_type != PT_NOTE) continue;
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the loader gives the segment's address as an integer
         const auto* at = reinterpret_cast<const unsigned char*>(info->dlpi_addr + segment.p_vaddr);
         const unsigned char* end = at + segment.p_memsz;
         while (end - at >= static_cast<std::ptrdiff_t>(sizeof(ElfW(Nhdr)))) {
