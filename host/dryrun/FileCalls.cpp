@@ -63,21 +63,27 @@ int32_t Record(Prediction prediction) {
     return Last().answer.error;
 }
 
-// The machine as the run would leave it so far, as GetFileAttributesW would
-// see it: for the report's changes. A file that this run would lay down
-// carries the archive attribute, as a new copy does.
-uint32_t AttributesInThisRun(const std::u16string& path) {
+// GetFileAttributesW on the machine as the run would leave it so far: the
+// attributes, or kInvalidFileAttributes and *error. A file that this run
+// would lay down carries the archive attribute, as a new copy does.
+uint32_t AttributesInThisRun(const std::u16string& path, int32_t* error) {
     uint32_t attributes = 0;
     switch (TheChanges().Of(path, &attributes)) {
         case Changes::State::kGone:
+            *error = platform::kErrorFileNotFound;
             return platform::kInvalidFileAttributes;
         case Changes::State::kThere:
             return attributes | platform::kFileAttributeArchive;
         case Changes::State::kAsItStands:
             break;
     }
+    return platform::AttributesAsTheyStand(path, error);
+}
+
+// The same, as the report's view of the machine sees it.
+uint32_t SeenInThisRun(const std::u16string& path) {
     int32_t error = 0;
-    return platform::AttributesAsTheyStand(path, &error);
+    return AttributesInThisRun(path, &error);
 }
 
 std::vector<PredictedCall>& Predicted() {
@@ -106,7 +112,7 @@ public:
 private:
     static platform::MachineView View() {
         platform::MachineView view;
-        view.attributesOf = AttributesInThisRun;
+        view.attributesOf = SeenInThisRun;
         return view;
     }
     platform::FileCallRecord record_;
@@ -215,18 +221,8 @@ int32_t DeleteOneFile(const char16_t* path) {
 namespace {
 
 uint32_t PredictAttributes(const char16_t* path) {
-    uint32_t attributes = 0;
-    switch (dryrun::TheChanges().Of(path, &attributes)) {
-        case Changes::State::kGone:
-            dryrun::lastError = kErrorFileNotFound;
-            return kInvalidFileAttributes;
-        case Changes::State::kThere:
-            return attributes | kFileAttributeArchive;  // as a new copy has it
-        case Changes::State::kAsItStands:
-            break;
-    }
     int32_t error = 0;
-    attributes = AttributesAsTheyStand(path, &error);
+    const uint32_t attributes = dryrun::AttributesInThisRun(path, &error);
     if (attributes == kInvalidFileAttributes) dryrun::lastError = static_cast<uint32_t>(error);
     return attributes;
 }
