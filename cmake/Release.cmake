@@ -7,6 +7,7 @@
 #     lib/libqlffhook.dll.a              import library for MinGW
 #     lib/qlffhook.lib                   import library for MSVC-style linkers
 #     teskhost.exe                       runs the hook without an installer
+#     teskhost-report.schema.json        the JSON Schema of teskhost's report (--json)
 #     INTEGRATION.md                     how to call the hook and read its log (docs/integration.md)
 #     BUILD-RECORD.txt                   what built it: commit, times, tool versions
 #     SHA256SUMS                         a checksum for every other file
@@ -83,6 +84,7 @@ install(TARGETS teskhost RUNTIME DESTINATION .)
 install(FILES
   $<TARGET_FILE:qlffhook>.debug
   ${PROJECT_SOURCE_DIR}/hook/qlffhook.def
+  ${PROJECT_SOURCE_DIR}/host/teskhost-report.schema.json
   DESTINATION .)
 # The integration text: docs/integration.md, copied as it is.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/integration.md DESTINATION . RENAME INTEGRATION.md)

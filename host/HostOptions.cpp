@@ -41,13 +41,31 @@ const char* const kHostUsage =
     "  --dry-run             change nothing: print the lines a real run would log\n"
     "                        and, on standard error, why each failing step fails\n"
     "                        and what could not be known without doing it\n"
+    "  --json FILE           write a report of the run, dry or real, to FILE: one\n"
+    "                        JSON document (format teskhost-report, version 1,\n"
+    "                        schema teskhost-report.schema.json) with the\n"
+    "                        inputs, each phase's result and log lines, and each\n"
+    "                        file call with its answer and what it changed (a dry\n"
+    "                        run: would change, with its certainty and cause).\n"
+    "                        FILE \"-\" is standard output, which then carries the\n"
+    "                        report in place of the log lines (the report holds\n"
+    "                        them)\n"
+    "  --detailed-exitcode   with --dry-run: the exit status tells the predicted\n"
+    "                        outcome (below); opt-in, as without it a dry run\n"
+    "                        exits as a real run does\n"
     "  -z, --null            end each log line with NUL instead of a line break,\n"
     "                        so that a line holding a line break reads as one\n"
     "  --help                show this text\n"
     "The hook's log lines go to standard output, teskhost's own lines to\n"
-    "standard error. Exit status: 0, the first nonzero phase result, 1 when the\n"
-    "library cannot be used, the payload failed half-way or the lines could not\n"
-    "be written, 2 for a usage error.\n";
+    "standard error. Exit status: 0, the first nonzero phase result, 1 when\n"
+    "teskhost cannot run (the library cannot be used, the payload failed\n"
+    "half-way, the lines or the report could not be written), 2 for a usage\n"
+    "error. With --dry-run --detailed-exitcode instead:\n"
+    "  0   nothing would change, and no step would fail\n"
+    "  10  changes would be made, and every step would succeed\n"
+    "  11  a step might fail: it cannot be known without doing it\n"
+    "  12  a step would fail (or a phase would return nonzero)\n"
+    "  1   teskhost could not run;  2  a usage error\n";
 
 namespace {
 
@@ -178,6 +196,14 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
             }
         } else if (argument == "--dry-run") {
             options.dryRun = true;
+        } else if (argument == "--json") {
+            if (!takeOnce(&options.hasReport, &options.report)) return result;
+            if (options.report.empty()) {
+                result.error = "option --json needs a file name (\"-\" for standard output), not an empty text";
+                return result;
+            }
+        } else if (argument == "--detailed-exitcode") {
+            options.detailedExitCode = true;
         } else if (argument == "-z" || argument == "--null") {
             options.nullTerminated = true;
         } else if (argument == "--property") {
@@ -251,6 +277,14 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
     }
     if (options.dryRun && !options.library.empty()) {
         result.error = "--dry-run runs the hook built into teskhost; it takes no --library";
+        return result;
+    }
+    if (options.detailedExitCode && !options.dryRun) {
+        result.error = "--detailed-exitcode tells a dry run's outcome; it needs --dry-run";
+        return result;
+    }
+    if (options.hasReport && options.report == kReportToStandardOutput && options.nullTerminated) {
+        result.error = "--json - puts the report on standard output in place of the log lines: -z has no lines to end";
         return result;
     }
     if (options.hasPayload && !options.wholeRun) {

@@ -28,8 +28,11 @@ struct HostOptions {
     std::vector<std::pair<std::string, std::string>> properties;  // in the order given
     bool noProperties = false;
     bool noCallback = false;
-    bool nullTerminated = false;  // -z: each log line ended by NUL, not by a line break
-    bool dryRun = false;          // --dry-run: predict the lines and their causes, change nothing
+    bool nullTerminated = false;    // -z: each log line ended by NUL, not by a line break
+    bool dryRun = false;            // --dry-run: predict the lines and their causes, change nothing
+    bool hasReport = false;         // --json FILE: the run's report, one JSON document
+    std::string report;             // "-": standard output, in place of the log lines
+    bool detailedExitCode = false;  // --detailed-exitcode: a dry run's outcome in its exit status
     bool hasRoot = false;
     std::string root;
     bool hasPayload = false;
@@ -55,3 +58,16 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments);
 bool ParseInt32(const std::string& text, int32_t* value);
 
 extern const char* const kHostUsage;
+
+// teskhost's exit statuses, as kHostUsage states them. Without
+// --detailed-exitcode: 0, or the first nonzero phase result, or one of the
+// first two. With --dry-run --detailed-exitcode: one of these all.
+constexpr int kExitCannotRun = 1;  // the library, the payload, the lines or the report
+constexpr int kExitUsage = 2;
+constexpr int kExitNothingWouldChange = 0;
+constexpr int kExitChangesWouldSucceed = 10;
+constexpr int kExitMightFail = 11;
+constexpr int kExitWouldFail = 12;
+
+// The file name that --json takes for standard output.
+constexpr char kReportToStandardOutput[] = "-";

@@ -1,8 +1,11 @@
 // HostSystem.h - what teskhost needs of the operating system, one implementation per platform.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "HostOptions.h"
 #include "qlffhook.h"
@@ -50,3 +53,38 @@ bool SetMachineRoot(const std::string& root, std::string* error);
 // with the reason, for a path that names no file, and on Windows for a file
 // that is no library Windows can load.
 bool HoldFiles(const std::vector<HeldFile>& holds, std::string* error);
+
+// ---------------------------------------------------------------- the report
+
+// The version that the loaded library carries: on Windows its version
+// resource (FILEVERSION, "1.0.0", a fourth part only when not 0), on POSIX
+// its version note (hook/VersionNote.cpp); "" when it carries none. The
+// library is the one that holds `entryPoints`. *from says where it was read.
+std::string LoadedLibraryVersion(const HookEntryPoints& entryPoints, std::string* from);
+
+// The machine the hook sees, as the report's "machine": the emulation with
+// its folder, or Windows (under Wine, with Wine's version); its ANSI code
+// page, in which the hook's log lines are.
+nlohmann::ordered_json DescribeMachine();
+
+// A log line's bytes, in the ANSI code page of the machine the hook runs on,
+// as UTF-8 in *text. False when *text does not give the same bytes back in
+// that code page (bytes that it does not define); *text is then what could
+// be read, each undefined byte or sequence as U+FFFD.
+bool LogLineText(const std::string& bytes, std::string* text);
+
+// From now on records each file call that the loaded library makes (the
+// library that holds `entryPoints`): on Windows by pointing its imports of
+// the file calls at teskhost's own, which make the call and record it; over
+// the emulation through its journal (platform/posix/FileCallJournal.h). The
+// library itself is not changed. *how says which; false, with the reason,
+// when the calls cannot be recorded.
+bool StartRecordingFileCalls(const HookEntryPoints& entryPoints, std::string* how, std::string* error);
+
+// The file calls recorded since the last call of this, in order, as the
+// report holds them (platform/FileCallRecord.h).
+std::vector<nlohmann::ordered_json> RecordedFileCalls();
+
+// Opens (creates or empties) the report's file, named in UTF-8, for writing
+// bytes; null, with the reason, when it cannot.
+std::FILE* OpenReportFile(const std::string& path, std::string* error);

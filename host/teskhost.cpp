@@ -1,32 +1,49 @@
 // teskhost.cpp - runs the hook library as an installer would: load it, open a session, call its phases.
 //
-// Standard output carries exactly the hook's log lines, one per callback call;
-// teskhost's own lines go to standard error.
+// Standard output carries exactly the hook's log lines, one per callback call
+// (or, with --json -, the report of the run in their place); teskhost's own
+// lines go to standard error.
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "dryrun/DryRun.h"
 #include "dryrun/Causes.h"
+#include "FileCallRecord.h"
 #include "HostOptions.h"
 #include "HostSystem.h"
 #include "Payload.h"
 #include "Platform.h"
+#include "Report.h"
+#include "WindowsErrors.h"
 #include "qlffhook.h"
 
 namespace {
 
 // What ends each log line on standard output: a line break, or NUL (-z).
 char lineEnd = '\n';
+// False when standard output carries the report (--json -) in place of the lines.
+bool printLines = true;
+// The report of this run: always kept, written where --json says.
+RunReport* report = nullptr;
 
 // A write to standard output that fails is seen once, at the end (ferror).
-void QLFFHOOK_CALL PrintLogLine(const char* line) {
+void PrintLine(const char* line) {
+    if (!printLines) return;
     (void)std::fputs(line != nullptr ? line : "(null)", stdout);
     (void)std::fputc(lineEnd, stdout);
+}
+
+void QLFFHOOK_CALL PrintLogLine(const char* line) {
+    PrintLine(line);
+    report->AddLine(line, nullptr);
 }
 
 // One of teskhost's own lines on standard error; nothing is left to tell if
@@ -39,22 +56,61 @@ void Say(const char* format, ...) {
     va_end(arguments);
 }
 
+// What a dry run predicts of the step that `line` closes: why it would fail
+// (and whether that is certain), or what could not be known of a step
+// predicted to succeed. False for every other line. Each line is read once,
+// in order: a step's entry line ends what is predicted of the step before.
+bool PredictStep(const std::string& line, StepPrediction* prediction) {
+    const std::string cause = dryrun::CauseOf(line);
+    const std::string doubt = dryrun::DoubtOf(line);
+    if (!cause.empty()) {
+        const dryrun::Prediction* last = dryrun::LastPrediction();
+        prediction->fails = true;
+        prediction->certain = last == nullptr || last->answer.unknown.empty();
+        prediction->cause = cause;
+    } else if (!doubt.empty()) {
+        prediction->fails = false;
+        prediction->certain = false;
+        prediction->cause = doubt;
+    } else {
+        return false;
+    }
+    prediction->step = prediction->cause.substr(0, prediction->cause.find(':'));
+    return true;
+}
+
 // A dry run's callback: the line as a real run prints it, and on standard
 // error why the step that it closes would fail, or what could not be known
 // of a step predicted to succeed.
 void QLFFHOOK_CALL PrintLogLineAndCause(const char* line) {
-    PrintLogLine(line);
-    if (line == nullptr) return;
+    PrintLine(line);
+    StepPrediction prediction;
+    const bool predicted = line != nullptr && PredictStep(line, &prediction);
+    report->AddLine(line, predicted ? &prediction : nullptr);
+    if (!predicted) return;
     (void)std::fflush(stdout);
-    const std::string cause = dryrun::CauseOf(line);
-    if (!cause.empty()) Say("teskhost: would fail: %s\n", cause.c_str());
-    const std::string doubt = dryrun::DoubtOf(line);
-    if (!doubt.empty()) Say("teskhost: might fail: %s\n", doubt.c_str());
+    Say("teskhost: %s fail: %s\n", prediction.fails ? "would" : "might", prediction.cause.c_str());
 }
 
 int UsageError(const std::string& reason) {
     Say("teskhost: %s\n%s", reason.c_str(), kHostUsage);
-    return 2;
+    return kExitUsage;
+}
+
+// The file calls that a dry run predicted since it last asked, as the report holds them.
+std::vector<nlohmann::ordered_json> PredictedFileCalls() {
+    std::vector<nlohmann::ordered_json> calls;
+    for (const dryrun::PredictedCall& predicted : dryrun::TakePredictedCalls()) {
+        nlohmann::ordered_json call = platform::FileCallJson(predicted.record);
+        const platform::FileAnswer& answer = predicted.answer;
+        call["certainty"] = answer.unknown.empty() ? "will" : "might";
+        call["cause"] = answer.error != 0 ? nlohmann::ordered_json(platform::DescribeError(answer.error, answer.why))
+                                          : nlohmann::ordered_json(nullptr);
+        call["unknown"] =
+            answer.unknown.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(answer.unknown);
+        calls.push_back(std::move(call));
+    }
+    return calls;
 }
 
 // The host's property map: the entries in the order given, then the end entry.
@@ -97,10 +153,16 @@ std::filesystem::path PayloadFolder(const HostOptions& options) { return std::fi
 bool AssumeProductFilesChanged(const HostOptions& options, const InstallFolder& installFolder) {
     std::vector<std::string> said;
     std::string error;
+    long files = 0;
+    const bool removing = options.installMode == InstallMode_Uninstall;
     const bool assumed = dryrun::AssumeProductFilesChanged(PayloadFolder(options), options.payload, installFolder,
-                                                           options.installMode == InstallMode_Uninstall, &said, &error);
+                                                           removing, &said, &files, &error);
     for (const std::string& line : said) Say("teskhost: %s\n", line.c_str());
-    if (!assumed) Say("teskhost: %s\n", error.c_str());
+    if (!assumed) {
+        Say("teskhost: %s\n", error.c_str());
+        said.push_back(error);
+    }
+    report->SetPayload(removing, options.payload, Utf8Of(installFolder.windows), assumed ? files : 0, said, assumed);
     return assumed;
 }
 
@@ -115,14 +177,72 @@ bool ChangeProductFiles(const HostOptions& options, const InstallFolder& install
                                 : LayDownPayload(PayloadFolder(options), installFolder, &error);
     // As DeleteFileW leaves them, and an installer's uninstall goes on past them.
     for (const std::string& file : staying) Say("teskhost: %s\n", file.c_str());
+    std::vector<std::string> said = staying;
     if (files < 0) {
         Say("teskhost: FAILED half-way: %s; the remaining phases and close-session run all the same, as an "
             "installer's failure path calls them\n",
             error.c_str());
-        return false;
+        said.push_back("FAILED half-way: " + error);
+    } else {
+        said.push_back(std::string(removing ? "removed " : "laid down ") + std::to_string(files) + " files of " +
+                       options.payload + (removing ? " from " : " into ") + installFolder.shown.u8string());
+        Say("teskhost: %s\n", said.back().c_str());
     }
-    Say("teskhost: %s %ld files of %s %s %s\n", removing ? "removed" : "laid down", files, options.payload.c_str(),
-        removing ? "from" : "into", installFolder.shown.u8string().c_str());
+    report->SetPayload(removing, options.payload, Utf8Of(installFolder.windows), files < 0 ? 0 : files, said,
+                       files >= 0);
+    return files >= 0;
+}
+
+// Where the report goes: a file, standard output, or nowhere.
+struct ReportDestination {
+    std::FILE* file = nullptr;  // null: no report is written
+    bool toStandardOutput = false;
+};
+
+// Writes the report with its outcome, and returns the exit status: 1 when it
+// could not be written.
+int Finish(const ReportDestination& destination, int exitStatus, const std::string& error = std::string()) {
+    if (destination.file == nullptr) return exitStatus;
+    report->SetOutcome(exitStatus, error);
+    const std::string text = report->Text();
+    const bool written = std::fwrite(text.data(), 1, text.size(), destination.file) == text.size() &&
+                         std::fflush(destination.file) == 0 && std::ferror(destination.file) == 0;
+    const bool closed = destination.toStandardOutput || std::fclose(destination.file) == 0;
+    if (written && closed) return exitStatus;
+    Say("teskhost: the report could not be written\n");
+    return exitStatus == kExitUsage ? kExitUsage : kExitCannotRun;
+}
+
+int UsageErrorReported(const ReportDestination& destination, const std::string& reason) {
+    return Finish(destination, UsageError(reason), reason);
+}
+
+// The hook that a run calls: built into teskhost for a dry run, else the
+// library, loaded. The report learns which, its version, and how its file
+// calls are recorded.
+bool FindHook(const HostOptions& options, bool recordFileCalls, HookEntryPoints* hook, std::string* error) {
+    if (options.dryRun) {
+        // The hook's own code, built into teskhost over a platform that predicts.
+        hook->initSession = TeskInstallerCustomHookInitSession;
+        hook->proc = TeskInstallerCustomHookProc;
+        hook->closeSession = TeskInstallerCustomHookCloseSession;
+        report->SetHook("", QLFF_VERSION, "built into teskhost");
+        report->SetFileCallRecording("predicted");
+        return true;
+    }
+    const std::string library = options.library.empty() ? DefaultLibraryPath() : options.library;
+    if (!LoadHookLibrary(library, hook, error)) return false;
+    std::string from;
+    const std::string version = LoadedLibraryVersion(*hook, &from);
+    report->SetHook(library, version, from);
+    std::string how;
+    std::string whyNot = "no report was asked for";
+    if (!recordFileCalls || !StartRecordingFileCalls(*hook, &how, &whyNot)) {
+        if (recordFileCalls) Say("teskhost: the file calls are not in the report: %s\n", whyNot.c_str());
+        report->SetFileCallRecording("", whyNot);
+    } else {
+        report->SetFileCallRecording(how);
+    }
     return true;
 }
 
@@ -139,32 +259,37 @@ int main(int argc, char** argv) {
     }
     const HostOptions& options = parsed.options;
     if (options.help) {
-        return std::fputs(kHostUsage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+        return std::fputs(kHostUsage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : kExitCannotRun;
     }
+    RunReport runReport(options);
+    report = &runReport;
     std::string error;
-    if (options.hasRoot && !SetMachineRoot(options.root, &error)) {
+    // The report's file is made first: a run whose report cannot be written
+    // changes nothing.
+    ReportDestination destination;
+    if (options.hasReport && options.report == kReportToStandardOutput) {
+        destination.file = stdout;
+        destination.toStandardOutput = true;
+        printLines = false;
+    } else if (options.hasReport && (destination.file = OpenReportFile(options.report, &error)) == nullptr) {
         return UsageError(error);
+    }
+    if (options.hasRoot && !SetMachineRoot(options.root, &error)) {
+        return UsageErrorReported(destination, error);
     }
     if (options.nullTerminated) lineEnd = '\0';
     const std::string machineProblem = MachineProblem();
     if (!machineProblem.empty()) Say("teskhost: %s\n", machineProblem.c_str());
+    runReport.SetMachine(DescribeMachine());
 
     if (!HoldFiles(options.holds, &error)) {
-        return UsageError(error);
+        return UsageErrorReported(destination, error);
     }
 
     HookEntryPoints hook;
-    if (options.dryRun) {
-        // The hook's own code, built into teskhost over a platform that predicts.
-        hook.initSession = TeskInstallerCustomHookInitSession;
-        hook.proc = TeskInstallerCustomHookProc;
-        hook.closeSession = TeskInstallerCustomHookCloseSession;
-    } else {
-        const std::string library = options.library.empty() ? DefaultLibraryPath() : options.library;
-        if (!LoadHookLibrary(library, &hook, &error)) {
-            Say("teskhost: %s\n", error.c_str());
-            return 1;
-        }
+    if (!FindHook(options, options.hasReport, &hook, &error)) {
+        Say("teskhost: %s\n", error.c_str());
+        return Finish(destination, kExitCannotRun, error);
     }
 
     // Everything that can be checked is checked before the first call: a run
@@ -173,16 +298,16 @@ int main(int argc, char** argv) {
     if (options.hasPayload) {
         std::error_code failure;
         if (!std::filesystem::is_directory(PayloadFolder(options), failure)) {
-            return UsageError("--payload '" + options.payload + "' is not a folder");
+            return UsageErrorReported(destination, "--payload '" + options.payload + "' is not a folder");
         }
         const std::string* installDir = InstallDirProperty(options);
         if (installDir == nullptr) {
-            return UsageError("--payload needs --property INSTALLDIR=...");
+            return UsageErrorReported(destination, "--payload needs --property INSTALLDIR=...");
         }
         if (!InstallDirFolder(*installDir, &installFolder, &error) ||
             !CheckPayloadTarget(PayloadFolder(options), installFolder, options.installMode == InstallMode_Uninstall,
                                 &error)) {
-            return UsageError(error);
+            return UsageErrorReported(destination, error);
         }
     }
 
@@ -196,7 +321,9 @@ int main(int argc, char** argv) {
     int exitStatus = 0;
     bool payloadFailed = false;
     for (const HostCall& call : options.calls) {
+        runReport.BeginCall(call);
         const int32_t result = Call(hook, options, call, options.noProperties ? nullptr : propertyMap.data());
+        runReport.EndCall(result, options.dryRun ? PredictedFileCalls() : RecordedFileCalls());
         (void)std::fflush(stdout);
         if (call.kind == HostCall::Kind::Phase) {
             Say("teskhost: %s %s -> %d\n", options.modeLabel.c_str(), call.label.c_str(), static_cast<int>(result));
@@ -214,9 +341,11 @@ int main(int argc, char** argv) {
     }
     // Log lines that never reached standard output (a full disk, a closed
     // pipe) are a failure of the run, not a success.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    if (printLines && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
         Say("teskhost: the log lines could not all be written to standard output\n");
-        return 1;
+        return Finish(destination, kExitCannotRun, "the log lines could not all be written to standard output");
     }
-    return payloadFailed ? 1 : exitStatus;
+    if (payloadFailed) return Finish(destination, kExitCannotRun, "the payload could not be changed");
+    if (options.detailedExitCode) exitStatus = DetailedExitStatus(runReport.Prediction());
+    return Finish(destination, exitStatus);
 }

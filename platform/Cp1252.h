@@ -15,4 +15,10 @@ namespace platform {
 // under Wine 8.0; the 32-bit suite holds it against that call.
 std::string EncodeCp1252(const char16_t* input, std::size_t units);
 
+// Converts bytes of code page 1252 to UTF-16 as MultiByteToWideChar(1252, 0,
+// ...) does: every byte to one unit, the five bytes that 1252 leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) to the control characters of the
+// same value. EncodeCp1252 gives the same bytes back.
+std::u16string DecodeCp1252(const std::string& bytes);
+
 }  // namespace platform

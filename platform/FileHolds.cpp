@@ -46,12 +46,22 @@ bool ParseAccess(const std::string& text, uint32_t* access) {
     return true;
 }
 
+}  // namespace
+
+const char* HoldKindText(FileHold::Kind kind) {
+    switch (kind) {
+        case FileHold::Kind::kOpen:
+            return "open";
+        case FileHold::Kind::kLoadedLibrary:
+            return "loaded";
+    }
+    return "open";
+}
+
 std::string AccessText(uint32_t access) {
     if (access == (kHoldReading | kHoldWriting)) return "read,write";
     return access == kHoldWriting ? "write" : "read";
 }
-
-}  // namespace
 
 void FileHolds::Add(const FileHold& hold) {
     if (hold.kind == FileHold::Kind::kLoadedLibrary) {
@@ -144,8 +154,9 @@ std::string DescribeHold(const FileHold& hold) {
 }
 
 std::string HoldLine(const FileHold& hold, const std::string& path) {
-    if (hold.kind == FileHold::Kind::kLoadedLibrary) return "loaded|" + path;
-    return "open " + AccessText(hold.access) + " " + SharingText(hold.sharing) + "|" + path;
+    const std::string kind = HoldKindText(hold.kind);
+    if (hold.kind == FileHold::Kind::kLoadedLibrary) return kind + "|" + path;
+    return kind + " " + AccessText(hold.access) + " " + SharingText(hold.sharing) + "|" + path;
 }
 
 bool ParseHoldLine(const std::string& line, FileHold* hold, std::string* path) {

@@ -71,6 +71,13 @@ FileAnswer AnswerOf(const FileHolds& holds, FileCall call);
 // reading only", "loaded as a library by a running program".
 std::string DescribeHold(const FileHold& hold);
 
+// The kind of a hold as one word, as the emulated machine's hold lines and
+// teskhost's report name it: "loaded", "open".
+const char* HoldKindText(FileHold::Kind kind);
+
+// Access as text: read, write or read,write.
+std::string AccessText(uint32_t access);
+
 // Sharing as text: "none", or a comma list of read, write and delete.
 std::string SharingText(uint32_t sharing);
 // Reads that text back; false for anything else.

@@ -20,4 +20,8 @@ std::u16string DecodeUtf8(const char* input, std::size_t bytes);
 // holds an unpaired surrogate.
 bool EncodeUtf8(const char16_t* input, std::size_t units, std::string* output);
 
+// Encodes UTF-16 as UTF-8, each unpaired surrogate as U+FFFD (as Windows has
+// done since Vista). Never fails.
+std::string EncodeUtf8Replacing(const char16_t* input, std::size_t units);
+
 }  // namespace platform

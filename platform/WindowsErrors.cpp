@@ -3,12 +3,15 @@
 
 namespace platform {
 
-std::string DescribeError(int32_t code, const std::string& why) {
-    struct Known {
-        int32_t code;
-        const char* name;
-        const char* meaning;
-    };
+namespace {
+
+struct Known {
+    int32_t code;
+    const char* name;
+    const char* meaning;
+};
+
+const Known* Find(int32_t code) {
     static const Known known[] = {
         {0, "ERROR_SUCCESS", "no error"},
         {2, "ERROR_FILE_NOT_FOUND", "there is no such file, folder or registry key"},
@@ -28,11 +31,24 @@ std::string DescribeError(int32_t code, const std::string& why) {
         {1117, "ERROR_IO_DEVICE", "the file system refused"},
     };
     for (const Known& entry : known) {
-        if (entry.code == code) {
-            return std::string(entry.name) + " (" + std::to_string(code) + "): " + (why.empty() ? entry.meaning : why);
-        }
+        if (entry.code == code) return &entry;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string DescribeError(int32_t code, const std::string& why) {
+    const Known* entry = Find(code);
+    if (entry != nullptr) {
+        return std::string(entry->name) + " (" + std::to_string(code) + "): " + (why.empty() ? entry->meaning : why);
     }
     return "error " + std::to_string(code) + (why.empty() ? "" : ": " + why);
+}
+
+std::string ErrorName(int32_t code) {
+    const Known* entry = Find(code);
+    return entry != nullptr ? entry->name : "";
 }
 
 }  // namespace platform

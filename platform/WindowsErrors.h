@@ -11,4 +11,9 @@ namespace platform {
 // with `why`, that instead of the general meaning.
 std::string DescribeError(int32_t code, const std::string& why = std::string());
 
+// Windows' name for an error code alone, e.g. "ERROR_SHARING_VIOLATION"
+// (the shell's own codes of SHFileOperationW by their DE_ names); "" for a
+// code this table does not know.
+std::string ErrorName(int32_t code);
+
 }  // namespace platform

@@ -19,6 +19,7 @@ a copy with one byte changed must not; with --timestamped as well, the
 signatures must carry a timestamp that verifies."""
 import argparse
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -33,7 +34,9 @@ import fixed_texts  # noqa: E402
 TRIPLE = "i686-w64-mingw32"
 EXPORTS = ("TeskInstallerCustomHookInitSession", "TeskInstallerCustomHookProc", "TeskInstallerCustomHookCloseSession")
 FILES = {"qlffhook.dll", "qlffhook.dll.debug", "qlffhook.def", "include/qlffhook.h", "lib/libqlffhook.dll.a",
-         "lib/qlffhook.lib", "teskhost.exe", "INTEGRATION.md", "BUILD-RECORD.txt", "SHA256SUMS"}
+         "lib/qlffhook.lib", "teskhost.exe", "teskhost-report.schema.json", "INTEGRATION.md", "BUILD-RECORD.txt",
+         "SHA256SUMS"}
+REPORT_SCHEMA = "teskhost-report.schema.json"
 # What the build record must say, each with a value.
 SOURCE_LINES = ("commit", "clean checkout of that commit", "source digest")
 RECORD_LINES = SOURCE_LINES + ("SOURCE_DATE_EPOCH", "compiler",
@@ -129,6 +132,25 @@ def check_integration_text(root, checks):
         checks.expect(needed in text, "INTEGRATION.md does not mention %s" % needed)
 
 
+def check_report_schema(root, source, checks):
+    """The report's schema is JSON, a schema for version 1 of teskhost-report, and, with --source, the tree's own."""
+    path = os.path.join(root, REPORT_SCHEMA)
+    try:
+        with open(path, encoding="utf-8") as schema_file:
+            schema = json.load(schema_file)
+    except (OSError, ValueError) as error:
+        checks.expect(False, "%s is not a JSON document: %s" % (REPORT_SCHEMA, error))
+        return
+    checks.expect(schema.get("$schema") == "https://json-schema.org/draft/2020-12/schema",
+                  "%s is no JSON Schema of draft 2020-12" % REPORT_SCHEMA)
+    properties = schema.get("properties", {})
+    version_one = properties.get("format") == {"const": "teskhost-report"} and properties.get("version") == {"const": 1}
+    checks.expect(version_one, "%s is not the schema of teskhost-report version 1" % REPORT_SCHEMA)
+    if source:
+        own = open(os.path.join(source, "host", REPORT_SCHEMA), "rb").read()
+        checks.expect(open(path, "rb").read() == own, "%s differs from the one in %s/host" % (REPORT_SCHEMA, source))
+
+
 def check_build_record(root, checks):
     text = open(os.path.join(root, "BUILD-RECORD.txt"), encoding="utf-8").read()
     for field in RECORD_LINES:
@@ -211,6 +233,7 @@ def main():
             check_symbols(root, checks)
             check_import_libraries(root, checks)
             check_integration_text(root, checks)
+            check_report_schema(root, args.source, checks)
             check_build_record(root, checks)
             if args.tested:
                 check_same_as_tested(root, args.tested, checks)

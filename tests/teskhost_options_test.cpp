@@ -112,6 +112,19 @@ TEST(TeskhostOptions, OptionsAreKeptAsGiven) {
                                                "open read read,delete|d"}));
 }
 
+TEST(TeskhostOptions, TheReportAndTheDetailedExitCodeAreKept) {
+    const HostParseResult parsed =
+        ParseHostArguments({"install", "--json", "r.json", "--detailed-exitcode", "--dry-run"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_TRUE(parsed.options.hasReport);
+    EXPECT_EQ(parsed.options.report, "r.json");
+    EXPECT_TRUE(parsed.options.detailedExitCode);
+    const HostParseResult toOutput = ParseHostArguments({"--json", "-", "install"});
+    ASSERT_EQ(toOutput.error, "");
+    EXPECT_EQ(toOutput.options.report, kReportToStandardOutput);
+    EXPECT_FALSE(ParseHostArguments({"install"}).options.hasReport);
+}
+
 TEST(TeskhostOptions, OptionsMayComeAfterTheModeUntilADoubleDash) {
     const HostParseResult parsed =
         ParseHostArguments({"install", "--root", "/machine", "pre-payload", "-z", "--no-callback", "--", "-1"});
@@ -174,6 +187,12 @@ TEST(TeskhostOptions, BadCommandLinesGetAClearReason) {
         {{"--in-use=none,read", "C:\\a", "install"},
          "option --in-use=none,read: the sharing is none, or a comma list of read, write and delete (such as "
          "read,delete)"},
+        {{"install", "--json"}, "option --json needs a value"},
+        {{"--json", "", "install"}, "option --json needs a file name (\"-\" for standard output), not an empty text"},
+        {{"--json", "a", "--json", "b", "install"}, "option --json given twice"},
+        {{"--detailed-exitcode", "install"}, "--detailed-exitcode tells a dry run's outcome; it needs --dry-run"},
+        {{"--json", "-", "-z", "install"},
+         "--json - puts the report on standard output in place of the log lines: -z has no lines to end"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FileAnswer.h"
+#include "FileCallRecord.h"
 #include "Payload.h"
 
 namespace dryrun {
@@ -29,6 +30,17 @@ struct Prediction {
     std::u16string target;  // the copy's target
     platform::FileAnswer answer;
 };
+
+// Every file call predicted since the last TakePredictedCalls(), in order:
+// the call as teskhost's report holds it (what it would change, seen on the
+// machine as the run would leave it), with the prediction's answer (why it
+// fails, what could not be known). The attribute calls too, which are no
+// Prediction of their own.
+struct PredictedCall {
+    platform::FileCallRecord record;
+    platform::FileAnswer answer;
+};
+std::vector<PredictedCall> TakePredictedCalls();
 
 // The last call predicted since ForgetLastPrediction(); null when none.
 const Prediction* LastPrediction();
@@ -47,9 +59,11 @@ std::vector<std::string> Assumptions(bool wholeRun, bool hasPayload);
 // made: the payload's files laid down into `folder` with their attributes,
 // or (`removing`) taken away where DeleteFileW would take them. Appends to
 // *said teskhost's lines about it (the files that would stay, and why; the
-// count). False, with the reason, when the payload cannot be read.
+// count), and sets *files to the number of files laid down or taken away
+// (as a real run counts them: a file that is not there is not taken away).
+// False, with the reason, when the payload cannot be read.
 bool AssumeProductFilesChanged(const std::filesystem::path& payload, const std::string& payloadShown,
-                               const InstallFolder& folder, bool removing, std::vector<std::string>* said,
+                               const InstallFolder& folder, bool removing, std::vector<std::string>* said, long* files,
                                std::string* error);
 
 }  // namespace dryrun

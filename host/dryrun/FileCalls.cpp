@@ -7,6 +7,7 @@
 // its effect for the calls after it. This is where a dry run decides that a
 // step succeeds or fails.
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "Platform.h"
@@ -62,6 +63,62 @@ int32_t Record(Prediction prediction) {
     return Last().answer.error;
 }
 
+// GetFileAttributesW on the machine as the run would leave it so far: the
+// attributes, or kInvalidFileAttributes and *error. A file that this run
+// would lay down carries the archive attribute, as a new copy does.
+uint32_t AttributesInThisRun(const std::u16string& path, int32_t* error) {
+    uint32_t attributes = 0;
+    switch (TheChanges().Of(path, &attributes)) {
+        case Changes::State::kGone:
+            *error = platform::kErrorFileNotFound;
+            return platform::kInvalidFileAttributes;
+        case Changes::State::kThere:
+            return attributes | platform::kFileAttributeArchive;
+        case Changes::State::kAsItStands:
+            break;
+    }
+    return platform::AttributesAsTheyStand(path, error);
+}
+
+// The same, as the report's view of the machine sees it.
+uint32_t SeenInThisRun(const std::u16string& path) {
+    int32_t error = 0;
+    return AttributesInThisRun(path, &error);
+}
+
+std::vector<PredictedCall>& Predicted() {
+    static std::vector<PredictedCall> calls;
+    return calls;
+}
+
+// One predicted call for the report: the machine seen before the call is
+// predicted, and after.
+class ReportedCall {
+public:
+    ReportedCall(platform::FileFunction function, std::vector<std::u16string> paths) {
+        record_.function = function;
+        record_.paths = std::move(paths);
+        before_ = platform::SeeBefore(function, record_.paths, View());
+    }
+    void Done(uint32_t returned, const platform::FileAnswer& answer, const uint32_t* attributes = nullptr) {
+        record_.returned = returned;
+        record_.error = answer.error;
+        record_.withAttributes = attributes != nullptr;
+        if (attributes != nullptr) record_.attributes = *attributes;
+        record_.changes = platform::SeeChanges(before_, answer.error == platform::kErrorSuccess, View());
+        Predicted().push_back({std::move(record_), answer});
+    }
+
+private:
+    static platform::MachineView View() {
+        platform::MachineView view;
+        view.attributesOf = SeenInThisRun;
+        return view;
+    }
+    platform::FileCallRecord record_;
+    platform::SeenBefore before_;
+};
+
 // A copy onto a file that this run would have made: nobody holds it, but it
 // may carry attributes that CopyFileW does not write over.
 platform::FileAnswer WriteOverFileOfThisRun(uint32_t attributes, bool failIfExists) {
@@ -81,6 +138,12 @@ platform::FileAnswer WriteOverFileOfThisRun(uint32_t attributes, bool failIfExis
 
 }  // namespace
 
+std::vector<PredictedCall> TakePredictedCalls() {
+    std::vector<PredictedCall> calls;
+    calls.swap(Predicted());
+    return calls;
+}
+
 const Prediction* LastPrediction() { return haveLast ? &Last() : nullptr; }
 void ForgetLastPrediction() { haveLast = false; }
 
@@ -97,6 +160,7 @@ using dryrun::Changes;
 using dryrun::Prediction;
 
 int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfExists) {
+    dryrun::ReportedCall reported(FileFunction::kCopyFile, {source, target});
     Prediction prediction;
     prediction.call = Prediction::Call::kCopy;
     prediction.path = source;
@@ -120,10 +184,13 @@ int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfEx
     }
     // The copy carries the source's attributes.
     if (prediction.answer.error == kErrorSuccess) dryrun::AssumeFileThere(prediction.target, sourceAttributes);
-    return dryrun::Record(std::move(prediction)) == kErrorSuccess ? 1 : 0;
+    const int32_t copied = dryrun::Record(std::move(prediction)) == kErrorSuccess ? 1 : 0;
+    reported.Done(static_cast<uint32_t>(copied), dryrun::Last().answer);
+    return copied;
 }
 
 int32_t DeleteOneFile(const char16_t* path) {
+    dryrun::ReportedCall reported(FileFunction::kDeleteFile, {path});
     Prediction prediction;
     prediction.call = Prediction::Call::kDelete;
     prediction.path = path;
@@ -146,27 +213,21 @@ int32_t DeleteOneFile(const char16_t* path) {
     if (prediction.answer.error == kErrorSuccess && !prediction.answer.nameStaysWhileOpen) {
         dryrun::AssumeFileGone(prediction.path);
     }
-    return dryrun::Record(std::move(prediction)) == kErrorSuccess ? 1 : 0;
+    const int32_t deleted = dryrun::Record(std::move(prediction)) == kErrorSuccess ? 1 : 0;
+    reported.Done(static_cast<uint32_t>(deleted), dryrun::Last().answer);
+    return deleted;
 }
 
-uint32_t FileAttributesOf(const char16_t* path) {
-    uint32_t attributes = 0;
-    switch (dryrun::TheChanges().Of(path, &attributes)) {
-        case Changes::State::kGone:
-            dryrun::lastError = kErrorFileNotFound;
-            return kInvalidFileAttributes;
-        case Changes::State::kThere:
-            return attributes;
-        case Changes::State::kAsItStands:
-            break;
-    }
+namespace {
+
+uint32_t PredictAttributes(const char16_t* path) {
     int32_t error = 0;
-    attributes = AttributesAsTheyStand(path, &error);
+    const uint32_t attributes = dryrun::AttributesInThisRun(path, &error);
     if (attributes == kInvalidFileAttributes) dryrun::lastError = static_cast<uint32_t>(error);
     return attributes;
 }
 
-int32_t ChangeFileAttributes(const char16_t* path, uint32_t attributes) {
+int32_t PredictChangeAttributes(const char16_t* path, uint32_t attributes) {
     // Only the attributes that a copy carries count for the calls after it.
     const uint32_t kept = attributes & (kFileAttributeReadOnly | kFileAttributeHidden | kFileAttributeSystem);
     switch (dryrun::TheChanges().Of(path)) {
@@ -186,15 +247,32 @@ int32_t ChangeFileAttributes(const char16_t* path, uint32_t attributes) {
     return error == kErrorSuccess ? 1 : 0;
 }
 
+}  // namespace
+
+uint32_t FileAttributesOf(const char16_t* path) {
+    dryrun::ReportedCall reported(FileFunction::kGetFileAttributes, {path});
+    const uint32_t attributes = PredictAttributes(path);
+    const bool found = attributes != kInvalidFileAttributes;
+    reported.Done(attributes, found ? FileAnswer() : Refusal(static_cast<int32_t>(dryrun::lastError)));
+    return attributes;
+}
+
+int32_t ChangeFileAttributes(const char16_t* path, uint32_t attributes) {
+    dryrun::ReportedCall reported(FileFunction::kSetFileAttributes, {path});
+    const int32_t changed = PredictChangeAttributes(path, attributes);
+    reported.Done(static_cast<uint32_t>(changed),
+                  changed != 0 ? FileAnswer() : Refusal(static_cast<int32_t>(dryrun::lastError)), &attributes);
+    return changed;
+}
+
 uint32_t LastError() { return dryrun::lastError; }
 
-int32_t RunFileOperation(FileOperation* operation) {
-    if (operation == nullptr || operation->function != kFoDelete || operation->from == nullptr) {
-        return kErrorInvalidParameter;
-    }
-    if (operation->from[0] == u'\0') return kErrorAccessDenied;
-    for (const char16_t* entry = operation->from; *entry != u'\0';
-         entry += std::char_traits<char16_t>::length(entry) + 1) {
+namespace {
+
+// SHFileOperationW's FO_DELETE of each listed path in turn, up to the first that fails.
+int32_t PredictFileOperation(const char16_t* list) {
+    if (list[0] == u'\0') return kErrorAccessDenied;
+    for (const char16_t* entry = list; *entry != u'\0'; entry += std::char_traits<char16_t>::length(entry) + 1) {
         Prediction prediction;
         prediction.call = Prediction::Call::kTreeDelete;
         prediction.path = entry;
@@ -208,6 +286,25 @@ int32_t RunFileOperation(FileOperation* operation) {
         if (dryrun::Record(std::move(prediction)) != kErrorSuccess) return dryrun::Last().answer.error;
     }
     return kErrorSuccess;
+}
+
+}  // namespace
+
+int32_t RunFileOperation(FileOperation* operation) {
+    if (operation == nullptr || operation->function != kFoDelete || operation->from == nullptr) {
+        return kErrorInvalidParameter;
+    }
+    std::vector<std::u16string> listed;
+    for (const char16_t* entry = operation->from; *entry != u'\0';
+         entry += std::char_traits<char16_t>::length(entry) + 1) {
+        listed.emplace_back(entry);
+    }
+    dryrun::ReportedCall reported(FileFunction::kFileOperation, listed);
+    const int32_t result = PredictFileOperation(operation->from);
+    // An empty list is refused before any folder is predicted.
+    const FileAnswer answer = listed.empty() ? Refusal(result) : dryrun::Last().answer;
+    reported.Done(static_cast<uint32_t>(result), answer);
+    return result;
 }
 
 }  // namespace platform

@@ -22,11 +22,12 @@ std::vector<std::string> Assumptions(bool wholeRun, bool hasPayload) {
 }
 
 bool AssumeProductFilesChanged(const std::filesystem::path& payload, const std::string& payloadShown,
-                               const InstallFolder& folder, bool removing, std::vector<std::string>* said,
+                               const InstallFolder& folder, bool removing, std::vector<std::string>* said, long* count,
                                std::string* error) {
     std::vector<std::string> files;
     if (!ListPayloadFiles(payload, &files, error)) return false;
     unsigned long staying = 0;
+    unsigned long removed = 0;  // as the real run counts: only the files that a delete takes away
     for (const std::string& file : files) {
         const std::u16string path = InstalledPath(folder, file);
         if (!removing) {
@@ -41,6 +42,7 @@ bool AssumeProductFilesChanged(const std::filesystem::path& payload, const std::
             continue;
         }
         const platform::FileAnswer answer = platform::PredictDelete(path);
+        if (answer.error == 0) ++removed;
         if (answer.error == 0 && answer.nameStaysWhileOpen) {
             said->push_back("dry run: " + Utf8Of(path) +
                             " would be deleted, but its name stays until the program that holds it open closes it, "
@@ -54,9 +56,14 @@ bool AssumeProductFilesChanged(const std::filesystem::path& payload, const std::
         }
     }
     const std::string installDir = Utf8Of(folder.windows);
+    *count = static_cast<long>(removing ? removed : files.size());
     if (removing) {
-        said->push_back("dry run: the " + std::to_string(files.size() - staying) + " files of " + payloadShown +
-                        " taken as removed from " + installDir + (staying == 0 ? "" : ", the others as they stay"));
+        // A file that is not there is neither removed nor staying.
+        const unsigned long missing = files.size() - removed - staying;
+        said->push_back("dry run: " + std::to_string(removed) + " of the " + std::to_string(files.size()) +
+                        " files of " + payloadShown + " taken as removed from " + installDir +
+                        (staying == 0 ? "" : ", " + std::to_string(staying) + " as they stay") +
+                        (missing == 0 ? "" : ", " + std::to_string(missing) + " not there"));
     } else {
         said->push_back("dry run: the " + std::to_string(files.size()) + " files of " + payloadShown +
                         " taken as laid down into " + installDir);

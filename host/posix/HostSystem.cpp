@@ -1,34 +1,29 @@
 // HostSystem.cpp - teskhost's operating-system needs on POSIX: dlopen and the environment.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
+#include "Cp1252.h"
 #include "HostSystem.h"
+#include "posix/AnsiCodePage.h"
+#include "posix/FileCallJournal.h"
 #include "posix/FilesInUse.h"
 #include "posix/MachineRoot.h"
 #include "posix/RegistryFile.h"
 #include "Unicode.h"
 
-std::string Utf8Of(const std::u16string& text) {
-    std::u16string sound = text;
-    for (std::size_t i = 0; i < sound.size(); ++i) {
-        const char16_t unit = sound[i];
-        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
-        if (high && i + 1 < sound.size() && sound[i + 1] >= 0xDC00 && sound[i + 1] <= 0xDFFF) {
-            ++i;
-        } else if (high || low) {
-            sound[i] = platform::kReplacementCharacter;
-        }
-    }
-    std::string utf8;
-    platform::EncodeUtf8(sound.data(), sound.size(), &utf8);
-    return utf8;
-}
+std::string Utf8Of(const std::u16string& text) { return platform::EncodeUtf8Replacing(text.data(), text.size()); }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -152,4 +147,119 @@ bool HoldFiles(const std::vector<HeldFile>& holds, std::string* error) {
     }
     setenv(posix::kInUseVariable, list.c_str(), 1);
     return true;
+}
+
+// ---------------------------------------------------------------- the report
+
+namespace {
+
+struct NoteSearch {
+    uintptr_t address;  // inside the library
+    std::string version;
+};
+
+// The version note of the object that holds `search->address`: name
+// "qlffhook", type 1, in one of its PT_NOTE segments.
+int FindVersionNote(dl_phdr_info* info, std::size_t, void* data) {
+    auto* search = static_cast<NoteSearch*>(data);
+    bool holds = false;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        if (segment.p_type == PT_LOAD && search->address >= start && search->address - start < segment.p_memsz) {
+            holds = true;
+        }
+    }
+    if (!holds) return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_NOTE) continue;
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the loader gives the segment's address as an integer
+        const auto* at = reinterpret_cast<const unsigned char*>(info->dlpi_addr + segment.p_vaddr);
+        const unsigned char* end = at + segment.p_memsz;
+        while (end - at >= static_cast<std::ptrdiff_t>(sizeof(ElfW(Nhdr)))) {
+            ElfW(Nhdr) header;
+            std::memcpy(&header, at, sizeof header);
+            const unsigned char* name = at + sizeof header;
+            const unsigned char* text = name + ((header.n_namesz + 3) & ~3U);
+            const unsigned char* next = text + ((header.n_descsz + 3) & ~3U);
+            if (next > end) break;
+            if (header.n_type == 1 && header.n_namesz == sizeof "qlffhook" &&
+                std::memcmp(name, "qlffhook", sizeof "qlffhook") == 0 && header.n_descsz > 0) {
+                search->version.assign(reinterpret_cast<const char*>(text), header.n_descsz - 1);
+                return 1;
+            }
+            at = next;
+        }
+    }
+    return 1;
+}
+
+std::string fileCallJournal;    // the emulation's journal of this run, or ""
+std::size_t fileCallsRead = 0;  // bytes of it already read
+
+}  // namespace
+
+std::string LoadedLibraryVersion(const HookEntryPoints& entryPoints, std::string* from) {
+    NoteSearch search{reinterpret_cast<uintptr_t>(entryPoints.proc), ""};
+    (void)dl_iterate_phdr(FindVersionNote, &search);
+    *from = "version note";
+    return search.version;
+}
+
+nlohmann::ordered_json DescribeMachine() {
+    const char* root = std::getenv("TESKHOOK_ROOT");
+    const bool utf8 = platform::posix::MachineAnsiCodePage() == platform::posix::AnsiCodePage::kUtf8;
+    return {{"kind", "emulation"},
+            {"root", root != nullptr ? nlohmann::ordered_json(root) : nlohmann::ordered_json(nullptr)},
+            {"ansiCodePage", utf8 ? 65001 : 1252}};
+}
+
+bool LogLineText(const std::string& bytes, std::string* text) {
+    if (platform::posix::MachineAnsiCodePage() == platform::posix::AnsiCodePage::kUtf8) {
+        const std::u16string wide = platform::DecodeUtf8(bytes.data(), bytes.size());
+        *text = platform::EncodeUtf8Replacing(wide.data(), wide.size());
+        return *text == bytes;
+    }
+    const std::u16string wide = platform::DecodeCp1252(bytes);
+    *text = platform::EncodeUtf8Replacing(wide.data(), wide.size());
+    return platform::EncodeCp1252(wide.data(), wide.size()) == bytes;
+}
+
+bool StartRecordingFileCalls(const HookEntryPoints&, std::string* how, std::string* error) {
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") + "/teskhost-calls-XXXXXX";
+    const int fd = mkstemp(&path[0]);
+    if (fd < 0) {
+        *error = "no journal file for the emulation's file calls: " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    fileCallJournal = path;
+    fileCallsRead = 0;
+    setenv(platform::posix::kFileCallsVariable, path.c_str(), 1);
+    // Read at each phase, removed at the end of the run.
+    (void)std::atexit([] { (void)std::remove(fileCallJournal.c_str()); });
+    *how = "emulation journal";
+    return true;
+}
+
+std::vector<nlohmann::ordered_json> RecordedFileCalls() {
+    std::vector<nlohmann::ordered_json> calls;
+    if (fileCallJournal.empty()) return calls;
+    std::ifstream in(fileCallJournal, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(fileCallsRead));
+    std::string line;
+    while (std::getline(in, line)) {
+        fileCallsRead += line.size() + 1;
+        nlohmann::ordered_json call = nlohmann::ordered_json::parse(line, nullptr, false);
+        if (!call.is_discarded()) calls.push_back(std::move(call));
+    }
+    return calls;
+}
+
+std::FILE* OpenReportFile(const std::string& path, std::string* error) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) *error = "--json '" + path + "' cannot be written: " + std::strerror(errno);
+    return file;
 }

@@ -11,26 +11,6 @@
 
 namespace platform::posix {
 
-namespace {
-
-// UTF-8, an unpaired surrogate as U+FFFD (as Windows has done since Vista).
-std::string EncodeUtf8Replacing(const char16_t* input, std::size_t units) {
-    std::string output;
-    std::string character;
-    for (std::size_t i = 0; i < units; ++i) {
-        const bool pair = input[i] >= 0xD800 && input[i] <= 0xDBFF && i + 1 < units && input[i + 1] >= 0xDC00 &&
-                          input[i + 1] <= 0xDFFF;
-        const std::size_t length = pair ? 2 : 1;
-        const char16_t replacement = kReplacementCharacter;
-        if (!EncodeUtf8(input + i, length, &character)) (void)EncodeUtf8(&replacement, 1, &character);
-        output += character;
-        i += length - 1;
-    }
-    return output;
-}
-
-}  // namespace
-
 AnsiCodePage MachineAnsiCodePage() {
     std::string bytes;
     std::optional<RegistryValues> values;

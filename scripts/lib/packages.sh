@@ -33,5 +33,7 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install "${options[@]}" "${wanted[@]}" >/dev/null
 }
 
-# What the native build and its suites need.
-BUILD_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev)
+# What the native build and its suites need: nlohmann-json3-dev for
+# teskhost's report (both builds), python3-jsonschema for the tests that
+# validate every report against its schema.
+BUILD_PACKAGES=(cmake ninja-build g++ googletest libgtest-dev nlohmann-json3-dev python3-jsonschema)

@@ -1,0 +1,194 @@
+// FileCallRecorder.cpp - the loaded DLL's file calls, each made and recorded by teskhost through the DLL's imports.
+//
+// For a real run's report, the DLL's import-table entries of CopyFileW,
+// DeleteFileW, GetFileAttributesW, SetFileAttributesW and SHFileOperationW
+// are pointed at the functions below, in teskhost's process only: the DLL's
+// file is not changed. Each looks at the machine, makes the very call the
+// DLL asked for with its arguments, looks again, records it
+// (platform/FileCallRecord.h), and gives the DLL the call's result and its
+// GetLastError unchanged.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "FileCallRecord.h"
+#include "HostSystem.h"
+#include "windows/ReplacedImport.h"
+
+namespace {
+
+using platform::FileFunction;
+
+const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+std::u16string U16(const wchar_t* text) { return text != nullptr ? reinterpret_cast<const char16_t*>(text) : u""; }
+
+uint32_t AttributesNow(const std::u16string& path) { return GetFileAttributesW(Wide(path)); }
+
+// Every file and folder in `folder`, at any depth, a folder before what it
+// holds; a reparse point is listed, never entered.
+std::vector<std::u16string> EntriesNow(const std::u16string& folder) {
+    std::vector<std::u16string> entries;
+    std::vector<std::u16string> pending{folder};
+    while (!pending.empty()) {
+        const std::u16string here = std::move(pending.back());
+        pending.pop_back();
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW(Wide(here + u"\\*"), &found);
+        if (search == INVALID_HANDLE_VALUE) continue;
+        std::vector<std::u16string> folders;
+        do {
+            const std::u16string name = U16(found.cFileName);
+            if (name == u"." || name == u"..") continue;
+            entries.push_back(here + u"\\" + name);
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+                folders.push_back(entries.back());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+        pending.insert(pending.end(), folders.rbegin(), folders.rend());
+    }
+    return entries;
+}
+
+platform::MachineView TheMachine() {
+    platform::MachineView view;
+    view.attributesOf = AttributesNow;
+    view.entriesBelow = EntriesNow;
+    return view;
+}
+
+bool recording = false;  // every import replaced
+
+std::vector<nlohmann::ordered_json>& Recorded() {
+    static std::vector<nlohmann::ordered_json> calls;
+    return calls;
+}
+
+// One call, seen before and after; the DLL's GetLastError is kept.
+class Recording {
+public:
+    Recording(FileFunction function, std::vector<std::u16string> paths) {
+        const DWORD error = GetLastError();
+        record_.function = function;
+        record_.paths = std::move(paths);
+        before_ = platform::SeeBefore(function, record_.paths, TheMachine());
+        SetLastError(error);
+    }
+    // `error`: 0 when the call succeeded.
+    void Done(uint32_t returned, DWORD error, const uint32_t* attributes = nullptr) {
+        const DWORD callersError = GetLastError();
+        record_.returned = returned;
+        record_.error = static_cast<int32_t>(error);
+        record_.withAttributes = attributes != nullptr;
+        if (attributes != nullptr) record_.attributes = *attributes;
+        record_.changes = platform::SeeChanges(before_, error == 0, TheMachine());
+        Recorded().push_back(platform::FileCallJson(record_));
+        SetLastError(callersError);
+    }
+
+private:
+    platform::FileCallRecord record_;
+    platform::SeenBefore before_;
+};
+
+decltype(&CopyFileW) originalCopyFile = nullptr;
+decltype(&DeleteFileW) originalDeleteFile = nullptr;
+decltype(&GetFileAttributesW) originalGetFileAttributes = nullptr;
+decltype(&SetFileAttributesW) originalSetFileAttributes = nullptr;
+decltype(&SHFileOperationW) originalFileOperation = nullptr;
+
+// The error a BOOL call left: 0 when it succeeded.
+DWORD ErrorOf(BOOL succeeded) { return succeeded ? 0 : GetLastError(); }
+
+BOOL WINAPI RecordedCopyFile(LPCWSTR source, LPCWSTR target, BOOL failIfExists) {
+    Recording recording(FileFunction::kCopyFile, {U16(source), U16(target)});
+    const BOOL copied = originalCopyFile(source, target, failIfExists);
+    const DWORD error = ErrorOf(copied);
+    recording.Done(static_cast<uint32_t>(copied), error);
+    return copied;
+}
+
+BOOL WINAPI RecordedDeleteFile(LPCWSTR path) {
+    Recording recording(FileFunction::kDeleteFile, {U16(path)});
+    const BOOL deleted = originalDeleteFile(path);
+    recording.Done(static_cast<uint32_t>(deleted), ErrorOf(deleted));
+    return deleted;
+}
+
+DWORD WINAPI RecordedGetFileAttributes(LPCWSTR path) {
+    Recording recording(FileFunction::kGetFileAttributes, {U16(path)});
+    const DWORD attributes = originalGetFileAttributes(path);
+    recording.Done(attributes, attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0);
+    return attributes;
+}
+
+BOOL WINAPI RecordedSetFileAttributes(LPCWSTR path, DWORD attributes) {
+    Recording recording(FileFunction::kSetFileAttributes, {U16(path)});
+    const BOOL changed = originalSetFileAttributes(path, attributes);
+    const uint32_t argument = attributes;
+    recording.Done(static_cast<uint32_t>(changed), ErrorOf(changed), &argument);
+    return changed;
+}
+
+int WINAPI RecordedFileOperation(LPSHFILEOPSTRUCTW operation) {
+    std::vector<std::u16string> listed;
+    if (operation != nullptr && operation->pFrom != nullptr) {
+        for (const wchar_t* entry = operation->pFrom; *entry != L'\0'; entry += wcslen(entry) + 1) {
+            listed.push_back(U16(entry));
+        }
+    }
+    Recording recording(FileFunction::kFileOperation, std::move(listed));
+    const int result = originalFileOperation(operation);
+    recording.Done(static_cast<uint32_t>(result), static_cast<DWORD>(result));
+    return result;
+}
+
+// One import replaced for the rest of the process; false when the module has none.
+template <typename Function>
+bool Replace(HMODULE module, const char* dll, const char* name, Function replacement, Function* original) {
+    // Never restored: the DLL stays loaded, and recorded, until the process ends.
+    const auto* replaced = new ReplacedImport(module, dll, name, reinterpret_cast<void*>(replacement));
+    *original = reinterpret_cast<Function>(replaced->Original());
+    return *original != nullptr;
+}
+
+}  // namespace
+
+bool StartRecordingFileCalls(const HookEntryPoints& entryPoints, std::string* how, std::string* error) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(entryPoints.proc)), &module)) {
+        *error = "the loaded library cannot be found";
+        return false;
+    }
+    const bool all =
+        Replace(module, "kernel32.dll", "CopyFileW", RecordedCopyFile, &originalCopyFile) &
+        Replace(module, "kernel32.dll", "DeleteFileW", RecordedDeleteFile, &originalDeleteFile) &
+        Replace(module, "kernel32.dll", "GetFileAttributesW", RecordedGetFileAttributes, &originalGetFileAttributes) &
+        Replace(module, "kernel32.dll", "SetFileAttributesW", RecordedSetFileAttributes, &originalSetFileAttributes) &
+        Replace(module, "shell32.dll", "SHFileOperationW", RecordedFileOperation, &originalFileOperation);
+    if (!all) {
+        *error =
+            "the library does not import all of CopyFileW, DeleteFileW, GetFileAttributesW, SetFileAttributesW "
+            "and SHFileOperationW";
+        return false;
+    }
+    *how = "import table";
+    recording = true;
+    return true;
+}
+
+std::vector<nlohmann::ordered_json> RecordedFileCalls() {
+    std::vector<nlohmann::ordered_json> calls;
+    calls.swap(Recorded());
+    if (!recording) calls.clear();  // some calls only: none is in the report
+    return calls;
+}

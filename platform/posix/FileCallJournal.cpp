@@ -1,0 +1,109 @@
+// FileCallJournal.cpp - each file call made to the emulated machine, as the report holds it, appended to a journal.
+#include "posix/FileCallJournal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform.h"
+#include "Unicode.h"
+#include "posix/MachineFiles.h"
+#include "posix/MachineRoot.h"
+
+namespace platform::posix {
+
+namespace {
+
+const char* JournalFile() {
+    const char* path = std::getenv(kFileCallsVariable);
+    return path != nullptr && path[0] != '\0' ? path : nullptr;
+}
+
+uint32_t AttributesOnMachine(const std::u16string& path) {
+    uint32_t attributes = kInvalidFileAttributes;
+    return MachineFileAttributes(path.c_str(), &attributes) == kErrorSuccess ? attributes : kInvalidFileAttributes;
+}
+
+// Every entry below the folder, as Windows paths, sorted (a folder before
+// what it holds); links are listed, never followed.
+std::vector<std::u16string> EntriesOnMachine(const std::u16string& folder) {
+    std::vector<std::u16string> entries;
+    ResolvedPath resolved;
+    if (!ResolveParent(folder.c_str(), &resolved)) return entries;
+    const UniqueFd opened = OpenBeneath(resolved.parent.get(), resolved.leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!opened) return entries;
+    const std::filesystem::path base = "/proc/self/fd/" + std::to_string(opened.get());
+    std::error_code failure;
+    for (auto it = std::filesystem::recursive_directory_iterator(base, failure);
+         !failure && it != std::filesystem::recursive_directory_iterator(); it.increment(failure)) {
+        const std::string relative = it->path().lexically_relative(base).string();
+        std::u16string path = folder + u"\\";
+        for (const char16_t unit : DecodeUtf8(relative.data(), relative.size())) {
+            path += unit == u'/' ? u'\\' : unit;
+        }
+        entries.push_back(std::move(path));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+MachineView TheMachine() {
+    MachineView view;
+    view.attributesOf = AttributesOnMachine;
+    view.entriesBelow = EntriesOnMachine;
+    return view;
+}
+
+void Append(const char* file, const std::string& line) {
+    const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    (void)!write(fd, line.data(), line.size());  // one write: one whole line
+    close(fd);
+}
+
+}  // namespace
+
+JournalEntry::JournalEntry(FileFunction function, const char16_t* path, const char16_t* target) {
+    if (JournalFile() == nullptr || path == nullptr) return;
+    try {
+        record_.function = function;
+        if (function == FileFunction::kFileOperation) {
+            for (const char16_t* entry = path; *entry != u'\0';
+                 entry += std::char_traits<char16_t>::length(entry) + 1) {
+                record_.paths.emplace_back(entry);
+            }
+        } else {
+            record_.paths.emplace_back(path);
+            if (target != nullptr) record_.paths.emplace_back(target);
+        }
+        before_ = SeeBefore(function, record_.paths, TheMachine());
+        journaling_ = true;
+    } catch (...) {
+        journaling_ = false;  // no journal, the call all the same
+    }
+}
+
+void JournalEntry::Done(uint32_t returned, int32_t error, const uint32_t* attributes) {
+    const char* file = JournalFile();
+    if (!journaling_ || file == nullptr) return;
+    try {
+        record_.returned = returned;
+        record_.error = error;
+        record_.withAttributes = attributes != nullptr;
+        if (attributes != nullptr) record_.attributes = *attributes;
+        record_.changes = SeeChanges(before_, error == 0, TheMachine());
+        Append(file,
+               FileCallJson(record_).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+    } catch (...) {
+        // A journal that cannot be written changes nothing of the call.
+    }
+}
+
+}  // namespace platform::posix
