@@ -12,6 +12,7 @@
 
 #include "dryrun/DryRun.h"
 #include "dryrun/Causes.h"
+#include "FixedTexts.h"
 #include "HostOptions.h"
 #include "HostSystem.h"
 #include "Payload.h"
@@ -84,7 +85,7 @@ int32_t Call(const HookEntryPoints& hook, const HostOptions& options, const Host
 // The INSTALLDIR value given with --property, or null.
 const std::string* InstallDirProperty(const HostOptions& options) {
     for (const auto& property : options.properties) {
-        if (property.first == "INSTALLDIR") return &property.second;
+        if (property.first == SharedProcs::text::kInstallDirProperty) return &property.second;
     }
     return nullptr;
 }
