@@ -9,6 +9,9 @@
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ${QLFF_MINGW_TRIPLE})
+# That this file was read: CMake reads a toolchain file only where the folder
+# was first configured with it (CMakeLists.txt refuses the others).
+set(QLFF_TOOLCHAIN_READ ${CMAKE_CURRENT_LIST_FILE})
 # The -posix compilers have std::mutex, which GoogleTest needs.
 set(CMAKE_C_COMPILER ${QLFF_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${QLFF_MINGW_TRIPLE}-g++-posix)

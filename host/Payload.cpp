@@ -96,15 +96,15 @@ std::string WindowsPathKey(const std::string& relative) {
     }
 }
 
-// False, with the reason, when two entries of the payload are one path to
-// Windows and one of them is a file: laid down, one would land on the other,
-// the last in listing order winning. Two folders are one folder, as Windows
-// makes them.
 // Whether Windows makes a file or folder of exactly the name `name` (UTF-8).
 bool IsNameWindowsKeeps(const std::string& name) {
     return platform::IsNameWindowsKeeps(platform::DecodeUtf8(name.data(), name.size()));
 }
 
+// False, with the reason, when two entries of the payload are one path to
+// Windows and one of them is a file: laid down, one would land on the other,
+// the last in listing order winning. Two folders are one folder, as Windows
+// makes them.
 bool CheckNamesAreDistinct(const fs::path& payload, const std::vector<PayloadEntry>& entries, std::string* error) {
     std::map<std::string, const PayloadEntry*> seen;
     for (const PayloadEntry& entry : entries) {

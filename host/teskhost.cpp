@@ -17,6 +17,7 @@
 #include "dryrun/DryRun.h"
 #include "dryrun/Causes.h"
 #include "FileCallRecord.h"
+#include "FixedTexts.h"
 #include "HostOptions.h"
 #include "HostSystem.h"
 #include "Payload.h"
@@ -140,7 +141,7 @@ int32_t Call(const HookEntryPoints& hook, const HostOptions& options, const Host
 // The INSTALLDIR value given with --property, or null.
 const std::string* InstallDirProperty(const HostOptions& options) {
     for (const auto& property : options.properties) {
-        if (property.first == "INSTALLDIR") return &property.second;
+        if (property.first == SharedProcs::text::kInstallDirProperty) return &property.second;
     }
     return nullptr;
 }

@@ -1,4 +1,4 @@
-// SharedState.cpp - the log prefix, the two process-wide directory strings and the text conversions.
+// SharedState.cpp - the log lines, the two process-wide directory strings and the text conversions.
 #include <climits>
 
 #include "Platform.h"

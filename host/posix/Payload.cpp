@@ -23,6 +23,7 @@
 #include "posix/NameCase.h"
 #include "Unicode.h"
 #include "Platform.h"
+#include "Prediction.h"
 
 namespace posix = platform::posix;
 
@@ -150,7 +151,8 @@ platform::FileAnswer CopyIntoInstallFolder(const InstallFolder& folder, const st
     // CopyFileW's answer first, from the emulation's own checks: a folder, a
     // read-only or hidden file, or one held so that it cannot be written
     // over, is refused, and stays as it is.
-    platform::FileAnswer answer = posix::PredictCopyTarget(InstalledPath(folder, relative).c_str(), false);
+    uint32_t unused = 0;
+    platform::FileAnswer answer = platform::PredictCopy(nullptr, InstalledPath(folder, relative), false, &unused);
     if (answer.error != platform::kErrorSuccess) return answer;
     const posix::UniqueFd in(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!in) {

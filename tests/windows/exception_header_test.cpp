@@ -1,7 +1,7 @@
 // exception_header_test.cpp - the room the shipped DLL leaves in front of a thrown object is the C++ runtime's own
 // header.
 //
-// The DLL allocates its exceptions itself (hook/ExceptionMemory.cpp) and the
+// The DLL allocates its exceptions itself (dll_runtime/ExceptionMemory.cpp) and the
 // runtime finds each exception's header at a fixed distance in front of the
 // thrown object; a header of the wrong size would corrupt every exception.
 // This program uses the runtime's own allocation and asks the runtime where
