@@ -211,6 +211,24 @@ TEST(TeskhostMapped, AMappedFileOfThePayloadIsSeenBeforeTheFirstCall) {
     }
 }
 
+// A program may have mapped a file before another opened it without sharing
+// reading: the mapping shows in no open, so both holds are made, in either
+// order on the command line.
+TEST(TeskhostMapped, AFileHeldOpenWithoutSharingReadingIsMappedAsWell) {
+    MappedMachine m;
+    const std::string plugin = Utf8Of(m.pluginInFirefox);
+    const Args prePayload = {"--property", "INSTALLDIR=" + Utf8Of(m.product), "install", "pre-payload"};
+    for (const Args& holds :
+         {Args{"--in-use=delete", plugin, "--mapped", plugin}, Args{"--mapped", plugin, "--in-use=delete", plugin}}) {
+        SCOPED_TRACE(::testing::PrintToString(holds));
+        const ProcessResult predicted = Teskhost(With(With({"--dry-run"}, holds), prePayload));
+        EXPECT_EQ(predicted.exitStatus, 0) << predicted.standardError;
+        EXPECT_TRUE(Has(predicted.standardError, "teskhost: would fail: UninstallFirefoxPlugin: deleting " + plugin +
+                                                     ": ERROR_ACCESS_DENIED (5): " + HeldBy(Holder::kTeskhostItself)))
+            << predicted.standardError;
+    }
+}
+
 // What no program can map is refused before any call: a path that names no
 // file, a folder, an empty file (Windows maps none).
 TEST(TeskhostMapped, MappedRefusesWhatNoProgramCanMap) {
