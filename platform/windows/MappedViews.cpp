@@ -198,13 +198,16 @@ std::vector<ProgramViews> LookIntoRunningPrograms() {
     }
     CloseHandle(snapshot);
 
+    // The others latest first, as the system lists them in the order they
+    // started: should the time run out, it is the system's own long-running
+    // programs, started first, that are not reached.
     Looking looking;
     looking.thisIsWow64 = IsWow64(GetCurrentProcess());
-    for (ProgramViews& program : programs) {
-        if (program.process == GetCurrentProcessId()) {
-            LookIntoSafely(Deadline(), looking.thisIsWow64, &program);
+    for (auto program = programs.rbegin(); program != programs.rend(); ++program) {
+        if (program->process == GetCurrentProcessId()) {
+            LookIntoSafely(Deadline(), looking.thisIsWow64, &*program);
         } else {
-            looking.programs.push_back(&program);
+            looking.programs.push_back(&*program);
         }
     }
     looking.deadline.limited = true;
