@@ -322,16 +322,14 @@ Mappers FindMappers(const std::vector<ProgramViews>& programs,
         if (group == byReason.end()) group = byReason.insert(group, {program->notLookedInto, {}});
         group->second.push_back(program);
     }
-    mappers.unknown = "whether a running program that could not be looked into has the file mapped into its memory";
     for (const auto& [reason, named] : byReason) {
-        mappers.unknown += (&reason == &byReason.front().first ? " (" : "; ") + reason + ": ";
+        mappers.notLookedInto += (mappers.notLookedInto.empty() ? "" : "; ") + reason + ": ";
         for (std::size_t i = 0; i < named.size() && i < kNamedAtMost; ++i) {
-            mappers.unknown += (i == 0 ? "" : ", ") + Listed(*named[i]);
+            mappers.notLookedInto += (i == 0 ? "" : ", ") + Listed(*named[i]);
         }
         if (named.size() > kNamedAtMost)
-            mappers.unknown += " and " + std::to_string(named.size() - kNamedAtMost) + " more";
+            mappers.notLookedInto += " and " + std::to_string(named.size() - kNamedAtMost) + " more";
     }
-    mappers.unknown += ")";
     return mappers;
 }
 

@@ -37,8 +37,10 @@ struct Mappers {
     // The programs that map it: "firefox.exe, process 1234"; "; " between
     // several. "" when no program that was looked into maps it.
     std::string heldBy;
-    // Which programs could not be looked into, and why; "" when every one was.
-    std::string unknown;
+    // The programs that could not be looked into, by why: "access denied:
+    // System (process 4), csrss.exe (process 500); a 64-bit program: ...";
+    // "" when every one was.
+    std::string notLookedInto;
 };
 
 // Reads `programs` for one file: `isTheFile` says whether a view's file (as

@@ -117,13 +117,19 @@ std::string Joined(const std::string& first, const std::string& second) {
 // running programs' memory adds: a view of the file mapped as data refuses
 // what the other holds allow (FileHolds.h checks it last), and the program
 // that maps it is named. A program that could not be looked into leaves an
-// allowed call unknown.
-FileAnswer FromHoldsAndViews(const std::u16string& path, const SeenHolds& seen, FileCall call) {
+// allowed call unknown; `theFile` names the file in what is not known.
+FileAnswer FromHoldsAndViews(const std::u16string& path, const SeenHolds& seen, FileCall call,
+                             const char* theFile = "the file") {
     FileAnswer answer = FromHolds(seen, call);
     if (answer.error != 0) return answer;
     const windows::Mappers mappers = windows::ProgramsThatMap(path);
     if (mappers.heldBy.empty()) {
-        answer.unknown = Joined(answer.unknown, mappers.unknown);
+        if (!mappers.notLookedInto.empty()) {
+            answer.unknown =
+                Joined(answer.unknown, std::string("whether a running program that could not be looked "
+                                                   "into has ") +
+                                           theFile + " mapped into its memory (" + mappers.notLookedInto + ")");
+        }
         return answer;
     }
     FileHolds withView = seen.holds;
@@ -282,7 +288,7 @@ FileAnswer PredictTreeDelete(const std::u16string& path) {
             return Refused(error);
         }
         if (!folder) {
-            FileAnswer held = FromHoldsAndViews(entry, SeeHolds(entry), FileCall::kDelete);
+            FileAnswer held = FromHoldsAndViews(entry, SeeHolds(entry), FileCall::kDelete, "a file in the folder");
             if (held.error != 0) return held;
             unknown = Joined(unknown, held.unknown);
             // Deleted, but its name stays while its holder has it open: the

@@ -39,7 +39,7 @@ TEST(MappedViews, ProgramsThatMapTheFileAreNamedAndThoseNotLookedIntoLeaveItUnkn
         const char* what;
         std::vector<ProgramViews> programs;
         std::string heldBy;
-        std::string unknown;
+        std::string notLookedInto;
     };
     const Case cases[] = {
         {"nobody maps it", {Program(10, "a.exe", {kOther}), Program(20, "b.exe", {})}, "", ""},
@@ -54,8 +54,7 @@ TEST(MappedViews, ProgramsThatMapTheFileAreNamedAndThoseNotLookedIntoLeaveItUnkn
         {"one may not be looked into",
          {Program(4, "System", {}, "access denied"), Program(20, "b.exe", {kOther})},
          "",
-         "whether a running program that could not be looked into has the file mapped into its memory (access "
-         "denied: System (process 4))"},
+         "access denied: System (process 4)"},
         {"one seen to map it before the time ran out",
          {Program(10, "a.exe", {kPlugin}, "not looked into whole in the time allowed")},
          "a.exe, process 10",
@@ -64,21 +63,20 @@ TEST(MappedViews, ProgramsThatMapTheFileAreNamedAndThoseNotLookedIntoLeaveItUnkn
          {Program(4, "System", {}, "access denied"), Program(500, "csrss.exe", {}, "access denied"),
           Program(900, "explorer.exe", {}, "a 64-bit program"), Program(20, "b.exe", {kOther})},
          "",
-         "whether a running program that could not be looked into has the file mapped into its memory (access "
-         "denied: System (process 4), csrss.exe (process 500); a 64-bit program: explorer.exe (process 900))"},
+         "access denied: System (process 4), csrss.exe (process 500); a 64-bit program: explorer.exe (process 900)"},
         {"many not reached",
          {Program(1, "p.exe", {}, "late"), Program(2, "p.exe", {}, "late"), Program(3, "p.exe", {}, "late"),
           Program(4, "p.exe", {}, "late"), Program(5, "p.exe", {}, "late"), Program(6, "p.exe", {}, "late"),
           Program(7, "p.exe", {}, "late")},
          "",
-         "whether a running program that could not be looked into has the file mapped into its memory (late: p.exe "
-         "(process 1), p.exe (process 2), p.exe (process 3), p.exe (process 4), p.exe (process 5) and 2 more)"},
+         "late: p.exe (process 1), p.exe (process 2), p.exe (process 3), p.exe (process 4), p.exe (process 5) and 2 "
+         "more"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Mappers mappers = OfPlugin(c.programs);
         EXPECT_EQ(mappers.heldBy, c.heldBy);
-        EXPECT_EQ(mappers.unknown, c.unknown);
+        EXPECT_EQ(mappers.notLookedInto, c.notLookedInto);
     }
 }
 
