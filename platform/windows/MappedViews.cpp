@@ -27,8 +27,10 @@ namespace platform::windows {
 namespace {
 
 // How long the other programs are looked into, at most: whatever is not
-// reached by then is not known. With 100 small programs running under
-// Wine on a busy machine, looking into all of them took about 1 s.
+// reached by then is not known. Under Wine on a busy machine (2 cores, a
+// load of about 10), looking into 100 small programs and Wine's own takes
+// about 1 s. On Windows each is one system call of this program (not
+// measured here).
 constexpr DWORD kLookingTimeMs = 750;
 // Threads that look into programs at once: under Wine each waits mostly for
 // the program it looks into.
