@@ -10,9 +10,11 @@ set(QLFF_WINDOWS_HEADERS_VERSION -D_WIN32_WINNT=0x0501 -DWINVER=0x0501)
 add_definitions(${QLFF_WINDOWS_HEADERS_VERSION})
 
 # The -posix compilers link winpthread, which imports GetTickCount64 (Vista
-# and later). Neither shipped binary starts a thread, so they link the C++
-# runtime built for the win32 thread model instead (same compiler, same ABI
-# outside threads). An object that did need pthreads would fail to link.
+# and later). Neither shipped binary uses the C++ thread library (the DLL
+# starts no thread; teskhost.exe's dry run starts Win32 threads of its own,
+# with CreateThread), so they link the C++ runtime built for the win32 thread
+# model instead (same compiler, same ABI outside threads). An object that did
+# need pthreads would fail to link.
 string(REGEX REPLACE "-posix$" "-win32" _qlff_win32_model_cxx "${CMAKE_CXX_COMPILER}")
 execute_process(COMMAND ${_qlff_win32_model_cxx} -print-libgcc-file-name
   OUTPUT_VARIABLE _qlff_win32_model_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _qlff_status)

@@ -34,10 +34,24 @@ const char* const kHostUsage =
     "                        list of read, write and delete (default: read);\n"
     "                        what it does not share fails with a sharing\n"
     "                        violation; repeatable\n"
+    "  --mapped WINPATH      another program has that file mapped into its\n"
+    "                        memory for the whole run, as virus scanners,\n"
+    "                        indexers and resource readers map files (a view of\n"
+    "                        it as data, no handle open): it can be read and\n"
+    "                        renamed; writing over it fails (user-mapped file,\n"
+    "                        1224), deleting it fails (access denied, as\n"
+    "                        Windows answers; Wine deletes it, and its name stays\n"
+    "                        until the view is unmapped); repeatable. On Windows\n"
+    "                        a dry run finds such views of the files it would\n"
+    "                        write over or delete in every running program that\n"
+    "                        it may look into, and names the program; where it\n"
+    "                        may not look, or not within 0.75 s, it says that\n"
+    "                        the step might fail.\n"
     "                        On Windows teskhost.exe really maps the library as\n"
-    "                        Windows loads it (its code does not run) and really\n"
-    "                        opens the file; over the emulation both are marked\n"
-    "                        for the run.\n"
+    "                        Windows loads it (its code does not run), really\n"
+    "                        opens the file and really maps a view of the file\n"
+    "                        (closing its handle); over the emulation each is\n"
+    "                        marked for the run.\n"
     "  --dry-run             change nothing: print the lines a real run would log\n"
     "                        and, on standard error, why each failing step fails\n"
     "                        and what could not be known without doing it\n"
@@ -111,6 +125,11 @@ bool ParseNamed(const NamedValue (&table)[N], const std::string& text, int32_t* 
     return true;
 }
 
+bool IsHoldOption(const std::string& argument) {
+    return argument == "--loaded" || argument == "--mapped" || argument == "--in-use" ||
+           argument.compare(0, 9, "--in-use=") == 0;
+}
+
 HostCall PhaseCall(int32_t entryMode, std::string label) {
     HostCall call;
     call.kind = HostCall::Kind::Phase;
@@ -136,6 +155,18 @@ std::string LabelOf(int32_t entryMode) {
 }
 
 }  // namespace
+
+const char* HoldOption(platform::FileHold::Kind kind) {
+    switch (kind) {
+        case platform::FileHold::Kind::kOpen:
+            break;
+        case platform::FileHold::Kind::kLoadedLibrary:
+            return "--loaded";
+        case platform::FileHold::Kind::kMapped:
+            return "--mapped";
+    }
+    return "--in-use";
+}
 
 bool ParseInt32(const std::string& text, int32_t* value) {
     if (text.empty() || text.find_first_not_of("+-0123456789") != std::string::npos) {
@@ -223,10 +254,12 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
             if (!takeOnce(&options.hasRoot, &options.root)) return result;
         } else if (argument == "--payload") {
             if (!takeOnce(&options.hasPayload, &options.payload)) return result;
-        } else if (argument == "--loaded" || argument == "--in-use" || argument.compare(0, 9, "--in-use=") == 0) {
+        } else if (IsHoldOption(argument)) {
             HeldFile held;
             if (argument == "--loaded") {
                 held.hold.kind = platform::FileHold::Kind::kLoadedLibrary;
+            } else if (argument == "--mapped") {
+                held.hold.kind = platform::FileHold::Kind::kMapped;
             } else if (argument.size() > 8 && !platform::ParseSharing(argument.substr(9), &held.hold.sharing)) {
                 result.error = "option " + argument +
                                ": the sharing is none, or a comma list of read, write and delete (such as read,delete)";

@@ -16,11 +16,14 @@ struct HostCall {
     std::string label;      // as the host prints it, e.g. "pre-payload"
 };
 
-// A file that a running program holds for the whole run (--loaded, --in-use).
+// A file that a running program holds for the whole run (--loaded, --in-use, --mapped).
 struct HeldFile {
     platform::FileHold hold;
     std::string path;  // a Windows path, UTF-8
 };
+
+// The option that gives a hold of this kind: "--loaded", "--in-use", "--mapped".
+const char* HoldOption(platform::FileHold::Kind kind);
 
 struct HostOptions {
     bool help = false;

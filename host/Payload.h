@@ -41,8 +41,8 @@ enum class EntryKind { kMissing, kFile, kFolder, kBlocked, kBadName };
 // has a file or a file where it has a folder, no two of its names are one
 // name to Windows (they differ in letter case only, and one is a file), and
 // every file that it would write over can be written over (CopyFileW's
-// answer: not read-only, not hidden, not loaded as a library or held open by
-// a running program). False with the reason.
+// answer: not read-only, not hidden, not loaded as a library, held open or
+// mapped into its memory by a running program). False with the reason.
 bool CheckPayloadTarget(const std::filesystem::path& payload, const InstallFolder& folder, bool removing,
                         std::string* error);
 

@@ -10,8 +10,10 @@ namespace {
 
 constexpr int32_t kAccessDenied = 5;       // ERROR_ACCESS_DENIED
 constexpr int32_t kSharingViolation = 32;  // ERROR_SHARING_VIOLATION
+constexpr int32_t kUserMappedFile = 1224;  // ERROR_USER_MAPPED_FILE
 
 const char kLoaded[] = "the file is loaded as a library by a running program";
+const char kMapped[] = "the file is mapped into the memory of a running program";
 
 // An open that needs `needed` of the holders' sharing.
 bool SharedEnough(const FileHolds& holds, uint32_t needed) {
@@ -54,6 +56,8 @@ const char* HoldKindText(FileHold::Kind kind) {
             return "open";
         case FileHold::Kind::kLoadedLibrary:
             return "loaded";
+        case FileHold::Kind::kMapped:
+            return "mapped";
     }
     return "open";
 }
@@ -66,6 +70,10 @@ std::string AccessText(uint32_t access) {
 void FileHolds::Add(const FileHold& hold) {
     if (hold.kind == FileHold::Kind::kLoadedLibrary) {
         loadedAsLibrary = true;
+        return;
+    }
+    if (hold.kind == FileHold::Kind::kMapped) {
+        mapped = true;
         return;
     }
     open = true;
@@ -81,14 +89,19 @@ FileAnswer AnswerOf(const FileHolds& holds, FileCall call) {
             return FileAnswer();
         case FileCall::kWriteOver:
             if (!SharedEnough(holds, kShareWrite)) return Refusal(kSharingViolation, NotShared("writing"));
-            // A mapped image cannot be written while it is mapped.
+            // A mapped image cannot be written while it is mapped; a file
+            // with a view of it mapped as data cannot be truncated, which
+            // writing over it does first.
             if (holds.loadedAsLibrary) return Refusal(kSharingViolation, kLoaded);
+            if (holds.mapped) return Refusal(kUserMappedFile, kMapped);
             return FileAnswer();
         case FileCall::kDelete: {
             // The share check comes first, when the file is opened for deleting;
-            // an image refuses only the deletion itself.
+            // an image, or a view mapped as data, refuses only the deletion
+            // itself (STATUS_CANNOT_DELETE).
             if (!SharedEnough(holds, kShareDelete)) return Refusal(kSharingViolation, NotShared("deleting"));
             if (holds.loadedAsLibrary) return Refusal(kAccessDenied, kLoaded);
+            if (holds.mapped) return Refusal(kAccessDenied, kMapped);
             FileAnswer answer;
             answer.nameStaysWhileOpen = holds.open;
             return answer;
@@ -138,6 +151,7 @@ bool ParseSharing(const std::string& text, uint32_t* sharing) {
 
 std::string DescribeHold(const FileHold& hold) {
     if (hold.kind == FileHold::Kind::kLoadedLibrary) return "loaded as a library by a running program";
+    if (hold.kind == FileHold::Kind::kMapped) return "mapped into the memory of a running program";
     const std::string access = hold.access == (kHoldReading | kHoldWriting) ? "reading and writing"
                                : hold.access == kHoldWriting                ? "writing"
                                                                             : "reading";
@@ -155,7 +169,7 @@ std::string DescribeHold(const FileHold& hold) {
 
 std::string HoldLine(const FileHold& hold, const std::string& path) {
     const std::string kind = HoldKindText(hold.kind);
-    if (hold.kind == FileHold::Kind::kLoadedLibrary) return kind + "|" + path;
+    if (hold.kind != FileHold::Kind::kOpen) return kind + "|" + path;
     return kind + " " + AccessText(hold.access) + " " + SharingText(hold.sharing) + "|" + path;
 }
 
@@ -171,6 +185,8 @@ bool ParseHoldLine(const std::string& line, FileHold* hold, std::string* path) {
     FileHold parsed;
     if (how.size() == 1 && how[0] == "loaded") {
         parsed.kind = FileHold::Kind::kLoadedLibrary;
+    } else if (how.size() == 1 && how[0] == "mapped") {
+        parsed.kind = FileHold::Kind::kMapped;
     } else if (how.size() != 3 || how[0] != "open" || !ParseAccess(how[1], &parsed.access) ||
                !ParseSharing(how[2], &parsed.sharing)) {
         return false;

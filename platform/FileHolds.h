@@ -1,6 +1,6 @@
 // FileHolds.h - a running program's hold on a file, and what Windows answers to the calls made on such a file.
 //
-// Windows knows two holds, and they answer differently:
+// Windows knows three holds, and they answer differently:
 //   - a library that a running program has loaded (an image section, as
 //     LoadLibrary maps it: a running Firefox holds its plug-in so). Nothing
 //     is open, so it can be read, copied from and renamed; but deleting it
@@ -9,10 +9,19 @@
 //     and the sharing it grants others (an editor, a virus scanner). A call
 //     that needs what the holder does not share, or that would deny the
 //     holder its own access, gives ERROR_SHARING_VIOLATION.
+//   - a file mapped into a running program's memory as data
+//     (CreateFileMapping and MapViewOfFile, the file's handle closed after;
+//     LoadLibraryEx with LOAD_LIBRARY_AS_DATAFILE does the same): virus
+//     scanners, indexers and resource readers hold files so. Nothing is open,
+//     so it can be read, copied from and renamed; but writing over it gives
+//     ERROR_USER_MAPPED_FILE (a file with a user-mapped section cannot be
+//     truncated), and deleting it ERROR_ACCESS_DENIED (Windows does not
+//     delete a file while a view of it is mapped; Wine 8.0 deletes it, and
+//     its name stays until the view is unmapped).
 // The answers are Windows' share-access check with the access and sharing
 // that each Win32 call asks for, as measured under Wine 8.0 and documented
-// for mapped images. One model, used by the emulated machine, by teskhost's
-// payload and by its dry run.
+// for mapped images and user-mapped sections. One model, used by the
+// emulated machine, by teskhost's payload and by its dry run.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +43,7 @@ constexpr uint32_t kHoldWriting = 0x2;
 
 // One running program's hold on one file.
 struct FileHold {
-    enum class Kind { kOpen, kLoadedLibrary };
+    enum class Kind { kOpen, kLoadedLibrary, kMapped };
     Kind kind = Kind::kOpen;
     uint32_t access = kHoldReading;  // kOpen only
     uint32_t sharing = kShareRead;   // kOpen only
@@ -42,15 +51,17 @@ struct FileHold {
 
 // What every hold on one file adds up to, as Windows checks a new open
 // against them: the sharing that all the opens grant, the access that any
-// of them has, and whether the file is loaded as a library.
+// of them has, whether the file is loaded as a library, and whether it is
+// mapped as data.
 struct FileHolds {
     bool loadedAsLibrary = false;
     bool open = false;
     uint32_t sharedByAll = kShareAll;
     uint32_t accessOfAny = 0;
+    bool mapped = false;
 
     void Add(const FileHold& hold);
-    bool empty() const { return !loadedAsLibrary && !open; }
+    bool empty() const { return !loadedAsLibrary && !open && !mapped; }
 };
 
 // The calls that are made on a file that may be held, with the access and
@@ -63,16 +74,17 @@ enum class FileCall {
 };
 
 // What the holds make of a call: allowed (error 0), or refused with
-// Windows' error code (5 or 32) and which hold refuses, in words. A delete
-// allowed while a program holds the file open has nameStaysWhileOpen.
+// Windows' error code (5, 32 or 1224) and which hold refuses, in words. A
+// delete allowed while a program holds the file open has nameStaysWhileOpen.
 FileAnswer AnswerOf(const FileHolds& holds, FileCall call);
 
 // A hold in words, e.g. "held open by another program for reading, sharing
-// reading only", "loaded as a library by a running program".
+// reading only", "loaded as a library by a running program", "mapped into
+// the memory of a running program".
 std::string DescribeHold(const FileHold& hold);
 
 // The kind of a hold as one word, as the emulated machine's hold lines and
-// teskhost's report name it: "loaded", "open".
+// teskhost's report name it: "open", "loaded", "mapped".
 const char* HoldKindText(FileHold::Kind kind);
 
 // Access as text: read, write or read,write.
@@ -87,6 +99,7 @@ bool ParseSharing(const std::string& text, uint32_t* sharing);
 // (in-use.txt, TESKHOOK_IN_USE):
 //   C:\path                         held open for reading, sharing reading only
 //   loaded|C:\path                  loaded as a library
+//   mapped|C:\path                  mapped into a program's memory as data
 //   open ACCESS SHARING|C:\path     held open: ACCESS read, write or read,write;
 //                                   SHARING as SharingText
 // '|' is a character that no Windows path holds.

@@ -98,7 +98,8 @@ using UniqueRegistryKey = std::unique_ptr<RegistryKeyRecord, RegistryKeyCloser>;
 // is the target, a source held open by a program that does not share
 // reading, or a target that a program holds open without sharing writing or
 // has loaded as a library (a running Firefox its plug-in), 80 an existing
-// target with `failIfExists`.
+// target with `failIfExists`, 1224 a target that a running program has
+// mapped into its memory as data (a virus scanner, an indexer).
 // Emulation: copies a regular file's bytes, permission bits, hidden and
 // system; the target is replaced atomically (a reader sees the old file or
 // the whole new one); a symbolic link at the target is replaced, not
@@ -109,11 +110,14 @@ int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfEx
 
 // DeleteFileW. 1 when the file is gone; 0 on failure, and then LastError()
 // says why: 2 a missing file, 3 a missing folder on its path, 5 a folder, a
-// read-only file or a library that a running program has loaded, 32 a file
-// held open by a program that does not share deleting.
+// read-only file, a library that a running program has loaded or a file
+// that one has mapped into its memory, 32 a file held open by a program
+// that does not share deleting.
 // Emulation: a symbolic link is removed, never followed. A file held open by
 // a program that shares deleting loses its name at once; Windows keeps the
 // name until that program closes the file (and refuses to open it meanwhile).
+// Wine 8.0 deletes a mapped file, and its name stays until the view is
+// unmapped; Windows refuses (5), and so does the emulation.
 int32_t DeleteOneFile(const char16_t* path);
 
 constexpr uint32_t kFileAttributeReadOnly = 0x1;         // FILE_ATTRIBUTE_READONLY

@@ -29,6 +29,7 @@ const Known* Find(int32_t code) {
         {234, "ERROR_MORE_DATA", "the value is longer than the hook reads"},
         {1009, "ERROR_BADDB", "the registry cannot be read"},
         {1117, "ERROR_IO_DEVICE", "the file system refused"},
+        {1224, "ERROR_USER_MAPPED_FILE", "the file is mapped into the memory of a running program"},
     };
     for (const Known& entry : known) {
         if (entry.code == code) return &entry;

@@ -89,7 +89,9 @@ TEST(TeskhostOptions, OptionsAreKeptAsGiven) {
                                                        "--in-use=none",
                                                        "n",
                                                        "--in-use=delete,read",
-                                                       "d"});
+                                                       "d",
+                                                       "--mapped",
+                                                       "C:\\FF\\plugins\\np.dll"});
     ASSERT_EQ(parsed.error, "");
     const HostOptions& o = parsed.options;
     EXPECT_EQ(o.library, "/x/lib.so");
@@ -109,7 +111,7 @@ TEST(TeskhostOptions, OptionsAreKeptAsGiven) {
     for (const HeldFile& held : o.holds) holds.push_back(platform::HoldLine(held.hold, held.path));
     EXPECT_EQ(holds, (std::vector<std::string>{"open read read|C:\\FF\\a.dll", "open read read|b",
                                                "loaded|C:\\FF\\plugins\\np.dll", "open read none|n",
-                                               "open read read,delete|d"}));
+                                               "open read read,delete|d", "mapped|C:\\FF\\plugins\\np.dll"}));
 }
 
 TEST(TeskhostOptions, TheReportAndTheDetailedExitCodeAreKept) {
@@ -177,6 +179,9 @@ TEST(TeskhostOptions, BadCommandLinesGetAClearReason) {
         {{"--loaded", "", "install"}, "option --loaded needs a path, not an empty text"},
         {{"--in-use=delete", "", "install"}, "option --in-use needs a path, not an empty text"},
         {{"install", "--loaded"}, "option --loaded needs a value"},
+        {{"--mapped", "", "install"}, "option --mapped needs a path, not an empty text"},
+        {{"install", "--mapped"}, "option --mapped needs a value"},
+        {{"--mapped=read", "C:\\a", "install"}, "unknown option --mapped=read"},
         {{"--in-use=", "C:\\a", "install"},
          "option --in-use=: the sharing is none, or a comma list of read, write and delete (such as read,delete)"},
         {{"--in-use=read,read", "C:\\a", "install"},

@@ -126,7 +126,7 @@ bool HoldFiles(const std::vector<HeldFile>& holds, std::string* error) {
     const char* listed = std::getenv(posix::kInUseVariable);
     std::string list = listed != nullptr ? listed : "";
     for (const HeldFile& held : holds) {
-        const std::string option = held.hold.kind == platform::FileHold::Kind::kLoadedLibrary ? "--loaded" : "--in-use";
+        const std::string option = HoldOption(held.hold.kind);
         const std::u16string wide = platform::DecodeUtf8(held.path.data(), held.path.size());
         posix::ResolvedPath resolved;
         struct stat status;
@@ -137,6 +137,12 @@ bool HoldFiles(const std::vector<HeldFile>& holds, std::string* error) {
         }
         if (S_ISDIR(status.st_mode)) {
             *error = option + " '" + held.path + "' names no file: it is a folder";
+            return false;
+        }
+        // CreateFileMapping refuses an empty file (ERROR_FILE_INVALID): no program holds one so.
+        if (held.hold.kind == platform::FileHold::Kind::kMapped && status.st_size == 0) {
+            *error =
+                option + " '" + held.path + "' cannot be mapped: the file is empty, and Windows maps no empty file";
             return false;
         }
         if (held.path.find('\n') != std::string::npos) {

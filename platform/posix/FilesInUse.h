@@ -1,4 +1,4 @@
-// FilesInUse.h - the files of the emulated machine that running programs hold: loaded as libraries, or held open.
+// FilesInUse.h - the files of the emulated machine that running programs hold: loaded, held open or mapped.
 #pragma once
 
 #include <sys/stat.h>
@@ -16,7 +16,7 @@ namespace platform::posix {
 // Windows path alone is a file held open for reading, sharing reading only.
 constexpr char kInUseFile[] = "in-use.txt";
 // The environment variable that lists more of them, in the same form: what
-// teskhost --in-use and --loaded hold for the length of its run.
+// teskhost --in-use, --loaded and --mapped hold for the length of its run.
 constexpr char kInUseVariable[] = "TESKHOOK_IN_USE";
 
 // The holds on the machine's files, read from both lists. What each hold

@@ -43,8 +43,9 @@ FileAnswer PredictMachineTreeDelete(const char16_t* path);
 // path is a "\\?\" path, which the shell does not take, 0x79
 // (DE_PATHTOODEEP) when a path in the tree is 260 units or more (with its
 // NUL it no longer fits in MAX_PATH; nothing is deleted then), 32 when it holds a file held
-// open without sharing deleting, 5 when it holds a loaded library (either
-// stays, with what comes after it and the folders above it), another nonzero
+// open without sharing deleting, 5 when it holds a loaded library or a
+// mapped file (either stays, with what comes after it and the folders
+// above it), another nonzero
 // code for any other failure.
 int32_t DeleteMachineTree(const char16_t* path);
 

@@ -6,9 +6,11 @@
 // programs have on the file (FileHolds.h): a library loaded, as a running
 // Firefox holds its plug-in, refuses writing but not deleting access, and
 // shows no open to an open that shares nothing; a file held open refuses
-// what its holder does not share. The model then gives each call's answer,
-// as it gives the emulation's. As in the real calls, the system's error
-// boxes are off for the thread meanwhile.
+// what its holder does not share. A file mapped as data shows in no open:
+// for a file that a call would write over or delete, the running programs'
+// memory tells whether one maps it, and which (MappedViews.h). The model
+// then gives each call's answer, as it gives the emulation's. As in the
+// real calls, the system's error boxes are off for the thread meanwhile.
 #include "Prediction.h"
 
 #include <windows.h>
@@ -19,6 +21,7 @@
 
 #include "FileHolds.h"
 #include "WindowsPaths.h"
+#include "windows/MappedViews.h"
 #include "windows/NoSystemErrorBoxes.h"
 
 namespace platform {
@@ -103,6 +106,41 @@ FileAnswer FromHolds(const SeenHolds& seen, FileCall call) {
     return answer;
 }
 
+// Two things not known, each said once.
+std::string Joined(const std::string& first, const std::string& second) {
+    if (first.empty()) return second;
+    if (second.empty() || first.find(second) != std::string::npos) return first;
+    return first + "; " + second;
+}
+
+// FromHolds for a call that writes over or deletes `path`, with what the
+// running programs' memory adds: a view of the file mapped as data refuses
+// what the other holds allow (FileHolds.h checks it last), and the program
+// that maps it is named. A program that could not be looked into leaves an
+// allowed call unknown; `theFile` names the file in what is not known.
+FileAnswer FromHoldsAndViews(const std::u16string& path, const SeenHolds& seen, FileCall call,
+                             const char* theFile = "the file") {
+    FileAnswer answer = FromHolds(seen, call);
+    if (answer.error != 0) return answer;
+    const windows::Mappers mappers = windows::ProgramsThatMap(path);
+    if (mappers.heldBy.empty()) {
+        if (!mappers.notLookedInto.empty()) {
+            answer.unknown =
+                Joined(answer.unknown, std::string("whether a running program that could not be looked "
+                                                   "into has ") +
+                                           theFile + " mapped into its memory (" + mappers.notLookedInto + ")");
+        }
+        return answer;
+    }
+    FileHolds withView = seen.holds;
+    FileHold view;
+    view.kind = FileHold::Kind::kMapped;
+    withView.Add(view);
+    FileAnswer refused = AnswerOf(withView, call);
+    refused.why += " (held by " + mappers.heldBy + ")";
+    return refused;
+}
+
 FileAnswer Refused(DWORD error, const char* why = "") { return Refusal(static_cast<int32_t>(error), why); }
 
 // The attributes that a copy of `path` carries.
@@ -154,7 +192,7 @@ FileAnswer PredictCopy(const std::u16string* source, const std::u16string& targe
         from.nFileIndexHigh == to.nFileIndexHigh && from.nFileIndexLow == to.nFileIndexLow) {
         return Refused(ERROR_SHARING_VIOLATION);
     }
-    return FromHolds(SeeHolds(target), FileCall::kWriteOver);
+    return FromHoldsAndViews(target, SeeHolds(target), FileCall::kWriteOver);
 }
 
 FileAnswer PredictDelete(const std::u16string& path) {
@@ -164,7 +202,7 @@ FileAnswer PredictDelete(const std::u16string& path) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Refused(ERROR_ACCESS_DENIED);
     // A holder that does not share deleting refuses the open, before the
     // file's read-only attribute or a loaded library refuses the deletion.
-    const FileAnswer held = FromHolds(SeeHolds(path), FileCall::kDelete);
+    const FileAnswer held = FromHoldsAndViews(path, SeeHolds(path), FileCall::kDelete);
     if (held.error == ERROR_SHARING_VIOLATION) return held;
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return Refused(ERROR_ACCESS_DENIED, "the file is read-only");
     if (held.error != 0) return held;
@@ -237,7 +275,9 @@ FileAnswer PredictTreeDelete(const std::u16string& path) {
     }
     // Every entry of the tree in the order the shell deletes them: each
     // folder's entries as the system lists them, a subfolder's entries right
-    // after it. Links are removed, never followed.
+    // after it. Links are removed, never followed. What could not be known
+    // of each file that would be deleted is kept for the whole.
+    std::string unknown;
     std::vector<std::u16string> pending{path};
     while (!pending.empty()) {
         const std::u16string entry = pending.back();
@@ -248,8 +288,9 @@ FileAnswer PredictTreeDelete(const std::u16string& path) {
             return Refused(error);
         }
         if (!folder) {
-            FileAnswer held = FromHolds(SeeHolds(entry), FileCall::kDelete);
+            FileAnswer held = FromHoldsAndViews(entry, SeeHolds(entry), FileCall::kDelete, "a file in the folder");
             if (held.error != 0) return held;
+            unknown = Joined(unknown, held.unknown);
             // Deleted, but its name stays while its holder has it open: the
             // folders above it cannot be removed.
             if (held.nameStaysWhileOpen) {
@@ -264,7 +305,9 @@ FileAnswer PredictTreeDelete(const std::u16string& path) {
         const std::vector<std::u16string> names = Listed(entry);
         for (auto name = names.rbegin(); name != names.rend(); ++name) pending.push_back(entry + u"\\" + *name);
     }
-    return FileAnswer();
+    FileAnswer deleted;
+    deleted.unknown = unknown;
+    return deleted;
 }
 
 uint32_t AttributesAsTheyStand(const std::u16string& path, int32_t* error) {

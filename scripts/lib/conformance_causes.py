@@ -88,6 +88,8 @@ COPY_FAILED = fixed_texts.text("kCopyFailed")
 COPY_DONE = fixed_texts.text("kCopyDone")
 EXTN_FAILED = fixed_texts.text("kExtnFailed")
 EXTN_DONE = fixed_texts.text("kExtnDone")
+DELETE_FAILED = fixed_texts.text("kDeleteFailed")
+DELETE_DONE = fixed_texts.text("kDeleteDone")
 
 
 def _wine_overwrote(bit, only_as_root):
@@ -171,6 +173,35 @@ def _wine_shell_takes_long_prefix(state, d):
         _lines_are(d, EXTN_FAILED, EXTN_DONE)
 
 
+def _mapped_entries(state):
+    """The tree paths (below C:\\Programs, in lower case) of the files mapped into a running program's memory."""
+    top = "c:\\" + TOP.lower() + "\\"
+    return {hold["path"].lower()[len(top):].replace("\\", os.sep) for hold in state["holds"]
+            if hold["kind"] == "mapped" and hold["path"].lower().startswith(top)}
+
+
+def _wine_deleted_mapped_file(state, d):
+    """Wine deletes a file mapped into a program's memory (teskhost.exe maps it for the run: the name goes when
+    the run ends), where Windows refuses: the plug-in's delete is done, not failed; a mapped product file is taken
+    away by the uninstall; and the shell, deleting the old extension, deletes the mapped file and the rest of its
+    folder before it stops at that folder, where Windows stops at the mapped file."""
+    mapped = _mapped_entries(state)
+    if not mapped:
+        return False
+    if d.aspect == "lines":
+        plugin = _firefox_entry(state, "plugins", state["firefox"]["plugin"]["name"]) \
+            if state["firefox"] and state["firefox"]["plugin"] else None
+        return d.channel in (NATIVE_WINE, WINE_DRY) and plugin is not None and plugin.lower() in mapped and \
+            _lines_are(d, DELETE_FAILED, DELETE_DONE)
+    if d.channel != NATIVE_WINE or d.aspect != "tree" or not d.left:
+        return False
+    # What stays on Windows' side and not under Wine: the mapped files, and what lies beside them.
+    folders = {os.path.dirname(path) for path in mapped}
+    return all(native is not None and wine is None and
+               (path.lower() in mapped or any(path.lower().startswith(folder + os.sep) for folder in folders))
+               for path, native, wine in d.left)
+
+
 @dataclass
 class KnownCause:
     name: str
@@ -228,6 +259,19 @@ KNOWN_CAUSES = [
         windows="a file opened with FILE_SHARE_DELETE and deleted is marked for deletion and keeps its name "
                 "until its last handle is closed",
         whose="ours"),
+    KnownCause(
+        name="wine-deletes-mapped-file",
+        channels=(NATIVE_WINE, WINE_DRY),
+        predicate=_wine_deleted_mapped_file,
+        emulation="DeleteFileW of a file mapped into a running program's memory fails with ERROR_ACCESS_DENIED: "
+                  "\"UninstallFirefoxPlugin-> Failed\"; the extension delete stops at it (5), and it stays, with "
+                  "what comes after it; the uninstall leaves a mapped product file",
+        wine="Wine 8.0 deletes it, its name staying until the view is unmapped (when teskhost.exe ends): "
+             "\"UninstallFirefoxPlugin-> Done\"; its shell deletes the rest of the mapped file's folder too, and "
+             "answers ERROR_DIR_NOT_EMPTY (145) for that folder",
+        windows="a file with a user-mapped section cannot be deleted (STATUS_CANNOT_DELETE, ERROR_ACCESS_DENIED) "
+                "nor truncated (ERROR_USER_MAPPED_FILE)",
+        whose="wine"),
 ]
 
 

@@ -2,10 +2,11 @@
 
 A state is plain data (JSON): the Firefox registration, the Firefox folder with
 its plug-in and the old extension, the product's folder as an earlier install
-left it, the payload, the files running programs hold, INSTALLDIR and the
-whole runs (install, reinstall, uninstall) made on it in turn. State N of seed
-S is the same on every machine and in every run: it is drawn from its own
-generator, seeded with "S:N".
+left it, the payload, the files running programs hold (loaded, held open or
+mapped into memory), INSTALLDIR and the whole runs (install, reinstall,
+uninstall) made on it in turn. State N of seed S is the same on every machine
+and in every run: it is drawn from its own generator, seeded with "S:N" (the
+mapped files from one seeded with "S:N:mapped").
 """
 
 import errno
@@ -117,6 +118,29 @@ def _extension_tree(rng):
     return {"entries": entries, "deep": deep}
 
 
+def _mapped_holds(seed, index, state):
+    """Files mapped into a running program's memory (a view as data, as virus scanners hold files): the plug-in,
+    a file of the old extension, a file of the product. Drawn from a generator of their own, so that the rest of
+    each state is what it is without them. Mapped files are never empty (Windows maps no empty file)."""
+    rng = random.Random("%s:%s:mapped" % (seed, index))
+    holds = []
+    firefox = state["firefox"]
+    firefox_dir = windows_join("C:", TOP, firefox["name"]) if firefox else None
+    if firefox and firefox["plugin"] and rng.random() < 0.15:
+        holds.append({"kind": "mapped", "path": windows_join(firefox_dir, "plugins", firefox["plugin"]["name"])})
+    if firefox and firefox["extension"] and rng.random() < 0.12:
+        files = [e for e in firefox["extension"]["entries"] if e[1] == "file"]
+        holds.append({"kind": "mapped",
+                      "path": windows_join(firefox_dir, "extensions", EXTENSION, *rng.choice(files)[0])})
+    product = state["product"]
+    if product and product["files"] and rng.random() < 0.08:
+        held = rng.choice(product["files"])
+        if not (product["folder_as_file"] and held[-1] == "quillet.exe"):
+            holds.append({"kind": "mapped",
+                          "path": windows_join("C:", TOP, product["name"], product["sub"], *held[1:])})
+    return holds
+
+
 def generate_state(seed, index):
     """State `index` of the run seeded `seed`: plain data, the same in every run."""
     rng = random.Random("%s:%s" % (seed, index))
@@ -197,6 +221,7 @@ def generate_state(seed, index):
                       "path": windows_join("C:", TOP, product["name"], product["sub"], *held[1:])})
     state["holds"] = holds
     state["modes"] = rng.choice(MODE_SEQUENCES)
+    state["holds"] += _mapped_holds(seed, index, state)
 
     state["native_only"] = None
     if firefox and firefox["extension"] and firefox["extension"]["deep"]:
@@ -325,8 +350,8 @@ def registry_file(state):
 def hold_arguments(state):
     arguments = []
     for hold in state["holds"]:
-        if hold["kind"] == "loaded":
-            arguments += ["--loaded", hold["path"]]
+        if hold["kind"] in ("loaded", "mapped"):
+            arguments += ["--" + hold["kind"], hold["path"]]
         else:
             arguments += ["--in-use=" + hold["sharing"], hold["path"]]
     return arguments

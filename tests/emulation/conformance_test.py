@@ -54,12 +54,39 @@ class GeneratorTest(unittest.TestCase):
         self.assertIn("absent", {s["installdir_form"] for s in drawn})
         self.assertTrue(any("\u00e9" in (s["installdir"] or "") for s in drawn))
         holds = [h for s in drawn for h in s["holds"]]
-        self.assertEqual({"loaded", "in-use"}, {h["kind"] for h in holds})
+        self.assertEqual({"loaded", "in-use", "mapped"}, {h["kind"] for h in holds})
+        mapped = [h["path"] for h in holds if h["kind"] == "mapped"]
+        for place in ("\\plugins\\", "\\extensions\\", "\\" + states.PRODUCT_SUB.lower() + "\\"):
+            self.assertTrue(any(place in path.lower() for path in mapped), place)
         self.assertTrue(any(s["product"] and s["product"]["folder_as_file"] for s in drawn))
         self.assertTrue(any(s["product"] and s["product"]["sub"] != states.PRODUCT_SUB for s in drawn))
         self.assertTrue(any(s["firefox"] and s["firefox"]["plugin"] and s["firefox"]["plugin"]["read_only"]
                             for s in drawn))
         self.assertGreater(len({tuple(s["modes"]) for s in drawn}), 5)
+
+    def test_mapped_files_leave_the_rest_of_each_state_as_it_was_drawn(self):
+        for index in range(200):
+            state = states.generate_state("mapped", index)
+            others = [h for h in state["holds"] if h["kind"] != "mapped"]
+            without = dict(state, holds=others)
+            # Drawn without them: the same state.
+            self.assertEqual(json.dumps(without, sort_keys=True, default=list),
+                             json.dumps(dict(self.drawn_without_mapped("mapped", index)), sort_keys=True,
+                                        default=list))
+            arguments = states.hold_arguments(state)
+            for hold in state["holds"]:
+                if hold["kind"] == "mapped":
+                    self.assertIn(["--mapped", hold["path"]],
+                                  [arguments[i:i + 2] for i in range(len(arguments) - 1)])
+
+    @staticmethod
+    def drawn_without_mapped(seed, index):
+        mapped = states._mapped_holds
+        states._mapped_holds = lambda *unused: []
+        try:
+            return states.generate_state(seed, index)
+        finally:
+            states._mapped_holds = mapped
 
     def test_a_tree_deeper_than_max_path_is_never_run_under_wine(self):
         drawn = [states.generate_state("deep", index) for index in range(1500)]
@@ -210,6 +237,43 @@ class KnownCausesTest(unittest.TestCase):
         self.assertIsNone(causes.explain(long_prefix, d))
         d = causes.Disagreement(causes.NATIVE_DRY, 0, "reinstall", "lines", refused, deleted)
         self.assertIsNone(causes.explain(long_prefix, d))
+
+    def test_wine_deleting_a_mapped_file(self):
+        plugin = "C:\\Programs\\Mozilla Firefox\\plugins\\npQuillet.dll"
+        chrome = "C:\\Programs\\Mozilla Firefox\\extensions\\" + states.EXTENSION + "\\chrome"
+        mapped_plugin = a_state(holds=[{"kind": "mapped", "path": plugin}])
+        loaded_plugin = a_state(holds=[{"kind": "loaded", "path": plugin}])
+        refused = lines("SharedProcs::UninstallFirefoxPlugin", causes.DELETE_FAILED)
+        deleted = lines("SharedProcs::UninstallFirefoxPlugin", causes.DELETE_DONE)
+        for channel in (causes.NATIVE_WINE, causes.WINE_DRY):
+            d = causes.Disagreement(channel, 0, "reinstall", "lines", refused, deleted)
+            self.assertEqual("wine-deletes-mapped-file", causes.explain(mapped_plugin, d))
+            self.assertIsNone(causes.explain(loaded_plugin, d))
+            # Wine refusing where Windows deletes is something else.
+            d = causes.Disagreement(channel, 0, "reinstall", "lines", deleted, refused)
+            self.assertIsNone(causes.explain(mapped_plugin, d))
+        # The native dry run and its run both answer as Windows does.
+        d = causes.Disagreement(causes.NATIVE_DRY, 0, "reinstall", "lines", refused, deleted)
+        self.assertIsNone(causes.explain(mapped_plugin, d))
+
+        # The extension's delete: the mapped file and what follows it in its folder stay on Windows' side only.
+        mapped_jar = a_state(holds=[{"kind": "mapped", "path": chrome + "\\Notes.TXT"}])
+        folder = os.path.join("Mozilla Firefox", "extensions", states.EXTENSION, "chrome")
+        stayed = [(os.path.join(folder, "Notes.TXT"), ("file", "n", False, False), None),
+                  (os.path.join(folder, "part0.jar"), ("file", "p", False, False), None)]
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "tree", stayed, None)
+        self.assertEqual("wine-deletes-mapped-file", causes.explain(mapped_jar, d))
+        self.assertIsNone(causes.explain(a_state(), d))
+        # Not what lies outside its folder, nor what only Wine has, nor under the other channels.
+        outside = stayed + [(os.path.join("Mozilla Firefox", "extensions", states.EXTENSION, "install.rdf"),
+                             ("file", "r", False, False), None)]
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "tree", outside, None)
+        self.assertIsNone(causes.explain(mapped_jar, d))
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "tree",
+                                [(os.path.join(folder, "part0.jar"), None, ("file", "p", False, False))], None)
+        self.assertIsNone(causes.explain(mapped_jar, d))
+        d = causes.Disagreement(causes.NATIVE_DRY, 0, "install", "tree", stayed, None)
+        self.assertIsNone(causes.explain(mapped_jar, d))
 
     def test_folders_that_differ_for_two_causes_at_once(self):
         # The product's plug-in written over by Wine keeps its old bits; the

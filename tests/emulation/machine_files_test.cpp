@@ -140,16 +140,17 @@ TEST_F(MachineFiles, AttributesAreKeptAsWineKeepsThem) {
 }
 
 // The lists of held files: a path alone is held open for reading, sharing
-// reading; a line in neither form holds nothing, and the lines after it still do.
+// reading; a line in none of the forms holds nothing, and the lines after it still do.
 TEST_F(MachineFiles, HeldFilesAreReadFromBothListsInEveryForm) {
-    for (const char* name : {"plain.dll", "loaded.dll", "open.dll", "bad.dll", "variable.dll"})
+    for (const char* name : {"plain.dll", "loaded.dll", "open.dll", "bad.dll", "variable.dll", "mapped.dll"})
         Write(work_ / name, name);
     Write(root_ / "in-use.txt",
           "C:\\WORK\\PLAIN.DLL\r\n"
           "loaded|C:\\work\\loaded.dll\n"
           "\n"
           "open read,write read,write|C:\\work\\open.dll\n"
-          "opened read read|C:\\work\\bad.dll\n");
+          "opened read read|C:\\work\\bad.dll\n"
+          "mapped|C:\\work\\Mapped.dll\n");
     setenv("TESKHOOK_IN_USE", "open read none|C:\\work\\variable.dll\n", 1);
     struct Case {
         const char16_t* path;
@@ -157,7 +158,7 @@ TEST_F(MachineFiles, HeldFilesAreReadFromBothListsInEveryForm) {
     };
     const Case cases[] = {
         {u"C:\\work\\plain.dll", 32}, {u"C:\\work\\loaded.dll", 5},    {u"C:\\work\\open.dll", 32},
-        {u"C:\\work\\bad.dll", 0},    {u"C:\\work\\variable.dll", 32},
+        {u"C:\\work\\bad.dll", 0},    {u"C:\\work\\variable.dll", 32}, {u"C:\\work\\mapped.dll", 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path)));
@@ -170,6 +171,10 @@ TEST_F(MachineFiles, HeldFilesAreReadFromBothListsInEveryForm) {
     EXPECT_NE(platform::CopyFileTo(u"C:\\work\\open.dll", u"C:\\work\\copy.dll", false), 0);
     EXPECT_EQ(platform::CopyFileTo(u"C:\\work\\variable.dll", u"C:\\work\\copy.dll", false), 0);
     EXPECT_EQ(platform::LastError(), 32u);
+    // A mapped file is copied from, and not written over.
+    EXPECT_NE(platform::CopyFileTo(u"C:\\work\\mapped.dll", u"C:\\work\\copy.dll", false), 0);
+    EXPECT_EQ(platform::CopyFileTo(u"C:\\work\\copy.dll", u"C:\\work\\mapped.dll", false), 0);
+    EXPECT_EQ(platform::LastError(), 1224u);
     unsetenv("TESKHOOK_IN_USE");
 }
 

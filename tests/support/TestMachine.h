@@ -46,6 +46,11 @@ public:
     // plug-in): on Windows LoadLibraryExW, without running its code, until
     // CloseHeldFiles() or the machine's end. Natively in-use.txt lists it.
     void LoadAsLibrary(const std::u16string& path);
+    // Maps the file into memory as data, as a virus scanner or a resource
+    // reader maps it: on Windows a view of it (CreateFileMappingW and
+    // MapViewOfFile), its handles closed at once, until CloseHeldFiles() or
+    // the machine's end. Natively in-use.txt lists it.
+    void MapIntoMemory(const std::u16string& path);
     void CloseHeldFiles();
     // The file's bytes, or nothing when there is no such file.
     std::optional<std::string> ReadFile(const std::u16string& path) const;

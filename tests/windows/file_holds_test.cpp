@@ -2,10 +2,12 @@
 //
 // Each hold is made for real (a library loaded by the loader, or mapped as
 // an image section as teskhost.exe maps it; a file opened with each
-// sharing), then each call is made for real: what Windows answers must be
-// what the model says, the rename included, which no platform call makes.
+// sharing; a file mapped as data, by a view or as a data file), then each
+// call is made for real: what Windows answers must be what the model says,
+// the rename included, which no platform call makes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "FileHolds.h"
@@ -22,7 +24,7 @@ const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wch
 // One hold, made for real on `path` until the end of its scope.
 class RealHold {
 public:
-    enum class How { kLoader, kImageSection, kOpen };
+    enum class How { kLoader, kImageSection, kOpen, kDataView, kDataFile };
     RealHold(const std::u16string& path, How how, const FileHold& hold) {
         switch (how) {
             case How::kLoader:
@@ -47,6 +49,22 @@ public:
                 EXPECT_NE(file_, INVALID_HANDLE_VALUE);
                 break;
             }
+            case How::kDataView: {
+                // As a virus scanner maps a file: a view, and no handle left open.
+                const HANDLE file =
+                    CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+                const HANDLE section = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+                view_ = section != nullptr ? MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0) : nullptr;
+                EXPECT_NE(view_, nullptr);
+                if (section != nullptr) CloseHandle(section);
+                CloseHandle(file);
+                break;
+            }
+            case How::kDataFile:
+                // As a resource reader maps a library: its bytes as data, none of it run.
+                library_ = LoadLibraryExW(W(path), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+                EXPECT_NE(library_, nullptr);
+                break;
         }
     }
     ~RealHold() {
@@ -81,6 +99,25 @@ FileHold Loaded() {
     return hold;
 }
 
+FileHold Mapped() {
+    FileHold hold;
+    hold.kind = FileHold::Kind::kMapped;
+    return hold;
+}
+
+const char* HowSaid(RealHold::How how) {
+    switch (how) {
+        case RealHold::How::kImageSection:
+            return " (an image section)";
+        case RealHold::How::kDataView:
+            return " (a view, its handles closed)";
+        case RealHold::How::kDataFile:
+            return " (LoadLibraryExW as a data file)";
+        default:
+            return "";
+    }
+}
+
 uint32_t Result(BOOL done) { return done ? 0 : GetLastError(); }
 
 TEST(FileHolds, EveryCallOnAHeldFileAnswersAsTheModelSays) {
@@ -100,6 +137,8 @@ TEST(FileHolds, EveryCallOnAHeldFileAnswersAsTheModelSays) {
         {RealHold::How::kOpen, Open(kHoldReading, kShareRead | kShareWrite | kShareDelete)},
         {RealHold::How::kOpen, Open(kHoldWriting, kShareRead)},
         {RealHold::How::kOpen, Open(kHoldReading | kHoldWriting, kShareRead | kShareWrite)},
+        {RealHold::How::kDataView, Mapped()},
+        {RealHold::How::kDataFile, Mapped()},
     };
     TestMachine machine;
     const std::u16string held = machine.Folder() + u"\\npQuillet.dll";
@@ -108,12 +147,14 @@ TEST(FileHolds, EveryCallOnAHeldFileAnswersAsTheModelSays) {
     const std::u16string copy = machine.Folder() + u"\\copy.dll";
     machine.WriteLibrary(source);
     for (const Case& c : cases) {
-        SCOPED_TRACE(platform::DescribeHold(c.hold) +
-                     (c.how == RealHold::How::kImageSection ? " (an image section)" : ""));
+        SCOPED_TRACE(platform::DescribeHold(c.hold) + HowSaid(c.how));
         machine.WriteLibrary(held);
         platform::FileHolds holds;
         holds.Add(c.hold);
         const platform::FileAnswer deleting = AnswerOf(holds, FileCall::kDelete);
+        // Wine's deviation: it deletes a file mapped as data, whose name
+        // stays until the view is unmapped; Windows refuses (error 5).
+        const bool wineDeletesIt = c.hold.kind == FileHold::Kind::kMapped && UnderWine();
         {
             const RealHold hold(held, c.how, c.hold);
             EXPECT_EQ(Result(CopyFileW(W(held), W(copy), FALSE)), AnswerOf(holds, FileCall::kCopyFrom).error);
@@ -123,11 +164,22 @@ TEST(FileHolds, EveryCallOnAHeldFileAnswersAsTheModelSays) {
             if (renamed == 0) {
                 EXPECT_NE(MoveFileW(W(moved), W(held)), 0);
             }
-            EXPECT_EQ(Result(DeleteFileW(W(held))), deleting.error);
-            // Deleted while held open: the name stays until the holder closes it.
-            EXPECT_EQ(machine.Exists(held), deleting.error != 0 || deleting.nameStaysWhileOpen);
+            if (wineDeletesIt) {
+                std::printf(
+                    "known difference: Wine 8.0 deletes a file mapped as data (its name stays until the "
+                    "view is unmapped); Windows refuses (error 5)\n");
+                EXPECT_EQ(Result(DeleteFileW(W(held))), 0u);
+                EXPECT_TRUE(machine.Exists(held));
+                // Its name stays, and so does the mapping: it is still not written over.
+                EXPECT_EQ(Result(CopyFileW(W(source), W(held), FALSE)), AnswerOf(holds, FileCall::kWriteOver).error);
+            } else {
+                EXPECT_EQ(Result(DeleteFileW(W(held))), deleting.error);
+                // Deleted while held open: the name stays until the holder closes it.
+                EXPECT_EQ(machine.Exists(held), deleting.error != 0 || deleting.nameStaysWhileOpen);
+            }
         }
-        EXPECT_EQ(machine.Exists(held), deleting.error != 0);  // the holder has let go
+        // The holder has let go.
+        EXPECT_EQ(machine.Exists(held), deleting.error != 0 && !wineDeletesIt);
         SetFileAttributesW(W(held), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(W(held));
         DeleteFileW(W(copy));

@@ -148,6 +148,13 @@ void TestMachine::LoadAsLibrary(const std::u16string& path) {
         << platform::HoldLine(hold, Utf8Of(path)) << "\r\n";
 }
 
+void TestMachine::MapIntoMemory(const std::u16string& path) {
+    platform::FileHold hold;
+    hold.kind = platform::FileHold::Kind::kMapped;
+    std::ofstream(state_->root / "in-use.txt", std::ios::binary | std::ios::app)
+        << platform::HoldLine(hold, Utf8Of(path)) << "\r\n";
+}
+
 void TestMachine::CloseHeldFiles() { fs::remove(state_->root / "in-use.txt"); }
 
 bool WineAsRoot() { return false; }

@@ -111,6 +111,7 @@ struct TestMachine::State {
     std::vector<ChangedValue> changedValues;
     std::vector<HANDLE> heldFiles;
     std::vector<HMODULE> loadedLibraries;
+    std::vector<void*> mappedViews;
 };
 
 namespace {
@@ -250,11 +251,26 @@ void TestMachine::LoadAsLibrary(const std::u16string& path) {
     state_->loadedLibraries.push_back(library);
 }
 
+void TestMachine::MapIntoMemory(const std::u16string& path) {
+    const HANDLE file = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateFileW");
+    const HANDLE section = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    CloseHandle(file);
+    if (section == nullptr) throw std::runtime_error("CreateFileMappingW");
+    void* view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0);
+    CloseHandle(section);
+    if (view == nullptr) throw std::runtime_error("MapViewOfFile");
+    state_->mappedViews.push_back(view);
+}
+
 void TestMachine::CloseHeldFiles() {
     for (HANDLE file : state_->heldFiles) CloseHandle(file);
     state_->heldFiles.clear();
     for (HMODULE library : state_->loadedLibraries) FreeLibrary(library);
     state_->loadedLibraries.clear();
+    for (void* view : state_->mappedViews) UnmapViewOfFile(view);
+    state_->mappedViews.clear();
 }
 
 bool UnderWine() {

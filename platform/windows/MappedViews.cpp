@@ -1,0 +1,347 @@
+// MappedViews.cpp - each running program's views of files mapped as data: VirtualQueryEx and GetMappedFileNameW.
+//
+// Looking into another program is one call per region of its memory, and
+// under Wine each such call is carried out by the program looked into (a
+// few hundred microseconds each, measured; a small program has some 45
+// regions). So the programs are looked into on several threads at once, a
+// library's image (a dozen regions) is passed over whole by the size its
+// headers give, the views are gathered once for every question after, and
+// the other programs are given a time at most: one not looked into by then
+// is named as such. This program's own memory, where teskhost --mapped
+// keeps its views, is looked into first and whole (its calls are local).
+#include "windows/MappedViews.h"
+
+#include "windows/WindowsSupport.h"
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "WindowsPaths.h"
+
+namespace platform::windows {
+
+namespace {
+
+// How long the other programs are looked into, at most: whatever is not
+// reached by then is not known. Under Wine on a busy machine (2 cores, a
+// load of about 10), looking into 100 small programs and Wine's own takes
+// about 1 s. On Windows each is one system call of this program (not
+// measured here).
+constexpr DWORD kLookingTimeMs = 750;
+// Threads that look into programs at once: under Wine each waits mostly for
+// the program it looks into.
+constexpr long kLookingThreads = 8;
+// How many programs are named where several could not be looked into.
+constexpr std::size_t kNamedAtMost = 5;
+
+const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+std::string Utf8(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return std::string();
+    std::string result(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &result[0], size, nullptr, nullptr);
+    result.resize(static_cast<std::size_t>(size - 1));
+    return result;
+}
+
+// "firefox.exe, process 1234", as a holder is named.
+std::string Holder(const ProgramViews& program) {
+    return program.name + ", process " + std::to_string(program.process);
+}
+
+// "firefox.exe (process 1234)", as a program is listed.
+std::string Listed(const ProgramViews& program) {
+    if (program.process == 0) return program.name;
+    return program.name + " (process " + std::to_string(program.process) + ")";
+}
+
+// Where the image that starts at `base` ends, by the size its headers give;
+// `regionEnd` where they cannot be read.
+const char* ImageEnd(HANDLE process, const char* base, const char* regionEnd) {
+    unsigned char headers[0x400];
+    SIZE_T read = 0;
+    if (!ReadProcessMemory(process, base, headers, sizeof headers, &read) || read != sizeof headers) return regionEnd;
+    IMAGE_DOS_HEADER dos;
+    std::memcpy(&dos, headers, sizeof dos);
+    if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0 ||
+        static_cast<std::size_t>(dos.e_lfanew) + sizeof(IMAGE_NT_HEADERS32) > sizeof headers) {
+        return regionEnd;
+    }
+    IMAGE_NT_HEADERS32 nt;
+    std::memcpy(&nt, headers + dos.e_lfanew, sizeof nt);
+    if (nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+        return regionEnd;
+    const char* end = base + nt.OptionalHeader.SizeOfImage;
+    return end > regionEnd ? end : regionEnd;
+}
+
+// The time by which the looking stops; none for this program's own memory.
+struct Deadline {
+    bool limited = false;
+    DWORD at = 0;
+    bool Passed() const { return limited && static_cast<LONG>(GetTickCount() - at) > 0; }
+};
+
+// Gathers the views mapped as data in the memory of `process`, region by
+// region; false when the time allowed ran out first.
+bool GatherDataViews(HANDLE process, bool canRead, const Deadline& deadline, ProgramViews* program) {
+    std::vector<wchar_t> name(32768);
+    MEMORY_BASIC_INFORMATION region;
+    const char* at = nullptr;
+    while (VirtualQueryEx(process, at, &region, sizeof region) == sizeof region) {
+        const char* base = static_cast<const char*>(region.BaseAddress);
+        const char* next = base + region.RegionSize;
+        if (region.State != MEM_FREE && region.BaseAddress == region.AllocationBase) {
+            if (region.Type == MEM_MAPPED) {
+                const DWORD length =
+                    GetMappedFileNameW(process, region.BaseAddress, name.data(), static_cast<DWORD>(name.size()));
+                if (length > 0 && length < name.size()) {
+                    program->dataViews.emplace_back(reinterpret_cast<const char16_t*>(name.data()), length);
+                }
+            } else if (region.Type == MEM_IMAGE && canRead) {
+                next = ImageEnd(process, base, next);
+            }
+        }
+        if (next <= at) break;  // the top of the address space
+        at = next;
+        if (deadline.Passed()) return false;
+    }
+    return true;
+}
+
+bool IsWow64(HANDLE process) {
+    BOOL wow64 = FALSE;
+    return IsWow64Process(process, &wow64) && wow64;
+}
+
+// Looks into one program: its views, or why they could not be seen.
+void LookInto(const Deadline& deadline, bool thisIsWow64, ProgramViews* program) {
+    if (deadline.Passed()) {
+        program->notLookedInto = "not reached in the time allowed";
+        return;
+    }
+    const bool self = program->process == GetCurrentProcessId();
+    HANDLE process = self ? GetCurrentProcess() : nullptr;
+    bool canRead = true;
+    if (!self) {
+        process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, program->process);
+        if (process == nullptr) {
+            canRead = false;
+            process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, program->process);
+        }
+        if (process == nullptr) {
+            const DWORD error = GetLastError();
+            // A program that has ended meanwhile maps nothing any more.
+            if (error == ERROR_INVALID_PARAMETER) return;
+            program->notLookedInto = error == ERROR_ACCESS_DENIED ? "access denied" : "error " + std::to_string(error);
+            return;
+        }
+    }
+    const std::unique_ptr<void, decltype(&CloseHandle)> owner(self ? nullptr : process, &CloseHandle);
+    if (thisIsWow64 && !IsWow64(process)) {
+        program->notLookedInto = "a 64-bit program, of whose memory 32-bit teskhost sees only the lowest 4 GiB";
+        return;
+    }
+    if (!GatherDataViews(process, canRead, deadline, program)) {
+        program->notLookedInto = "not looked into whole in the time allowed";
+    }
+}
+
+void LookIntoSafely(const Deadline& deadline, bool thisIsWow64, ProgramViews* program) {
+    try {
+        LookInto(deadline, thisIsWow64, program);
+    } catch (...) {
+        program->dataViews.clear();
+        program->notLookedInto = "out of memory";
+    }
+}
+
+// The other programs, shared among the threads that look into them.
+struct Looking {
+    std::vector<ProgramViews*> programs;
+    volatile LONG next = 0;
+    Deadline deadline;
+    bool thisIsWow64 = false;
+};
+
+DWORD WINAPI LookIntoPrograms(void* parameter) {
+    Looking& looking = *static_cast<Looking*>(parameter);
+    for (;;) {
+        const LONG index = InterlockedIncrement(&looking.next) - 1;
+        if (index >= static_cast<LONG>(looking.programs.size())) return 0;
+        LookIntoSafely(looking.deadline, looking.thisIsWow64, looking.programs[static_cast<std::size_t>(index)]);
+    }
+}
+
+// Every running program, looked into.
+std::vector<ProgramViews> LookIntoRunningPrograms() {
+    std::vector<ProgramViews> programs;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        ProgramViews unknown;
+        unknown.name = "every running program";
+        unknown.notLookedInto = "the programs could not be listed (error " + std::to_string(GetLastError()) + ")";
+        programs.push_back(unknown);
+        return programs;
+    }
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL found = Process32FirstW(snapshot, &entry); found; found = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == 0) continue;  // the system's idle entry: no memory of its own
+        ProgramViews program;
+        program.process = entry.th32ProcessID;
+        program.name = Utf8(entry.szExeFile);
+        programs.push_back(std::move(program));
+    }
+    CloseHandle(snapshot);
+
+    // The others latest first, as the system lists them in the order they
+    // started: should the time run out, it is the system's own long-running
+    // programs, started first, that are not reached.
+    Looking looking;
+    looking.thisIsWow64 = IsWow64(GetCurrentProcess());
+    for (auto program = programs.rbegin(); program != programs.rend(); ++program) {
+        if (program->process == GetCurrentProcessId()) {
+            LookIntoSafely(Deadline(), looking.thisIsWow64, &*program);
+        } else {
+            looking.programs.push_back(&*program);
+        }
+    }
+    looking.deadline.limited = true;
+    looking.deadline.at = GetTickCount() + kLookingTimeMs;
+    std::vector<HANDLE> threads;
+    for (long i = 1; i < kLookingThreads && i < static_cast<long>(looking.programs.size()); ++i) {
+        const HANDLE thread = CreateThread(nullptr, 0, LookIntoPrograms, &looking, 0, nullptr);
+        if (thread != nullptr) threads.push_back(thread);
+    }
+    LookIntoPrograms(&looking);
+    if (!threads.empty()) WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
+    for (HANDLE thread : threads) CloseHandle(thread);
+    return programs;
+}
+
+// A view's file as Windows names it ("\Device\HarddiskVolume2\x",
+// "\??\C:\x") as a path that CreateFileW opens.
+class ViewNames {
+public:
+    ViewNames() {
+        for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+            const wchar_t drive[] = {letter, L':', L'\0'};
+            wchar_t target[MAX_PATH] = {};
+            if (QueryDosDeviceW(drive, target, MAX_PATH) != 0) devices_.emplace_back(target, drive);
+        }
+    }
+
+    std::wstring Win32Path(const std::u16string& viewName) const {
+        const std::wstring name(viewName.begin(), viewName.end());
+        if (name.compare(0, 8, L"\\??\\UNC\\") == 0) return L"\\\\" + name.substr(8);
+        if (name.compare(0, 4, L"\\??\\") == 0) return name.substr(4);
+        for (const auto& [device, drive] : devices_) {
+            if (name.size() > device.size() && name.compare(0, device.size(), device) == 0 &&
+                name[device.size()] == L'\\') {
+                return drive + name.substr(device.size());
+            }
+        }
+        if (!name.empty() && name[0] == L'\\') return L"\\\\?\\GLOBALROOT" + name;
+        return name;
+    }
+
+private:
+    std::vector<std::pair<std::wstring, std::wstring>> devices_;  // "\Device\HarddiskVolume2", "C:"
+};
+
+// A file's identity: its volume and its index there.
+struct FileIdentity {
+    DWORD volume = 0;
+    DWORD high = 0;
+    DWORD low = 0;
+    bool operator==(const FileIdentity& other) const {
+        return volume == other.volume && high == other.high && low == other.low;
+    }
+};
+
+bool IdentityOf(const wchar_t* path, FileIdentity* identity) {
+    const HANDLE file = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    if (known) *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+    return known;
+}
+
+// The running programs' views, looked into once, and each view's file's identity.
+struct RunningPrograms {
+    std::vector<ProgramViews> programs = LookIntoRunningPrograms();
+    ViewNames names;
+    // By the view's name: the identity of its file, or none when it cannot be opened.
+    std::map<std::u16string, std::pair<bool, FileIdentity>> identities;
+
+    // Whether the view's file is the file `path` of identity `file` (or,
+    // when either cannot be opened, of the same path).
+    bool IsFile(const std::u16string& viewName, const std::u16string& path, const FileIdentity* file) {
+        auto found = identities.find(viewName);
+        if (found == identities.end()) {
+            FileIdentity identity;
+            const bool known = IdentityOf(names.Win32Path(viewName).c_str(), &identity);
+            found = identities.emplace(viewName, std::make_pair(known, identity)).first;
+        }
+        if (file != nullptr && found->second.first) return found->second.second == *file;
+        const std::wstring shown = names.Win32Path(viewName);
+        return PathKey(std::u16string(shown.begin(), shown.end())) == PathKey(path);
+    }
+};
+
+RunningPrograms& TheRunningPrograms() {
+    static RunningPrograms running;  // teskhost's, for its life; a dry run is one moment
+    return running;
+}
+
+}  // namespace
+
+Mappers FindMappers(const std::vector<ProgramViews>& programs,
+                    const std::function<bool(const std::u16string&)>& isTheFile) {
+    Mappers mappers;
+    std::vector<const ProgramViews*> unseen;
+    for (const ProgramViews& program : programs) {
+        bool maps = false;
+        for (const std::u16string& view : program.dataViews) maps = maps || isTheFile(view);
+        if (maps) mappers.heldBy += (mappers.heldBy.empty() ? "" : "; ") + Holder(program);
+        if (!program.notLookedInto.empty() && !maps) unseen.push_back(&program);
+    }
+    if (unseen.empty()) return mappers;
+    // The programs by why they could not be looked into, each reason once.
+    std::vector<std::pair<std::string, std::vector<const ProgramViews*>>> byReason;
+    for (const ProgramViews* program : unseen) {
+        auto group = byReason.begin();
+        while (group != byReason.end() && group->first != program->notLookedInto) ++group;
+        if (group == byReason.end()) group = byReason.insert(group, {program->notLookedInto, {}});
+        group->second.push_back(program);
+    }
+    for (const auto& [reason, named] : byReason) {
+        mappers.notLookedInto += (mappers.notLookedInto.empty() ? "" : "; ") + reason + ": ";
+        for (std::size_t i = 0; i < named.size() && i < kNamedAtMost; ++i) {
+            mappers.notLookedInto += (i == 0 ? "" : ", ") + Listed(*named[i]);
+        }
+        if (named.size() > kNamedAtMost)
+            mappers.notLookedInto += " and " + std::to_string(named.size() - kNamedAtMost) + " more";
+    }
+    return mappers;
+}
+
+Mappers ProgramsThatMap(const std::u16string& path) {
+    RunningPrograms& running = TheRunningPrograms();
+    FileIdentity identity;
+    const bool known = IdentityOf(W(path), &identity);
+    return FindMappers(running.programs, [&](const std::u16string& view) {
+        return running.IsFile(view, path, known ? &identity : nullptr);
+    });
+}
+
+}  // namespace platform::windows
