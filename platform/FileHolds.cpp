@@ -18,8 +18,9 @@ bool SharedEnough(const FileHolds& holds, uint32_t needed) {
     return !holds.open || (holds.sharedByAll & needed) == needed;
 }
 
-std::string NotShared(const char* what) {
-    return std::string("the file is held open by another program that does not share ") + what;
+std::string NotShared(const FileHolds& holds, const char* what) {
+    return std::string(holds.folder ? "the folder" : "the file") +
+           " is held open by another program that does not share " + what;
 }
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -60,6 +61,11 @@ void FileHolds::Add(const FileHold& hold) {
     }
     open = true;
     sharedByAll &= hold.sharing;
+    if (hold.kind == FileHold::Kind::kOpenFolder) {
+        folder = true;
+        accessOfAny |= kHoldReading;  // FILE_LIST_DIRECTORY is FILE_READ_DATA's bit
+        return;
+    }
     accessOfAny |= hold.access;
 }
 
@@ -67,24 +73,24 @@ FileAnswer AnswerOf(const FileHolds& holds, FileCall call) {
     switch (call) {
         case FileCall::kCopyFrom:
             // Read, sharing reading and writing: a holder that writes is let be.
-            if (!SharedEnough(holds, kShareRead)) return Refusal(kSharingViolation, NotShared("reading"));
+            if (!SharedEnough(holds, kShareRead)) return Refusal(kSharingViolation, NotShared(holds, "reading"));
             return FileAnswer();
         case FileCall::kWriteOver:
-            if (!SharedEnough(holds, kShareWrite)) return Refusal(kSharingViolation, NotShared("writing"));
+            if (!SharedEnough(holds, kShareWrite)) return Refusal(kSharingViolation, NotShared(holds, "writing"));
             // A mapped image cannot be written while it is mapped.
             if (holds.loadedAsLibrary) return Refusal(kSharingViolation, kLoaded);
             return FileAnswer();
         case FileCall::kDelete: {
             // The share check comes first, when the file is opened for deleting;
             // an image refuses only the deletion itself.
-            if (!SharedEnough(holds, kShareDelete)) return Refusal(kSharingViolation, NotShared("deleting"));
+            if (!SharedEnough(holds, kShareDelete)) return Refusal(kSharingViolation, NotShared(holds, "deleting"));
             if (holds.loadedAsLibrary) return Refusal(kAccessDenied, kLoaded);
             FileAnswer answer;
             answer.nameStaysWhileOpen = holds.open;
             return answer;
         }
         case FileCall::kRename:
-            if (!SharedEnough(holds, kShareDelete)) return Refusal(kSharingViolation, NotShared("deleting"));
+            if (!SharedEnough(holds, kShareDelete)) return Refusal(kSharingViolation, NotShared(holds, "deleting"));
             return FileAnswer();
     }
     return FileAnswer();
@@ -128,6 +134,14 @@ bool ParseSharing(const std::string& text, uint32_t* sharing) {
 
 std::string DescribeHold(const FileHold& hold) {
     if (hold.kind == FileHold::Kind::kLoadedLibrary) return "loaded as a library by a running program";
+    if (hold.kind == FileHold::Kind::kOpenFolder) {
+        std::string sharing = SharingText(hold.sharing);
+        for (char& c : sharing) {
+            if (c == ',') c = '+';
+        }
+        return "a folder held open by another program (as a directory watcher holds one), sharing " +
+               (hold.sharing == 0 ? std::string("nothing") : sharing);
+    }
     const std::string access = hold.access == (kHoldReading | kHoldWriting) ? "reading and writing"
                                : hold.access == kHoldWriting                ? "writing"
                                                                             : "reading";
@@ -145,6 +159,7 @@ std::string DescribeHold(const FileHold& hold) {
 
 std::string HoldLine(const FileHold& hold, const std::string& path) {
     if (hold.kind == FileHold::Kind::kLoadedLibrary) return "loaded|" + path;
+    if (hold.kind == FileHold::Kind::kOpenFolder) return "folder " + SharingText(hold.sharing) + "|" + path;
     return "open " + AccessText(hold.access) + " " + SharingText(hold.sharing) + "|" + path;
 }
 
@@ -160,6 +175,9 @@ bool ParseHoldLine(const std::string& line, FileHold* hold, std::string* path) {
     FileHold parsed;
     if (how.size() == 1 && how[0] == "loaded") {
         parsed.kind = FileHold::Kind::kLoadedLibrary;
+    } else if (how.size() == 2 && how[0] == "folder") {
+        parsed.kind = FileHold::Kind::kOpenFolder;
+        if (!ParseSharing(how[1], &parsed.sharing)) return false;
     } else if (how.size() != 3 || how[0] != "open" || !ParseAccess(how[1], &parsed.access) ||
                !ParseSharing(how[2], &parsed.sharing)) {
         return false;
