@@ -280,6 +280,35 @@ TEST_F(Conformance, ALibraryThatARunningProgramHasLoadedCanBeReadButNotDeletedOr
     EXPECT_EQ(platform::DeleteOneFile(plugin.c_str()), 1);
 }
 
+// A name whose deletion is pending can be opened by nothing: a copy onto it
+// or from it and a second delete give ERROR_ACCESS_DENIED, as Windows
+// documents for DeleteFile (STATUS_DELETE_PENDING). Wine 8.0 opens it: its
+// copy writes into the file (where the holder shares writing; else
+// ERROR_SHARING_VIOLATION), copies from it and deletes it again, and the name
+// goes with the holder all the same (measured with real handles).
+void ExpectDeletePending(const std::u16string& held, bool holderSharesWriting) {
+    const std::u16string folder = held.substr(0, held.rfind(u'\\'));
+    const std::u16string source = folder + u"\\source.dll";
+    const std::u16string copy = folder + u"\\pending-copy.dll";
+    const auto result = [](int32_t done) { return done != 0 ? 0u : platform::LastError(); };
+    const uint32_t onto = result(platform::CopyFileTo(source.c_str(), held.c_str(), false));
+    const uint32_t from = result(platform::CopyFileTo(held.c_str(), copy.c_str(), false));
+    const uint32_t again = result(platform::DeleteOneFile(held.c_str()));
+    if (UnderWine()) {
+        std::printf("known difference: Wine opens a name whose deletion is pending; Windows refuses\n");
+        EXPECT_EQ(onto, holderSharesWriting ? 0u : 32u);
+        EXPECT_EQ(from, 0u);
+        EXPECT_EQ(again, 0u);
+        (void)platform::DeleteOneFile(copy.c_str());
+        return;
+    }
+    EXPECT_EQ(onto, 5u);
+    EXPECT_EQ(from, 5u);
+    EXPECT_EQ(again, 5u);
+    EXPECT_EQ(platform::FileAttributesOf(held.c_str()), platform::kInvalidFileAttributes);
+    EXPECT_EQ(platform::LastError(), 5u);
+}
+
 // A file that another program holds open (an editor, a virus scanner): each
 // call fails with a sharing violation where it needs what the holder does
 // not share. CopyFileW reads its source sharing reading and writing, and
@@ -332,13 +361,11 @@ TEST_F(Conformance, AFileHeldOpenAnswersAsItsHolderShares) {
         EXPECT_EQ(platform::DeleteOneFile(held.c_str()), c.remove == 0 ? 1 : 0);
         if (c.remove != 0) {
             EXPECT_EQ(platform::LastError(), c.remove);
-            EXPECT_TRUE(machine_.Exists(held));
-        } else if (machine_.Exists(held)) {
-            // Windows (and Wine) only mark it: the name goes with the holder's last handle.
-            std::printf(
-                "known difference: the emulation removes the name of a file deleted while a program holds "
-                "it open, sharing deleting, at once; Windows keeps it until that program closes it\n");
         }
+        // Deleted while its holder shares deleting, it is only marked: the
+        // name stays until the holder closes it.
+        EXPECT_TRUE(machine_.Exists(held));
+        if (c.remove == 0) ExpectDeletePending(held, (c.sharing & kShareWrite) != 0);
         machine_.CloseHeldFiles();
         EXPECT_EQ(machine_.Exists(held), c.remove != 0);
         if (machine_.Exists(held)) {

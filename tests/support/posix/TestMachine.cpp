@@ -14,6 +14,7 @@
 
 #include "FileHolds.h"
 #include "TestMachine.h"
+#include "posix/FilesInUse.h"
 
 namespace fs = std::filesystem;
 
@@ -148,7 +149,12 @@ void TestMachine::LoadAsLibrary(const std::u16string& path) {
         << platform::HoldLine(hold, Utf8Of(path)) << "\r\n";
 }
 
-void TestMachine::CloseHeldFiles() { fs::remove(state_->root / "in-use.txt"); }
+void TestMachine::CloseHeldFiles() {
+    fs::remove(state_->root / "in-use.txt");
+    // The holders have let go: a name deleted while they held it goes now,
+    // as on Windows with their last handle.
+    (void)platform::posix::FilesInUse::OfMachine();
+}
 
 bool WineAsRoot() { return false; }
 
