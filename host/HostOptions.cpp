@@ -34,10 +34,23 @@ const char* const kHostUsage =
     "                        list of read, write and delete (default: read);\n"
     "                        what it does not share fails with a sharing\n"
     "                        violation; repeatable\n"
+    "  --folder-in-use[=SHARING] WINPATH\n"
+    "                        another program holds that folder open for the\n"
+    "                        whole run, as a directory watcher or an indexer\n"
+    "                        does, sharing SHARING as above (default:\n"
+    "                        read,write,delete, as a watcher shares it): what\n"
+    "                        lies in it can be deleted, and the folder itself\n"
+    "                        only marked for deletion, so the folder above it\n"
+    "                        cannot be removed (without delete: a sharing\n"
+    "                        violation); repeatable\n"
+    "                        A file or folder deleted while a program holds it\n"
+    "                        sharing delete keeps its name, which nothing can\n"
+    "                        open, until the program lets go: for these holds,\n"
+    "                        the end of teskhost's run.\n"
     "                        On Windows teskhost.exe really maps the library as\n"
     "                        Windows loads it (its code does not run) and really\n"
-    "                        opens the file; over the emulation both are marked\n"
-    "                        for the run.\n"
+    "                        opens the file or folder; over the emulation each\n"
+    "                        is marked for the run.\n"
     "  --dry-run             change nothing: print the lines a real run would log\n"
     "                        and, on standard error, why each failing step fails\n"
     "                        and what could not be known without doing it\n"
@@ -119,6 +132,18 @@ std::string LabelOf(int32_t entryMode) {
 
 }  // namespace
 
+std::string OptionOf(const platform::FileHold& hold) {
+    switch (hold.kind) {
+        case platform::FileHold::Kind::kLoadedLibrary:
+            return "--loaded";
+        case platform::FileHold::Kind::kOpenFolder:
+            return "--folder-in-use";
+        case platform::FileHold::Kind::kOpen:
+            break;
+    }
+    return "--in-use";
+}
+
 bool ParseInt32(const std::string& text, int32_t* value) {
     if (text.empty() || text.find_first_not_of("+-0123456789") != std::string::npos) {
         return false;
@@ -197,6 +222,21 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
             if (!takeOnce(&options.hasRoot, &options.root)) return result;
         } else if (argument == "--payload") {
             if (!takeOnce(&options.hasPayload, &options.payload)) return result;
+        } else if (argument == "--folder-in-use" || argument.compare(0, 16, "--folder-in-use=") == 0) {
+            HeldFile held;
+            held.hold.kind = platform::FileHold::Kind::kOpenFolder;
+            held.hold.sharing = platform::kWatcherSharing;
+            if (argument.size() > 15 && !platform::ParseSharing(argument.substr(16), &held.hold.sharing)) {
+                result.error = "option " + argument +
+                               ": the sharing is none, or a comma list of read, write and delete (such as read,delete)";
+                return result;
+            }
+            if (!takeValue(&held.path)) return result;
+            if (held.path.empty()) {
+                result.error = "option --folder-in-use needs a path, not an empty text";
+                return result;
+            }
+            options.holds.push_back(std::move(held));
         } else if (argument == "--loaded" || argument == "--in-use" || argument.compare(0, 9, "--in-use=") == 0) {
             HeldFile held;
             if (argument == "--loaded") {

@@ -16,11 +16,15 @@ struct HostCall {
     std::string label;      // as the host prints it, e.g. "pre-payload"
 };
 
-// A file that a running program holds for the whole run (--loaded, --in-use).
+// A file or folder that a running program holds for the whole run
+// (--loaded, --in-use, --folder-in-use).
 struct HeldFile {
     platform::FileHold hold;
     std::string path;  // a Windows path, UTF-8
 };
+
+// The option that gives such a hold: "--loaded", "--in-use" or "--folder-in-use".
+std::string OptionOf(const platform::FileHold& hold);
 
 struct HostOptions {
     bool help = false;

@@ -42,11 +42,14 @@ std::string MachineProblem();
 // emulation (Windows), with the reason in *error.
 bool SetMachineRoot(const std::string& root, std::string* error);
 
-// Holds each file for the rest of the process, as a running program would:
-// a library loaded (as a running Firefox holds its plug-in), or a file held
-// open for reading with the sharing given. On Windows the library is mapped
-// as Windows loads it, without running its code, and the file is opened;
-// over the emulation each is marked for the hook (TESKHOOK_IN_USE). False,
-// with the reason, for a path that names no file, and on Windows for a file
+// Holds each file or folder for the rest of the process, as a running
+// program would: a library loaded (as a running Firefox holds its plug-in), a
+// file held open for reading, or a folder held open for listing (as a
+// directory watcher holds it), with the sharing given. On Windows the library
+// is mapped as Windows loads it, without running its code, and the file or
+// folder is opened; over the emulation each is marked for the hook
+// (TESKHOOK_IN_USE), and the holds end as the process ends: a name deleted
+// while they held it goes then. False, with the reason, for a path that
+// names no file (for a folder hold: no folder), and on Windows for a file
 // that is no library Windows can load.
 bool HoldFiles(const std::vector<HeldFile>& holds, std::string* error);
