@@ -54,6 +54,10 @@ std::string AccessText(uint32_t access) {
 
 }  // namespace
 
+const char kMarkedNameInFolder[] =
+    "a file or folder in it is held open by another program that shares deleting: deleted, its name stays until "
+    "that program closes it, and so do the folders above it";
+
 void FileHolds::Add(const FileHold& hold) {
     if (hold.kind == FileHold::Kind::kLoadedLibrary) {
         loadedAsLibrary = true;

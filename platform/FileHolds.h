@@ -80,6 +80,10 @@ enum class FileCall {
 // allowed while a program holds the file open has nameStaysWhileOpen.
 FileAnswer AnswerOf(const FileHolds& holds, FileCall call);
 
+// Why a folder cannot be removed while a file or folder in it is only marked
+// for deletion (ERROR_DIR_NOT_EMPTY), in words.
+extern const char kMarkedNameInFolder[];
+
 // A hold in words, e.g. "held open by another program for reading, sharing
 // reading only", "loaded as a library by a running program", "a folder held
 // open by another program (as a directory watcher holds one), sharing

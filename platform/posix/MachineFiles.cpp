@@ -568,9 +568,7 @@ private:
         if (inUse_.IsDeletePending(status)) return Refusal(kErrorAccessDenied, kPending);
         if (held.error != kErrorSuccess) return held;
         if (isFolder && namesStay) {
-            return Refusal(kErrorDirNotEmpty,
-                           "a file or folder in it was deleted while a program held it open sharing deleting: its "
-                           "name stays until that program closes it, and so do the folders above it");
+            return Refusal(kErrorDirNotEmpty, kMarkedNameInFolder);
         }
         if (effect_ == Effect::kOnlyPredict) return held;
         if (held.nameStaysWhileOpen) {
