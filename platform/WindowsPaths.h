@@ -51,7 +51,8 @@ constexpr std::size_t kMaxPath = 260;
 // separator before it, a separator at the end kept; a device path with its
 // "\\.\" prefix), is 260 units or more, so that with its NUL it no longer
 // fits in MAX_PATH. A "\\?\" path is never refused so: that prefix is how a
-// program asks for long paths. Windows then answers ERROR_PATH_NOT_FOUND, as
+// program asks for long paths. (A path that does not normalise, such as a
+// UNC path, names no drive of the machines here and is not measured.) Windows then answers ERROR_PATH_NOT_FOUND, as
 // its file calls answer every path they cannot convert.
 bool ExceedsMaxPath(const std::u16string& path);
 

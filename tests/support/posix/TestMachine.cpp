@@ -142,6 +142,14 @@ void TestMachine::HoldOpen(const std::u16string& path, uint32_t access, uint32_t
         << platform::HoldLine(hold, Utf8Of(path)) << "\r\n";
 }
 
+void TestMachine::HoldFolderOpen(const std::u16string& path, uint32_t sharing) {
+    platform::FileHold hold;
+    hold.kind = platform::FileHold::Kind::kOpenFolder;
+    hold.sharing = sharing;
+    std::ofstream(state_->root / "in-use.txt", std::ios::binary | std::ios::app)
+        << platform::HoldLine(hold, Utf8Of(path)) << "\r\n";
+}
+
 void TestMachine::LoadAsLibrary(const std::u16string& path) {
     platform::FileHold hold;
     hold.kind = platform::FileHold::Kind::kLoadedLibrary;
