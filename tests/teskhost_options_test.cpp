@@ -89,7 +89,11 @@ TEST(TeskhostOptions, OptionsAreKeptAsGiven) {
                                                        "--in-use=none",
                                                        "n",
                                                        "--in-use=delete,read",
-                                                       "d"});
+                                                       "d",
+                                                       "--folder-in-use",
+                                                       "C:\\FF\\extensions\\x\\chrome",
+                                                       "--folder-in-use=read",
+                                                       "w"});
     ASSERT_EQ(parsed.error, "");
     const HostOptions& o = parsed.options;
     EXPECT_EQ(o.library, "/x/lib.so");
@@ -107,9 +111,10 @@ TEST(TeskhostOptions, OptionsAreKeptAsGiven) {
     // Each hold in order, as its line in the emulation's list says it.
     std::vector<std::string> holds;
     for (const HeldFile& held : o.holds) holds.push_back(platform::HoldLine(held.hold, held.path));
-    EXPECT_EQ(holds, (std::vector<std::string>{"open read read|C:\\FF\\a.dll", "open read read|b",
-                                               "loaded|C:\\FF\\plugins\\np.dll", "open read none|n",
-                                               "open read read,delete|d"}));
+    EXPECT_EQ(holds,
+              (std::vector<std::string>{"open read read|C:\\FF\\a.dll", "open read read|b",
+                                        "loaded|C:\\FF\\plugins\\np.dll", "open read none|n", "open read read,delete|d",
+                                        "folder read,write,delete|C:\\FF\\extensions\\x\\chrome", "folder read|w"}));
 }
 
 TEST(TeskhostOptions, OptionsMayComeAfterTheModeUntilADoubleDash) {
@@ -174,6 +179,14 @@ TEST(TeskhostOptions, BadCommandLinesGetAClearReason) {
         {{"--in-use=none,read", "C:\\a", "install"},
          "option --in-use=none,read: the sharing is none, or a comma list of read, write and delete (such as "
          "read,delete)"},
+        {{"install", "--folder-in-use"}, "option --folder-in-use needs a value"},
+        {{"--folder-in-use", "", "install"}, "option --folder-in-use needs a path, not an empty text"},
+        {{"--folder-in-use=", "C:\\a", "install"},
+         "option --folder-in-use=: the sharing is none, or a comma list of read, write and delete (such as "
+         "read,delete)"},
+        {{"--folder-in-use=read,all", "C:\\a", "install"},
+         "option --folder-in-use=read,all: the sharing is none, or a comma list of read, write and delete (such "
+         "as read,delete)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
