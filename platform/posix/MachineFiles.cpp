@@ -549,37 +549,39 @@ private:
     // pending). A holder that does not share deleting refuses first; then a
     // name already pending, a loaded library and a folder that is not empty
     // refuse. A holder that shares deleting lets it be marked: its name stays.
+    // Where the entry stays, the shell has cleared its read-only attribute to
+    // try once more, which no hold prevents: it stays without it (as Wine's
+    // shell leaves files and folders).
     FileAnswer DeleteEntry(int folder, const std::string& name, const std::string& relative, bool isFolder,
                            bool namesStay) {
         struct stat status;
         if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             return Refusal(errno == ENOENT ? kErrorSuccess : kFailed);  // gone meanwhile
         }
-        FileAnswer held = AnswerOf(inUse_.On(status), FileCall::kDelete);
-        if (held.error == kErrorSharingViolation) {
-            // The shell clears a file's read-only attribute before it deletes
-            // the file, which no hold prevents: the held file stays without
-            // it (as Wine's shell leaves it).
-            if (effect_ == Effect::kMake && S_ISREG(status.st_mode) && IsReadOnly(status)) {
+        FileAnswer answer = Decide(status, isFolder, namesStay);
+        if (effect_ == Effect::kOnlyPredict) return answer;
+        if (answer.error == kErrorSuccess && answer.nameStaysWhileOpen &&
+            !KeepNameWhileHeld(inUse_, status, baseBelowRoot_ + "/" + relative)) {
+            answer = Refusal(kFailed, std::string("the machine folder's ") + kDeletePendingFile + " cannot be written");
+        }
+        if (answer.error != kErrorSuccess || answer.nameStaysWhileOpen) {
+            if ((S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) && IsReadOnly(status)) {
                 (void)fchmodat(folder, name.c_str(), (status.st_mode & 07777) | S_IWUSR, 0);
             }
-            return held;
-        }
-        if (inUse_.IsDeletePending(status)) return Refusal(kErrorAccessDenied, kPending);
-        if (held.error != kErrorSuccess) return held;
-        if (isFolder && namesStay) {
-            return Refusal(kErrorDirNotEmpty, kMarkedNameInFolder);
-        }
-        if (effect_ == Effect::kOnlyPredict) return held;
-        if (held.nameStaysWhileOpen) {
-            if (!KeepNameWhileHeld(inUse_, status, baseBelowRoot_ + "/" + relative)) {
-                return Refusal(kFailed,
-                               std::string("the machine folder's ") + kDeletePendingFile + " cannot be written");
-            }
-            return held;
+            return answer;
         }
         bool madeWritable = false;
         return Refusal(RemoveEntry(folder, name, isFolder, &madeWritable) ? kErrorSuccess : kFailed);
+    }
+
+    // What the delete of an entry of `status` answers, before anything is done.
+    FileAnswer Decide(const struct stat& status, bool isFolder, bool namesStay) const {
+        FileAnswer held = AnswerOf(inUse_.On(status), FileCall::kDelete);
+        if (held.error == kErrorSharingViolation) return held;
+        if (inUse_.IsDeletePending(status)) return Refusal(kErrorAccessDenied, kPending);
+        if (held.error != kErrorSuccess) return held;
+        if (isFolder && namesStay) return Refusal(kErrorDirNotEmpty, kMarkedNameInFolder);
+        return held;
     }
 
     const FilesInUse& inUse_;

@@ -184,6 +184,35 @@ TEST_F(DeletePending, AMarkedNameKeepsItsFolderAndEndsTheTreeDelete) {
     EXPECT_EQ(Names(work_ / "tree" / "a"), std::vector<std::string>{});
 }
 
+// Where an entry will not go, Wine's shell clears its read-only attribute
+// and tries once more: a read-only folder that keeps a marked name stays
+// without the bit (as the conformance run saw under Wine 8.0), and so does
+// a read-only file that is only marked. What the delete never reached keeps it.
+TEST_F(DeletePending, WhatStaysOfATreeDeleteStaysWithoutItsReadOnlyBit) {
+    Write(work_ / "ext" / "chrome" / "level01" / "part1.jar", "1");
+    Write(work_ / "ext" / "chrome" / "part0.jar", "0");
+    Write(work_ / "ext" / "chrome" / "zz.txt", "z");
+    Write(work_ / "ext" / "zz-later.txt", "later");
+    for (const char* path : {"chrome", "chrome/zz.txt", "zz-later.txt"}) {
+        fs::permissions(work_ / "ext" / path, fs::perms::owner_write, fs::perm_options::remove);
+    }
+    HoldInUseTxt(
+        "folder read,write,delete|C:\\work\\ext\\chrome\\level01\n"
+        "open read read,delete|C:\\work\\ext\\chrome\\zz.txt\n");
+    const auto readOnly = [&](const char* path) {
+        return (fs::status(work_ / "ext" / path).permissions() & fs::perms::owner_write) == fs::perms::none;
+    };
+    EXPECT_EQ(platform::posix::PredictMachineTreeDelete(u"C:\\work\\ext").error, 145);
+    EXPECT_TRUE(readOnly("chrome"));
+    EXPECT_EQ(DeleteTree(u"C:\\work\\ext"), 145);
+    EXPECT_EQ(Names(work_ / "ext" / "chrome"), (std::vector<std::string>{"level01", "zz.txt"}));
+    EXPECT_FALSE(readOnly("chrome"));
+    EXPECT_FALSE(readOnly("chrome/zz.txt"));
+    EXPECT_TRUE(readOnly("zz-later.txt"));
+    machine_.CloseHeldFiles();
+    EXPECT_EQ(Names(work_ / "ext" / "chrome"), std::vector<std::string>{});
+}
+
 // A folder held open for listing (a directory watcher), as measured under
 // Wine 8.0 with the extension's chrome folder held so:
 //   - sharing deleting: its entries go, it is marked, the entries after it
