@@ -379,7 +379,7 @@ FileAnswer DeleteMachineFile(const char16_t* path, Effect effect) {
     // A holder that does not share deleting refuses the open for deleting,
     // before the file's own read-only attribute and a loaded image refuse
     // the deletion itself.
-    const FileAnswer held = AnswerOf(inUse.On(status), FileCall::kDelete);
+    FileAnswer held = AnswerOf(inUse.On(status), FileCall::kDelete);
     if (held.error == kErrorSharingViolation) return held;
     if (S_ISREG(status.st_mode) && IsReadOnly(status)) return Refusal(kErrorAccessDenied, "the file is read-only");
     if (held.error != kErrorSuccess || effect == Effect::kOnlyPredict) return held;
@@ -484,7 +484,7 @@ public:
                     if (!Enter(current_.get(), below)) return Refusal(kFailed);
                     continue;
                 }
-                const FileAnswer deleted = DeleteEntry(current_.get(), entry.name, below, false, false);
+                FileAnswer deleted = DeleteEntry(current_.get(), entry.name, below, false, false);
                 if (deleted.error != kErrorSuccess) return deleted;
                 level.namesStay |= deleted.nameStaysWhileOpen;
                 continue;
@@ -496,7 +496,7 @@ public:
             if (!way_.empty() && !Reopen()) return Refusal(kFailed);
             const int parent = way_.empty() ? base_ : current_.get();
             const std::string name = done.relative.substr(done.relative.rfind('/') + 1);
-            const FileAnswer removed = DeleteEntry(parent, name, done.relative, true, done.namesStay);
+            FileAnswer removed = DeleteEntry(parent, name, done.relative, true, done.namesStay);
             if (removed.error != kErrorSuccess || way_.empty()) return removed;
             way_.back().namesStay |= removed.nameStaysWhileOpen;
         }

@@ -9,7 +9,7 @@ namespace platform {
 FileAnswer PredictCopy(const std::u16string* source, const std::u16string& target, bool targetGone,
                        uint32_t* sourceAttributes) {
     if (source != nullptr) {
-        const FileAnswer from = posix::PredictCopySource(source->c_str(), sourceAttributes);
+        FileAnswer from = posix::PredictCopySource(source->c_str(), sourceAttributes);
         if (from.error != kErrorSuccess) return from;
         if (!targetGone)
             return posix::CopyMachineFile(source->c_str(), target.c_str(), false, posix::Effect::kOnlyPredict);
