@@ -47,11 +47,24 @@ const char* const kHostUsage =
     "                        it may look into, and names the program; where it\n"
     "                        may not look, or not within 0.75 s, it says that\n"
     "                        the step might fail.\n"
+    "  --folder-in-use[=SHARING] WINPATH\n"
+    "                        another program holds that folder open for the\n"
+    "                        whole run, as a directory watcher or an indexer\n"
+    "                        does, sharing SHARING as above (default:\n"
+    "                        read,write,delete, as a watcher shares it): what\n"
+    "                        lies in it can be deleted, and the folder itself\n"
+    "                        only marked for deletion, so the folder above it\n"
+    "                        cannot be removed (without delete: a sharing\n"
+    "                        violation); repeatable\n"
+    "                        A file or folder deleted while a program holds it\n"
+    "                        sharing delete keeps its name, which nothing can\n"
+    "                        open, until the program lets go: for these holds,\n"
+    "                        the end of teskhost's run.\n"
     "                        On Windows teskhost.exe really maps the library as\n"
     "                        Windows loads it (its code does not run), really\n"
-    "                        opens the file and really maps a view of the file\n"
-    "                        (closing its handle); over the emulation each is\n"
-    "                        marked for the run.\n"
+    "                        opens the file or folder and really maps a view of\n"
+    "                        the file (closing its handle); over the emulation\n"
+    "                        each is marked for the run.\n"
     "  --dry-run             change nothing: print the lines a real run would log\n"
     "                        and, on standard error, why each failing step fails\n"
     "                        and what could not be known without doing it\n"
@@ -126,8 +139,9 @@ bool ParseNamed(const NamedValue (&table)[N], const std::string& text, int32_t* 
 }
 
 bool IsHoldOption(const std::string& argument) {
-    return argument == "--loaded" || argument == "--mapped" || argument == "--in-use" ||
-           argument.compare(0, 9, "--in-use=") == 0;
+    const std::string name = argument.substr(0, argument.find('='));
+    const bool takesSharing = name == "--in-use" || name == "--folder-in-use";
+    return takesSharing || (argument == name && (name == "--loaded" || name == "--mapped"));
 }
 
 HostCall PhaseCall(int32_t entryMode, std::string label) {
@@ -164,6 +178,8 @@ const char* HoldOption(platform::FileHold::Kind kind) {
             return "--loaded";
         case platform::FileHold::Kind::kMapped:
             return "--mapped";
+        case platform::FileHold::Kind::kOpenFolder:
+            return "--folder-in-use";
     }
     return "--in-use";
 }
@@ -256,16 +272,20 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
             if (!takeOnce(&options.hasPayload, &options.payload)) return result;
         } else if (IsHoldOption(argument)) {
             HeldFile held;
-            if (argument == "--loaded") {
+            const std::string name = argument.substr(0, argument.find('='));
+            if (name == "--loaded") {
                 held.hold.kind = platform::FileHold::Kind::kLoadedLibrary;
-            } else if (argument == "--mapped") {
+            } else if (name == "--mapped") {
                 held.hold.kind = platform::FileHold::Kind::kMapped;
-            } else if (argument.size() > 8 && !platform::ParseSharing(argument.substr(9), &held.hold.sharing)) {
+            } else if (name == "--folder-in-use") {
+                held.hold.kind = platform::FileHold::Kind::kOpenFolder;
+                held.hold.sharing = platform::kWatcherSharing;
+            }
+            if (name != argument && !platform::ParseSharing(argument.substr(name.size() + 1), &held.hold.sharing)) {
                 result.error = "option " + argument +
                                ": the sharing is none, or a comma list of read, write and delete (such as read,delete)";
                 return result;
             }
-            const std::string name = argument.substr(0, argument.find('='));
             if (!takeValue(&held.path)) return result;
             if (held.path.empty()) {
                 result.error = "option " + name + " needs a path, not an empty text";

@@ -16,13 +16,15 @@ struct HostCall {
     std::string label;      // as the host prints it, e.g. "pre-payload"
 };
 
-// A file that a running program holds for the whole run (--loaded, --in-use, --mapped).
+// A file or folder that a running program holds for the whole run
+// (--loaded, --in-use, --mapped, --folder-in-use).
 struct HeldFile {
     platform::FileHold hold;
     std::string path;  // a Windows path, UTF-8
 };
 
-// The option that gives a hold of this kind: "--loaded", "--in-use", "--mapped".
+// The option that gives a hold of this kind: "--loaded", "--in-use",
+// "--mapped" or "--folder-in-use".
 const char* HoldOption(platform::FileHold::Kind kind);
 
 struct HostOptions {

@@ -91,8 +91,8 @@ bool MakeInstallSubfolder(const InstallFolder& folder, const std::string& relati
 // CopyFileW(source, the file at `relative`, FALSE), with its answer.
 platform::FileAnswer CopyIntoInstallFolder(const InstallFolder& folder, const std::filesystem::path& source,
                                            const std::string& relative);
-// DeleteFileW of the file at `relative`, with its answer; on POSIX the name
-// goes at once, and the answer says whether Windows would keep it.
+// DeleteFileW of the file at `relative`, with its answer, which says whether
+// the name stays while a program holds the file open.
 platform::FileAnswer RemoveFileFromInstallFolder(const InstallFolder& folder, const std::string& relative);
 // True when the folder at `relative` was there, empty, and is gone; a file
 // there is never removed.

@@ -20,8 +20,9 @@ bool SharedEnough(const FileHolds& holds, uint32_t needed) {
     return !holds.open || (holds.sharedByAll & needed) == needed;
 }
 
-std::string NotShared(const char* what) {
-    return std::string("the file is held open by another program that does not share ") + what;
+std::string NotShared(const FileHolds& holds, const char* what) {
+    return std::string(holds.folder ? "the folder" : "the file") +
+           " is held open by another program that does not share " + what;
 }
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -58,6 +59,8 @@ const char* HoldKindText(FileHold::Kind kind) {
             return "loaded";
         case FileHold::Kind::kMapped:
             return "mapped";
+        case FileHold::Kind::kOpenFolder:
+            return "folder";
     }
     return "open";
 }
@@ -66,6 +69,10 @@ std::string AccessText(uint32_t access) {
     if (access == (kHoldReading | kHoldWriting)) return "read,write";
     return access == kHoldWriting ? "write" : "read";
 }
+
+const char kMarkedNameInFolder[] =
+    "a file or folder in it is held open by another program that shares deleting: deleted, its name stays until "
+    "that program closes it, and so do the folders above it";
 
 void FileHolds::Add(const FileHold& hold) {
     if (hold.kind == FileHold::Kind::kLoadedLibrary) {
@@ -78,6 +85,11 @@ void FileHolds::Add(const FileHold& hold) {
     }
     open = true;
     sharedByAll &= hold.sharing;
+    if (hold.kind == FileHold::Kind::kOpenFolder) {
+        folder = true;
+        accessOfAny |= kHoldReading;  // FILE_LIST_DIRECTORY is FILE_READ_DATA's bit
+        return;
+    }
     accessOfAny |= hold.access;
 }
 
@@ -85,10 +97,10 @@ FileAnswer AnswerOf(const FileHolds& holds, FileCall call) {
     switch (call) {
         case FileCall::kCopyFrom:
             // Read, sharing reading and writing: a holder that writes is let be.
-            if (!SharedEnough(holds, kShareRead)) return Refusal(kSharingViolation, NotShared("reading"));
+            if (!SharedEnough(holds, kShareRead)) return Refusal(kSharingViolation, NotShared(holds, "reading"));
             return FileAnswer();
         case FileCall::kWriteOver:
-            if (!SharedEnough(holds, kShareWrite)) return Refusal(kSharingViolation, NotShared("writing"));
+            if (!SharedEnough(holds, kShareWrite)) return Refusal(kSharingViolation, NotShared(holds, "writing"));
             // A mapped image cannot be written while it is mapped; a file
             // with a view of it mapped as data cannot be truncated, which
             // writing over it does first.
@@ -99,7 +111,7 @@ FileAnswer AnswerOf(const FileHolds& holds, FileCall call) {
             // The share check comes first, when the file is opened for deleting;
             // an image, or a view mapped as data, refuses only the deletion
             // itself (STATUS_CANNOT_DELETE).
-            if (!SharedEnough(holds, kShareDelete)) return Refusal(kSharingViolation, NotShared("deleting"));
+            if (!SharedEnough(holds, kShareDelete)) return Refusal(kSharingViolation, NotShared(holds, "deleting"));
             if (holds.loadedAsLibrary) return Refusal(kAccessDenied, kLoaded);
             if (holds.mapped) return Refusal(kAccessDenied, kMapped);
             FileAnswer answer;
@@ -107,7 +119,7 @@ FileAnswer AnswerOf(const FileHolds& holds, FileCall call) {
             return answer;
         }
         case FileCall::kRename:
-            if (!SharedEnough(holds, kShareDelete)) return Refusal(kSharingViolation, NotShared("deleting"));
+            if (!SharedEnough(holds, kShareDelete)) return Refusal(kSharingViolation, NotShared(holds, "deleting"));
             return FileAnswer();
     }
     return FileAnswer();
@@ -152,6 +164,14 @@ bool ParseSharing(const std::string& text, uint32_t* sharing) {
 std::string DescribeHold(const FileHold& hold) {
     if (hold.kind == FileHold::Kind::kLoadedLibrary) return "loaded as a library by a running program";
     if (hold.kind == FileHold::Kind::kMapped) return "mapped into the memory of a running program";
+    if (hold.kind == FileHold::Kind::kOpenFolder) {
+        std::string sharing = SharingText(hold.sharing);
+        for (char& c : sharing) {
+            if (c == ',') c = '+';
+        }
+        return "a folder held open by another program (as a directory watcher holds one), sharing " +
+               (hold.sharing == 0 ? std::string("nothing") : sharing);
+    }
     const std::string access = hold.access == (kHoldReading | kHoldWriting) ? "reading and writing"
                                : hold.access == kHoldWriting                ? "writing"
                                                                             : "reading";
@@ -169,6 +189,7 @@ std::string DescribeHold(const FileHold& hold) {
 
 std::string HoldLine(const FileHold& hold, const std::string& path) {
     const std::string kind = HoldKindText(hold.kind);
+    if (hold.kind == FileHold::Kind::kOpenFolder) return kind + " " + SharingText(hold.sharing) + "|" + path;
     if (hold.kind != FileHold::Kind::kOpen) return kind + "|" + path;
     return kind + " " + AccessText(hold.access) + " " + SharingText(hold.sharing) + "|" + path;
 }
@@ -187,6 +208,9 @@ bool ParseHoldLine(const std::string& line, FileHold* hold, std::string* path) {
         parsed.kind = FileHold::Kind::kLoadedLibrary;
     } else if (how.size() == 1 && how[0] == "mapped") {
         parsed.kind = FileHold::Kind::kMapped;
+    } else if (how.size() == 2 && how[0] == "folder") {
+        parsed.kind = FileHold::Kind::kOpenFolder;
+        if (!ParseSharing(how[1], &parsed.sharing)) return false;
     } else if (how.size() != 3 || how[0] != "open" || !ParseAccess(how[1], &parsed.access) ||
                !ParseSharing(how[2], &parsed.sharing)) {
         return false;

@@ -1,6 +1,6 @@
 // FileHolds.h - a running program's hold on a file, and what Windows answers to the calls made on such a file.
 //
-// Windows knows three holds, and they answer differently:
+// Windows knows these holds, and they answer differently:
 //   - a library that a running program has loaded (an image section, as
 //     LoadLibrary maps it: a running Firefox holds its plug-in so). Nothing
 //     is open, so it can be read, copied from and renamed; but deleting it
@@ -18,6 +18,15 @@
 //     truncated), and deleting it ERROR_ACCESS_DENIED (Windows does not
 //     delete a file while a view of it is mapped; Wine 8.0 deletes it, and
 //     its name stays until the view is unmapped).
+//   - a folder that a running program holds open for listing
+//     (FILE_LIST_DIRECTORY, FILE_FLAG_BACKUP_SEMANTICS), with the sharing it
+//     grants others: a directory watcher (ReadDirectoryChangesW) holds one
+//     so, sharing reading, writing and deleting. Its entries come and go as
+//     ever; removing the folder itself needs its holder to share deleting.
+// A file or folder that is deleted while its holders share deleting is only
+// marked: its name stays until the last of them closes it, so the folder
+// above it is not empty, and every open of the name fails meanwhile
+// (ERROR_ACCESS_DENIED, from STATUS_DELETE_PENDING).
 // The answers are Windows' share-access check with the access and sharing
 // that each Win32 call asks for, as measured under Wine 8.0 and documented
 // for mapped images and user-mapped sections. One model, used by the
@@ -41,13 +50,16 @@ constexpr uint32_t kShareAll = kShareRead | kShareWrite | kShareDelete;
 constexpr uint32_t kHoldReading = 0x1;
 constexpr uint32_t kHoldWriting = 0x2;
 
-// One running program's hold on one file.
+// One running program's hold on one file, or on one folder (kOpenFolder).
 struct FileHold {
-    enum class Kind { kOpen, kLoadedLibrary, kMapped };
+    enum class Kind { kOpen, kLoadedLibrary, kMapped, kOpenFolder };
     Kind kind = Kind::kOpen;
-    uint32_t access = kHoldReading;  // kOpen only
-    uint32_t sharing = kShareRead;   // kOpen only
+    uint32_t access = kHoldReading;  // kOpen only; a folder is held for listing, which is reading
+    uint32_t sharing = kShareRead;   // kOpen and kOpenFolder
 };
+
+// The sharing of a folder held open as a directory watcher holds it.
+constexpr uint32_t kWatcherSharing = kShareAll;
 
 // What every hold on one file adds up to, as Windows checks a new open
 // against them: the sharing that all the opens grant, the access that any
@@ -56,6 +68,7 @@ struct FileHold {
 struct FileHolds {
     bool loadedAsLibrary = false;
     bool open = false;
+    bool folder = false;  // the holds are on a folder
     uint32_t sharedByAll = kShareAll;
     uint32_t accessOfAny = 0;
     bool mapped = false;
@@ -78,13 +91,18 @@ enum class FileCall {
 // delete allowed while a program holds the file open has nameStaysWhileOpen.
 FileAnswer AnswerOf(const FileHolds& holds, FileCall call);
 
+// Why a folder cannot be removed while a file or folder in it is only marked
+// for deletion (ERROR_DIR_NOT_EMPTY), in words.
+extern const char kMarkedNameInFolder[];
+
 // A hold in words, e.g. "held open by another program for reading, sharing
 // reading only", "loaded as a library by a running program", "mapped into
-// the memory of a running program".
+// the memory of a running program", "a folder held open by another program
+// (as a directory watcher holds one), sharing read+write+delete".
 std::string DescribeHold(const FileHold& hold);
 
 // The kind of a hold as one word, as the emulated machine's hold lines and
-// teskhost's report name it: "open", "loaded", "mapped".
+// teskhost's report name it: "open", "loaded", "mapped", "folder".
 const char* HoldKindText(FileHold::Kind kind);
 
 // Access as text: read, write or read,write.
@@ -102,6 +120,8 @@ bool ParseSharing(const std::string& text, uint32_t* sharing);
 //   mapped|C:\path                  mapped into a program's memory as data
 //   open ACCESS SHARING|C:\path     held open: ACCESS read, write or read,write;
 //                                   SHARING as SharingText
+//   folder SHARING|C:\path          a folder held open for listing, SHARING as
+//                                   SharingText
 // '|' is a character that no Windows path holds.
 std::string HoldLine(const FileHold& hold, const std::string& path);
 // False for a line that is none of these.

@@ -17,8 +17,11 @@
 // path X:\a\b is $TESKHOOK_ROOT/drive_x/a/b, its names found without regard
 // to letter case as NTFS finds them. $TESKHOOK_ROOT/in-use.txt and the
 // variable TESKHOOK_IN_USE list the files that running programs hold: loaded
-// as a library, or held open with a sharing mode (one a line, FileHolds.h).
-// A held file answers every call as FileHolds.h says Windows does. Read-only
+// as a library, or held open with a sharing mode, and the folders that they
+// hold open (one a line, FileHolds.h). A held file answers every call as
+// FileHolds.h says Windows does. A file or folder deleted while its holders
+// share deleting keeps its name until they let go, listed in
+// $TESKHOOK_ROOT/delete-pending.txt (posix/DeletePending.h). Read-only
 // is a file's mode, hidden and system its user.DOSATTRIB as Wine keeps them.
 // With TESKHOOK_ROOT unset or empty every key open and every file operation
 // fails and nothing on the real file system is touched; no operation ever
@@ -99,7 +102,12 @@ using UniqueRegistryKey = std::unique_ptr<RegistryKeyRecord, RegistryKeyCloser>;
 // reading, or a target that a program holds open without sharing writing or
 // has loaded as a library (a running Firefox its plug-in), 80 an existing
 // target with `failIfExists`, 1224 a target that a running program has
-// mapped into its memory as data (a virus scanner, an indexer).
+// mapped into its memory as data (a virus scanner, an indexer); 5 too for a
+// source or target whose deletion is pending (deleted while a program holds
+// it open sharing deleting), or a new target in a folder whose deletion is
+// pending; 3 for a path of MAX_PATH (260) units or more, where long paths are
+// not enabled for the program (WindowsPaths.h), as for every call of this
+// section.
 // Emulation: copies a regular file's bytes, permission bits, hidden and
 // system; the target is replaced atomically (a reader sees the old file or
 // the whole new one); a symbolic link at the target is replaced, not
@@ -108,16 +116,16 @@ using UniqueRegistryKey = std::unique_ptr<RegistryKeyRecord, RegistryKeyCloser>;
 // target's attributes. Windows itself refuses both.
 int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfExists);
 
-// DeleteFileW. 1 when the file is gone; 0 on failure, and then LastError()
-// says why: 2 a missing file, 3 a missing folder on its path, 5 a folder, a
-// read-only file, a library that a running program has loaded or a file
-// that one has mapped into its memory, 32 a file held open by a program
-// that does not share deleting.
-// Emulation: a symbolic link is removed, never followed. A file held open by
-// a program that shares deleting loses its name at once; Windows keeps the
-// name until that program closes the file (and refuses to open it meanwhile).
-// Wine 8.0 deletes a mapped file, and its name stays until the view is
-// unmapped; Windows refuses (5), and so does the emulation.
+// DeleteFileW. 1 when the file is gone, or only marked: a file held open by
+// a program that shares deleting keeps its name, which nothing can open,
+// until that program closes it. 0 on failure, and then LastError() says why:
+// 2 a missing file, 3 a missing folder on its path, 5 a folder, a read-only
+// file, a library that a running program has loaded, a file that one has
+// mapped into its memory or a file whose deletion is pending, 32 a file held
+// open by a program that does not share deleting.
+// Emulation: a symbolic link is removed, never followed. Wine 8.0 deletes a
+// mapped file, and its name stays until the view is unmapped; Windows
+// refuses (5), and so does the emulation.
 int32_t DeleteOneFile(const char16_t* path);
 
 constexpr uint32_t kFileAttributeReadOnly = 0x1;         // FILE_ATTRIBUTE_READONLY
@@ -162,8 +170,11 @@ struct FileOperation {
 // SHFileOperationW. For FO_DELETE removes each listed folder with everything
 // in it (read-only files included) or file, and returns 0 when all is gone;
 // 2 for a missing entry; another nonzero code for any other failure. A file
-// held open elsewhere stays, and so do the folders above it. With
-// FOF_NOERRORUI Windows shows no dialog for a failure.
+// held open elsewhere stays, and so do the folders above it; one held
+// sharing deleting, or a folder held so, is only marked and keeps its name
+// meanwhile, so the folder above it cannot be removed (145,
+// ERROR_DIR_NOT_EMPTY). With FOF_NOERRORUI Windows shows no dialog for a
+// failure.
 // Emulation: only FO_DELETE is done (others return 87); no wildcards; a
 // symbolic link is removed, its target stays; entries before a failed one are
 // removed, as Wine does; no dialog is ever shown. Deleting a whole drive is

@@ -93,6 +93,15 @@ bool IsPrefixedPath(const std::u16string& path) {
            IsSeparator(path[3]);
 }
 
+bool ExceedsMaxPath(const std::u16string& path) {
+    WindowsPath normal;
+    if (path.compare(0, 4, u"\\\\?\\") == 0 || !NormaliseWindowsPath(path, &normal)) return false;
+    std::size_t length = IsDevicePathOfDrive(path) ? 6 : 2;  // "\\.\C:" or "C:"
+    for (const std::u16string& name : normal.names) length += 1 + name.size();
+    if (normal.names.empty() || IsSeparator(path.back())) ++length;  // "C:\", or "C:\a\"
+    return length >= kMaxPath;
+}
+
 std::u16string PathKey(const std::u16string& path) {
     WindowsPath normal;
     std::u16string key;

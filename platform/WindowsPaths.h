@@ -17,6 +17,7 @@
 // is no "\\?\" path) is normalised as a path on that drive.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,24 @@ struct WindowsPath {
 // names no drive's folder ("\\?\UNC\...", "\\?\C:") or holds an empty, "."
 // or ".." name, and a name that normalising leaves as ".." ("C:\a\...\b").
 bool NormaliseWindowsPath(const std::u16string& path, WindowsPath* result);
+
+// MAX_PATH: the longest path, its NUL included, that Win32's file calls
+// (CopyFileW, DeleteFileW, GetFileAttributesW, SetFileAttributesW) take
+// where long paths are not enabled for the calling program ("Maximum Path
+// Length Limitation": Windows before 10 version 1607, and since then every
+// program without longPathAware in its manifest or on a machine without
+// LongPathsEnabled). The shell's file operations are bound to it always.
+constexpr std::size_t kMaxPath = 260;
+
+// Whether those file calls refuse `path` where long paths are not enabled:
+// its full path, as Win32 forms it before the call ("C:", each name with the
+// separator before it, a separator at the end kept; a device path with its
+// "\\.\" prefix), is 260 units or more, so that with its NUL it no longer
+// fits in MAX_PATH. A "\\?\" path is never refused so: that prefix is how a
+// program asks for long paths. (A path that does not normalise, such as a
+// UNC path, names no drive of the machines here and is not measured.) Windows then answers ERROR_PATH_NOT_FOUND, as
+// its file calls answer every path they cannot convert.
+bool ExceedsMaxPath(const std::u16string& path);
 
 // Whether `path` is a "\\?\" or a device path ("\\.\", "//?/"): the shell's
 // file operations take neither.

@@ -138,4 +138,31 @@ TEST(NameRules, PathsBelowAFolderPassThroughItUnlessItsNameEndsInABlankOrPeriods
     }
 }
 
+// Plain file calls measure a path against MAX_PATH as Win32 forms it before
+// the call: normalised, with "C:" (a device path with its "\\.\" prefix) and a
+// separator at the end; 260 units or more are refused where long paths are
+// not enabled. A "\\?\" path is measured against nothing.
+TEST(NameRules, APathOfMaxPathOrMoreIsTooLongUnlessItIsVerbatim) {
+    const std::u16string name250(250, u'n');  // "C:\" + 250 = 253 units
+    struct Case {
+        std::u16string path;
+        bool tooLong;
+    };
+    const Case cases[] = {
+        {u"C:\\" + name250 + u"\\abcde", false},               // 259
+        {u"C:\\" + name250 + u"\\abcdef", true},               // 260
+        {u"C:\\" + name250 + u"\\abcde\\", true},              // 259 and the separator at the end
+        {u"C:\\" + name250 + u"\\abcde.", false},              // the last name loses its period
+        {u"C:\\x\\..\\" + name250 + u"\\abcde", false},        // ".." is gone before it is measured
+        {u"\\" + name250 + u"\\abcdef", true},                 // on drive C
+        {u"\\\\.\\C:\\" + name250 + u"\\abcde", true},         // 259 on the drive, 263 with "\\.\"
+        {u"//?/C:/" + name250 + u"/abcde", true},              // a device path too
+        {u"\\\\?\\C:\\" + name250 + u"\\abcdefghijk", false},  // "\\?\": no MAX_PATH
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+        EXPECT_EQ(platform::ExceedsMaxPath(c.path), c.tooLong);
+    }
+}
+
 }  // namespace

@@ -280,6 +280,36 @@ TEST_F(Conformance, ALibraryThatARunningProgramHasLoadedCanBeReadButNotDeletedOr
     EXPECT_EQ(platform::DeleteOneFile(plugin.c_str()), 1);
 }
 
+// A name whose deletion is pending can be opened by nothing: a copy onto it
+// or from it and a second delete give ERROR_ACCESS_DENIED, as Windows
+// documents for DeleteFile (STATUS_DELETE_PENDING). Wine 8.0 opens it as if
+// nothing were pending: a copy writes into the file and one copies from it
+// (where the holder shares writing, reading; else ERROR_SHARING_VIOLATION),
+// a second delete succeeds, and the name goes with the holder all the same
+// (measured with real handles).
+void ExpectDeletePending(const std::u16string& held, uint32_t holderSharing) {
+    const std::u16string folder = held.substr(0, held.rfind(u'\\'));
+    const std::u16string source = folder + u"\\source.dll";
+    const std::u16string copy = folder + u"\\pending-copy.dll";
+    const auto result = [](int32_t done) { return done != 0 ? 0u : platform::LastError(); };
+    const uint32_t onto = result(platform::CopyFileTo(source.c_str(), held.c_str(), false));
+    const uint32_t from = result(platform::CopyFileTo(held.c_str(), copy.c_str(), false));
+    const uint32_t again = result(platform::DeleteOneFile(held.c_str()));
+    if (UnderWine()) {
+        std::printf("known difference: Wine opens a name whose deletion is pending; Windows refuses\n");
+        EXPECT_EQ(onto, (holderSharing & platform::kShareWrite) != 0 ? 0u : 32u);
+        EXPECT_EQ(from, (holderSharing & platform::kShareRead) != 0 ? 0u : 32u);
+        EXPECT_EQ(again, 0u);
+        (void)platform::DeleteOneFile(copy.c_str());
+        return;
+    }
+    EXPECT_EQ(onto, 5u);
+    EXPECT_EQ(from, 5u);
+    EXPECT_EQ(again, 5u);
+    EXPECT_EQ(platform::FileAttributesOf(held.c_str()), platform::kInvalidFileAttributes);
+    EXPECT_EQ(platform::LastError(), 5u);
+}
+
 // A file that another program holds open (an editor, a virus scanner): each
 // call fails with a sharing violation where it needs what the holder does
 // not share. CopyFileW reads its source sharing reading and writing, and
@@ -332,13 +362,11 @@ TEST_F(Conformance, AFileHeldOpenAnswersAsItsHolderShares) {
         EXPECT_EQ(platform::DeleteOneFile(held.c_str()), c.remove == 0 ? 1 : 0);
         if (c.remove != 0) {
             EXPECT_EQ(platform::LastError(), c.remove);
-            EXPECT_TRUE(machine_.Exists(held));
-        } else if (machine_.Exists(held)) {
-            // Windows (and Wine) only mark it: the name goes with the holder's last handle.
-            std::printf(
-                "known difference: the emulation removes the name of a file deleted while a program holds "
-                "it open, sharing deleting, at once; Windows keeps it until that program closes it\n");
         }
+        // Deleted while its holder shares deleting, it is only marked: the
+        // name stays until the holder closes it.
+        EXPECT_TRUE(machine_.Exists(held));
+        if (c.remove == 0) ExpectDeletePending(held, c.sharing);
         machine_.CloseHeldFiles();
         EXPECT_EQ(machine_.Exists(held), c.remove != 0);
         if (machine_.Exists(held)) {
@@ -548,6 +576,107 @@ TEST_F(Conformance, TreeDeleteEmptiesASubfolderBeforeTheEntriesAfterIt) {
     EXPECT_FALSE(machine_.Exists(extension + u"\\a.txt"));
     EXPECT_EQ(machine_.ReadFile(extension + u"\\B\\held.txt"), "held");
     EXPECT_EQ(machine_.ReadFile(extension + u"\\c.txt"), "c");
+}
+
+// A file held open sharing deleting is only marked: the rest of its folder
+// goes, the folder cannot be removed (ERROR_DIR_NOT_EMPTY), and that ends
+// the delete: what comes after it stays. Once the holder lets go, the name
+// goes and its folder stays, empty. (Measured under Wine 8.0 as Windows
+// documents it.)
+TEST_F(Conformance, TreeDeleteMarksAFileHeldSharingDeletingAndItsFolderStays) {
+    const std::u16string extension = In(u"extension");
+    for (const char16_t* file : {u"a\\1.txt", u"a\\2.txt", u"b\\3.txt", u"z.txt"}) {
+        const std::u16string path = extension + u"\\" + file;
+        machine_.CreateFolder(path.substr(0, path.rfind(u'\\')));
+        machine_.WriteFile(path, "x");
+    }
+    machine_.HoldOpen(extension + u"\\a\\1.txt", platform::kHoldReading, platform::kShareRead | platform::kShareDelete);
+    EXPECT_EQ(DeleteTree(ListOf({extension})), 145);
+    EXPECT_EQ(machine_.List(extension + u"\\a"), std::vector<std::u16string>{u"1.txt"});
+    EXPECT_EQ(machine_.List(extension + u"\\b"), std::vector<std::u16string>{u"3.txt"});
+    EXPECT_TRUE(machine_.Exists(extension + u"\\z.txt"));
+    machine_.CloseHeldFiles();
+    EXPECT_EQ(machine_.List(extension + u"\\a"), std::vector<std::u16string>{});
+}
+
+// A folder held open for listing, as a directory watcher holds one, is
+// emptied like any other. Sharing deleting, it is then only marked: the
+// entries after it go, and its parent cannot be removed (145); the folder
+// goes when its holder lets go. Not sharing deleting, it refuses (32), and
+// the entries after it stay. The top folder marked so answers 0 and stays,
+// empty, until then. (Measured under Wine 8.0, as Windows documents it.)
+TEST_F(Conformance, TreeDeleteEmptiesAHeldFolderThenMarksOrRefusesIt) {
+    using platform::kShareDelete;
+    using platform::kShareRead;
+    using platform::kShareWrite;
+    struct Case {
+        bool top;  // the extension folder itself is held, else its chrome folder
+        uint32_t sharing;
+        int32_t answer;
+        std::vector<std::u16string> left;        // in the extension folder
+        std::vector<std::u16string> afterClose;  // there once the holder let go
+    };
+    const Case cases[] = {
+        {false, kShareRead | kShareWrite | kShareDelete, 145, {u"chrome"}, {}},
+        {false, kShareRead | kShareDelete, 145, {u"chrome"}, {}},
+        {false,
+         kShareRead | kShareWrite,
+         32,
+         {u"chrome", u"install.rdf", u"zz.txt"},
+         {u"chrome", u"install.rdf", u"zz.txt"}},
+        {true, kShareRead | kShareWrite | kShareDelete, 0, {}, {}},
+    };
+    const std::u16string extension = In(u"extension");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.top ? "the extension folder" : "chrome") + " sharing " + std::to_string(c.sharing));
+        machine_.CreateFolder(extension + u"\\chrome");
+        machine_.WriteFile(extension + u"\\install.rdf", "rdf");
+        machine_.WriteFile(extension + u"\\chrome\\part.jar", "jar");
+        machine_.WriteFile(extension + u"\\zz.txt", "zz");
+        machine_.HoldFolderOpen(c.top ? extension : extension + u"\\chrome", c.sharing);
+        EXPECT_EQ(DeleteTree(ListOf({extension})), c.answer);
+        EXPECT_TRUE(machine_.IsFolder(extension));
+        EXPECT_EQ(machine_.List(extension), c.left);
+        if (!c.top) {
+            EXPECT_EQ(machine_.List(extension + u"\\chrome"), std::vector<std::u16string>{});
+        }
+        machine_.CloseHeldFiles();
+        EXPECT_EQ(machine_.IsFolder(extension), !c.top);
+        if (!c.top) {
+            EXPECT_EQ(machine_.List(extension), c.afterClose);
+        }
+        (void)DeleteTree(ListOf({extension}));
+    }
+}
+
+// Plain file calls take no path of MAX_PATH (260) units or more where long
+// paths are not enabled for the program: ERROR_PATH_NOT_FOUND, whether the
+// file is there or not ("Maximum Path Length Limitation"; the emulation does
+// so). A "\\?\" path takes them. Wine 8.0 takes every such path.
+TEST_F(Conformance, PlainFileCallsOnAPathOfMaxPathOrMoreAreRefusedWithoutLongPaths) {
+    std::u16string folder = machine_.Folder();
+    while (folder.size() < 230) {
+        folder += u"\\0123456789";
+        machine_.CreateFolder(folder);
+    }
+    const std::u16string tooLong = folder + u"\\" + std::u16string(260 - folder.size() - 1, u'f');
+    const std::u16string verbatim = u"\\\\?\\" + tooLong;
+    machine_.WriteFile(In(u"source.dll"), "new");
+    ASSERT_NE(platform::CopyFileTo(In(u"source.dll").c_str(), verbatim.c_str(), false), 0);
+    const auto result = [](int32_t done) { return done != 0 ? 0u : platform::LastError(); };
+    const uint32_t onto = result(platform::CopyFileTo(In(u"source.dll").c_str(), tooLong.c_str(), false));
+    const uint32_t from = result(platform::CopyFileTo(tooLong.c_str(), In(u"copy.dll").c_str(), false));
+    const uint32_t attributes =
+        platform::FileAttributesOf(tooLong.c_str()) != platform::kInvalidFileAttributes ? 0u : platform::LastError();
+    const uint32_t deleted = result(platform::DeleteOneFile(tooLong.c_str()));
+    const uint32_t expected = UnderWine() ? 0u : 3u;
+    if (UnderWine()) std::printf("known difference: Wine takes paths of MAX_PATH or more in every file call\n");
+    EXPECT_EQ(onto, expected);
+    EXPECT_EQ(from, expected);
+    EXPECT_EQ(attributes, expected);
+    EXPECT_EQ(deleted, expected);
+    (void)platform::DeleteOneFile(verbatim.c_str());
+    (void)platform::DeleteOneFile(In(u"copy.dll").c_str());
 }
 
 // -------------------------------------------------------------- attributes

@@ -63,7 +63,8 @@ TEST(TeskhostDryRun, WholeRunsArePredictedLineForLineAndChangeNothing) {
     const std::string plugin = Utf8Of(m.pluginInFirefox);
     // Firefox running, then a virus scanner and other programs holding the
     // plug-in open, each with its sharing. Windows deletes a file held open
-    // with delete sharing only once its holder closes it; the emulation at once.
+    // with delete sharing only once its holder closes it, and refuses the
+    // copy onto its name meanwhile.
     const Args runs[] = {m.WholeRun("install"),
                          With({"--loaded", plugin}, m.WholeRun("reinstall")),
                          With({"--in-use", plugin}, m.WholeRun("reinstall")),
@@ -75,6 +76,13 @@ TEST(TeskhostDryRun, WholeRunsArePredictedLineForLineAndChangeNothing) {
                          m.WholeRun("install")};
     for (const Args& run : runs) {
         SCOPED_TRACE(::testing::PrintToString(run));
+        if (UnderWine() && run[0] == "--in-use=read,write,delete") {
+            // Wine 8.0 writes the copy into the file whose deletion is
+            // pending, which the dry run predicts Windows to refuse.
+            std::printf("known difference: Wine writes a copy onto a name whose deletion is pending\n");
+            (void)Teskhost(run);
+            continue;
+        }
         const DryRunMachine::Runs runs = m.DryThenReal(run);
         const ProcessResult& predicted = runs.predicted;
         const ProcessResult& real = runs.real;

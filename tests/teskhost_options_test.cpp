@@ -91,7 +91,11 @@ TEST(TeskhostOptions, OptionsAreKeptAsGiven) {
                                                        "--in-use=delete,read",
                                                        "d",
                                                        "--mapped",
-                                                       "C:\\FF\\plugins\\np.dll"});
+                                                       "C:\\FF\\plugins\\np.dll",
+                                                       "--folder-in-use",
+                                                       "C:\\FF\\extensions\\x\\chrome",
+                                                       "--folder-in-use=read",
+                                                       "w"});
     ASSERT_EQ(parsed.error, "");
     const HostOptions& o = parsed.options;
     EXPECT_EQ(o.library, "/x/lib.so");
@@ -109,9 +113,11 @@ TEST(TeskhostOptions, OptionsAreKeptAsGiven) {
     // Each hold in order, as its line in the emulation's list says it.
     std::vector<std::string> holds;
     for (const HeldFile& held : o.holds) holds.push_back(platform::HoldLine(held.hold, held.path));
-    EXPECT_EQ(holds, (std::vector<std::string>{"open read read|C:\\FF\\a.dll", "open read read|b",
-                                               "loaded|C:\\FF\\plugins\\np.dll", "open read none|n",
-                                               "open read read,delete|d", "mapped|C:\\FF\\plugins\\np.dll"}));
+    EXPECT_EQ(holds,
+              (std::vector<std::string>{"open read read|C:\\FF\\a.dll", "open read read|b",
+                                        "loaded|C:\\FF\\plugins\\np.dll", "open read none|n", "open read read,delete|d",
+                                        "mapped|C:\\FF\\plugins\\np.dll",
+                                        "folder read,write,delete|C:\\FF\\extensions\\x\\chrome", "folder read|w"}));
 }
 
 TEST(TeskhostOptions, TheReportAndTheDetailedExitCodeAreKept) {
@@ -198,6 +204,14 @@ TEST(TeskhostOptions, BadCommandLinesGetAClearReason) {
         {{"--detailed-exitcode", "install"}, "--detailed-exitcode tells a dry run's outcome; it needs --dry-run"},
         {{"--json", "-", "-z", "install"},
          "--json - puts the report on standard output in place of the log lines: -z has no lines to end"},
+        {{"install", "--folder-in-use"}, "option --folder-in-use needs a value"},
+        {{"--folder-in-use", "", "install"}, "option --folder-in-use needs a path, not an empty text"},
+        {{"--folder-in-use=", "C:\\a", "install"},
+         "option --folder-in-use=: the sharing is none, or a comma list of read, write and delete (such as "
+         "read,delete)"},
+        {{"--folder-in-use=read,all", "C:\\a", "install"},
+         "option --folder-in-use=read,all: the sharing is none, or a comma list of read, write and delete (such "
+         "as read,delete)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

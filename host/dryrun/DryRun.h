@@ -47,9 +47,12 @@ const Prediction* LastPrediction();
 void ForgetLastPrediction();
 
 // What an earlier part of the run would have left: a file laid down (with
-// its attributes), or taken away, by the installer between the phases.
+// its attributes), or taken away, by the installer between the phases; or a
+// file deleted while a program holds it open sharing deleting, whose name
+// stays, and which nothing can open, until that program closes it.
 void AssumeFileThere(const std::u16string& path, uint32_t attributes);
 void AssumeFileGone(const std::u16string& path);
+void AssumeDeletePending(const std::u16string& path);
 
 // What a dry run says before its first line: that nothing changes, and how
 // the phases of a whole run are predicted.

@@ -22,6 +22,10 @@ namespace {
 // Paths as Windows tells them apart: normalised, in any letter case (WindowsPaths.h).
 std::u16string Key(const std::u16string& path) { return platform::PathKey(path); }
 
+bool IsAtOrBelow(const std::u16string& key, const std::u16string& folder) {
+    return key == folder || key.compare(0, folder.size() + 1, folder + u"\\") == 0;
+}
+
 // What the run would have changed so far.
 struct Changes {
     struct File {
@@ -30,12 +34,19 @@ struct Changes {
     };
     std::map<std::u16string, File> files;  // by Key
     std::vector<std::u16string> goneFolders;
+    // Deleted while a program holds them open sharing deleting: their names
+    // stay, and nothing can open them or make anything in them, until that
+    // program closes them (after the run, as far as it is concerned).
+    std::vector<std::u16string> pending;
 
-    enum class State { kAsItStands, kThere, kGone };
+    enum class State { kAsItStands, kThere, kGone, kPending };
     State Of(const std::u16string& path, uint32_t* attributes = nullptr) const {
         const std::u16string key = Key(path);
+        for (const std::u16string& name : pending) {
+            if (IsAtOrBelow(key, name)) return State::kPending;
+        }
         for (const std::u16string& folder : goneFolders) {
-            if (key == folder || key.compare(0, folder.size() + 1, folder + u"\\") == 0) return State::kGone;
+            if (IsAtOrBelow(key, folder)) return State::kGone;
         }
         const auto found = files.find(key);
         if (found == files.end()) return State::kAsItStands;
@@ -71,6 +82,9 @@ uint32_t AttributesInThisRun(const std::u16string& path, int32_t* error) {
     switch (TheChanges().Of(path, &attributes)) {
         case Changes::State::kGone:
             *error = platform::kErrorFileNotFound;
+            return platform::kInvalidFileAttributes;
+        case Changes::State::kPending:
+            *error = platform::kErrorAccessDenied;
             return platform::kInvalidFileAttributes;
         case Changes::State::kThere:
             return attributes | platform::kFileAttributeArchive;
@@ -119,6 +133,12 @@ private:
     platform::SeenBefore before_;
 };
 
+const char kPendingWhy[] =
+    "its deletion is pending: this run would have deleted it while a program holds it open sharing deleting, and "
+    "its name stays until that program closes it";
+
+platform::FileAnswer PendingRefusal() { return platform::Refusal(platform::kErrorAccessDenied, kPendingWhy); }
+
 // A copy onto a file that this run would have made: nobody holds it, but it
 // may carry attributes that CopyFileW does not write over.
 platform::FileAnswer WriteOverFileOfThisRun(uint32_t attributes, bool failIfExists) {
@@ -151,6 +171,7 @@ void AssumeFileThere(const std::u16string& path, uint32_t attributes) {
     TheChanges().files[Key(path)] = Changes::File{true, attributes};
 }
 void AssumeFileGone(const std::u16string& path) { TheChanges().files[Key(path)] = Changes::File{false, 0}; }
+void AssumeDeletePending(const std::u16string& path) { TheChanges().pending.push_back(Key(path)); }
 
 }  // namespace dryrun
 
@@ -170,7 +191,9 @@ int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfEx
     uint32_t targetAttributes = 0;
     const Changes::State from = changes.Of(prediction.path, &sourceAttributes);
     const Changes::State to = changes.Of(prediction.target, &targetAttributes);
-    if (from == Changes::State::kGone) {
+    if (from == Changes::State::kPending || to == Changes::State::kPending) {
+        prediction.answer = dryrun::PendingRefusal();
+    } else if (from == Changes::State::kGone) {
         prediction.answer.error = kErrorFileNotFound;
     } else if (to == Changes::State::kThere) {
         prediction.answer = dryrun::WriteOverFileOfThisRun(targetAttributes, failIfExists);
@@ -199,6 +222,9 @@ int32_t DeleteOneFile(const char16_t* path) {
         case Changes::State::kGone:
             prediction.answer.error = kErrorFileNotFound;
             break;
+        case Changes::State::kPending:
+            prediction.answer = dryrun::PendingRefusal();
+            break;
         case Changes::State::kThere:
             if ((attributes & kFileAttributeReadOnly) != 0) {
                 prediction.answer =
@@ -209,9 +235,12 @@ int32_t DeleteOneFile(const char16_t* path) {
             prediction.answer = PredictDelete(prediction.path);
             break;
     }
-    // A name that stays until its holder closes the file is taken as it stands.
-    if (prediction.answer.error == kErrorSuccess && !prediction.answer.nameStaysWhileOpen) {
-        dryrun::AssumeFileGone(prediction.path);
+    if (prediction.answer.error == kErrorSuccess) {
+        if (prediction.answer.nameStaysWhileOpen) {
+            dryrun::AssumeDeletePending(prediction.path);
+        } else {
+            dryrun::AssumeFileGone(prediction.path);
+        }
     }
     const int32_t deleted = dryrun::Record(std::move(prediction)) == kErrorSuccess ? 1 : 0;
     reported.Done(static_cast<uint32_t>(deleted), dryrun::Last().answer);
@@ -233,6 +262,9 @@ int32_t PredictChangeAttributes(const char16_t* path, uint32_t attributes) {
     switch (dryrun::TheChanges().Of(path)) {
         case Changes::State::kGone:
             dryrun::lastError = kErrorFileNotFound;
+            return 0;
+        case Changes::State::kPending:
+            dryrun::lastError = kErrorAccessDenied;
             return 0;
         case Changes::State::kThere:
             dryrun::AssumeFileThere(path, kept);
@@ -276,13 +308,25 @@ int32_t PredictFileOperation(const char16_t* list) {
         Prediction prediction;
         prediction.call = Prediction::Call::kTreeDelete;
         prediction.path = entry;
-        if (dryrun::TheChanges().Of(prediction.path) == Changes::State::kGone) {
-            prediction.answer.error = kErrorFileNotFound;
-        } else {
-            prediction.answer = PredictTreeDelete(prediction.path);
+        switch (dryrun::TheChanges().Of(prediction.path)) {
+            case Changes::State::kGone:
+                prediction.answer.error = kErrorFileNotFound;
+                break;
+            case Changes::State::kPending:
+                prediction.answer = dryrun::PendingRefusal();
+                break;
+            case Changes::State::kThere:
+            case Changes::State::kAsItStands:
+                prediction.answer = PredictTreeDelete(prediction.path);
+                break;
         }
-        if (prediction.answer.error == kErrorSuccess)
+        // A folder held open sharing deleting: the shell has done its part,
+        // and the folder stays until its holder closes it.
+        if (prediction.answer.error == kErrorSuccess && prediction.answer.nameStaysWhileOpen) {
+            dryrun::AssumeDeletePending(prediction.path);
+        } else if (prediction.answer.error == kErrorSuccess) {
             dryrun::TheChanges().goneFolders.push_back(dryrun::Key(prediction.path));
+        }
         if (dryrun::Record(std::move(prediction)) != kErrorSuccess) return dryrun::Last().answer.error;
     }
     return kErrorSuccess;

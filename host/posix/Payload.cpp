@@ -17,7 +17,6 @@
 #include "Payload.h"
 #include "posix/FileAttributes.h"
 #include "posix/MachineFiles.h"
-#include "posix/FilesInUse.h"
 #include "posix/MachinePath.h"
 #include "posix/MachineRoot.h"
 #include "posix/NameCase.h"
@@ -201,17 +200,9 @@ uint32_t PayloadFileAttributes(const std::filesystem::path& file) {
 
 platform::FileAnswer RemoveFileFromInstallFolder(const InstallFolder& folder, const std::string& relative) {
     // As the emulation's DeleteFileW deletes it: a folder, a read-only file,
-    // or one that a running program holds, stays.
-    const std::u16string path = InstalledPath(folder, relative);
-    posix::ResolvedPath resolved;
-    struct stat status;
-    const bool nameStays =
-        posix::ResolveParent(path.c_str(), &resolved) &&
-        fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        platform::AnswerOf(posix::FilesInUse::OfMachine().On(status), platform::FileCall::kDelete).nameStaysWhileOpen;
-    platform::FileAnswer answer = posix::DeleteMachineFile(path.c_str());
-    answer.nameStaysWhileOpen = answer.error == platform::kErrorSuccess && nameStays;
-    return answer;
+    // or one that a running program holds, stays; one held open sharing
+    // deleting keeps its name while it is held.
+    return posix::DeleteMachineFile(InstalledPath(folder, relative).c_str());
 }
 
 bool RemoveEmptyFolderFromInstallFolder(const InstallFolder& folder, const std::string& relative) {

@@ -50,27 +50,53 @@ std::string ReadInUseFile() {
     return text;
 }
 
+std::vector<std::pair<FileHold, std::string>> VariableHolds() {
+    std::vector<std::pair<FileHold, std::string>> holds;
+    if (const char* variable = std::getenv(kInUseVariable)) AppendHolds(variable, &holds);
+    return holds;
+}
+
 }  // namespace
 
 std::vector<std::pair<FileHold, std::string>> ListedHolds() {
     std::vector<std::pair<FileHold, std::string>> holds;
     AppendHolds(ReadInUseFile(), &holds);
-    if (const char* variable = std::getenv(kInUseVariable)) AppendHolds(variable, &holds);
+    for (auto& held : VariableHolds()) holds.push_back(std::move(held));
     return holds;
 }
 
 FilesInUse FilesInUse::OfMachine() {
     FilesInUse inUse;
-    for (const auto& [hold, path] : ListedHolds()) {
-        ResolvedPath resolved;
-        const std::u16string wide = DecodeUtf8(path.data(), path.size());
-        struct stat status;
-        if (ResolveParent(wide.c_str(), &resolved) &&
-            fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-            inUse.held_.push_back({status.st_dev, status.st_ino, hold});
+    std::vector<std::pair<FileHold, std::string>> fromFile;
+    AppendHolds(ReadInUseFile(), &fromFile);
+    for (const bool fromVariable : {false, true}) {
+        for (const auto& [hold, path] : fromVariable ? VariableHolds() : fromFile) {
+            ResolvedPath resolved;
+            const std::u16string wide = DecodeUtf8(path.data(), path.size());
+            struct stat status;
+            if (ResolveParent(wide.c_str(), &resolved) &&
+                fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+                inUse.held_.push_back({status.st_dev, status.st_ino, hold, fromVariable});
+            }
         }
     }
+    for (const PendingName& name : SettlePendingNames([&inUse](const PendingName& n) { return inUse.Keeps(n); })) {
+        inUse.pending_.push_back({name.device, name.inode});
+    }
     return inUse;
+}
+
+bool FilesInUse::Keeps(const PendingName& name) const {
+    bool heldThroughVariable = false;
+    for (const Held& held : held_) {
+        if (held.device != name.device || held.inode != name.inode) continue;
+        if (!held.fromVariable) return true;  // in-use.txt: the machine's running programs
+        heldThroughVariable = true;
+    }
+    if (name.heldBy.id == 0) return false;
+    const ProcessIdentity self = ThisProcess();
+    if (name.heldBy.id == self.id && name.heldBy.start == self.start) return heldThroughVariable;
+    return IsRunning(name.heldBy);
 }
 
 FileHolds FilesInUse::On(const struct stat& status) const {
@@ -79,6 +105,29 @@ FileHolds FilesInUse::On(const struct stat& status) const {
         if (held.device == status.st_dev && held.inode == status.st_ino) holds.Add(held.hold);
     }
     return holds;
+}
+
+bool FilesInUse::HeldThroughVariable(const struct stat& status) const {
+    for (const Held& held : held_) {
+        if (held.fromVariable && held.device == status.st_dev && held.inode == status.st_ino) return true;
+    }
+    return false;
+}
+
+bool FilesInUse::IsDeletePending(const struct stat& status) const {
+    for (const Pending& pending : pending_) {
+        if (pending.device == status.st_dev && pending.inode == status.st_ino) return true;
+    }
+    return false;
+}
+
+bool KeepNameWhileHeld(const FilesInUse& inUse, const struct stat& status, const std::string& belowRoot) {
+    PendingName name;
+    name.device = status.st_dev;
+    name.inode = status.st_ino;
+    if (inUse.HeldThroughVariable(status)) name.heldBy = ThisProcess();
+    name.path = belowRoot;
+    return AddPendingName(name);
 }
 
 }  // namespace platform::posix

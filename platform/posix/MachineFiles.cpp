@@ -42,8 +42,20 @@ constexpr int32_t kShellInvalidFiles = 0x7C;
 // refused whole, before anything is deleted. (Wine's shell overruns its
 // stack there instead.)
 constexpr int32_t kShellPathTooDeep = 0x79;
-constexpr std::size_t kMaxPath = 260;
+// ERROR_DIR_NOT_EMPTY: RemoveDirectoryW's answer for a folder that still
+// holds a name, which the shell gives back (measured under Wine 8.0).
+constexpr int32_t kErrorDirNotEmpty = 145;
 constexpr int32_t kFailed = 1117;  // ERROR_IO_DEVICE: any other failure
+
+const char kTooLong[] =
+    "the path is 260 characters or more (MAX_PATH), which Windows' file calls take only where long paths are "
+    "enabled for the program";
+const char kPending[] =
+    "its deletion is pending: it was deleted while a program held it open sharing deleting, and its name stays "
+    "until that program closes it";
+const char kFolderPending[] =
+    "the folder's deletion is pending: it was deleted while a program held it open sharing deleting, and nothing "
+    "can be made in it until that program closes it";
 
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
 
@@ -219,91 +231,6 @@ bool RemoveEntry(int folder, const std::string& name, bool isFolder, bool* madeW
     return unlinkat(folder, name.c_str(), flags) == 0;
 }
 
-// Why a tree delete stopped.
-struct TreeDelete {
-    const FilesInUse& inUse;
-    FileAnswer refusal;  // the answer of the first held file that refuses its deletion
-
-    // True when the entry `name` of `folder` is held so that it cannot be deleted.
-    bool IsHeld(int folder, const std::string& name) {
-        struct stat status;
-        if (inUse.empty() || fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
-        FileAnswer answer = AnswerOf(inUse.On(status), FileCall::kDelete);
-        if (answer.error == 0) return false;
-        refusal = Refusal(answer.error, std::move(answer.why));
-        return true;
-    }
-};
-
-// Removes every entry of `folder` but its non-empty subfolders, and names
-// the first of those in *subfolder (empty when none is left). A held file
-// that cannot be deleted stops it, and stays.
-bool RemoveAllButSubfolders(int folder, TreeDelete* tree, std::string* subfolder) {
-    subfolder->clear();
-    std::vector<FolderEntry> entries;
-    if (!ListInNtfsOrder(folder, &entries)) return false;
-    bool madeWritable = false;
-    for (const FolderEntry& entry : entries) {
-        if (tree->IsHeld(folder, entry.name)) {
-            // The shell clears a file's read-only attribute before it deletes
-            // the file, which no hold prevents: the held file stays without
-            // it (as Wine's shell leaves it).
-            struct stat status;
-            if (fstatat(folder, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
-                IsReadOnly(status)) {
-                (void)fchmodat(folder, entry.name.c_str(), (status.st_mode & 07777) | S_IWUSR, 0);
-            }
-            return false;
-        }
-        if (RemoveEntry(folder, entry.name, entry.isFolder, &madeWritable)) continue;
-        if (!entry.isFolder || (errno != ENOTEMPTY && errno != EEXIST)) return false;
-        *subfolder = entry.name;
-        return true;
-    }
-    return true;
-}
-
-// Removes everything inside the open folder `top`, then nothing else.
-//
-// It goes down one folder at a time and holds no descriptor per level, so
-// that the depth of a tree is not limited by how many files a process may
-// open: coming back up it opens "..", and goes on only if that is still the
-// folder it came down from (a folder moved meanwhile could lead out of the
-// machine).
-bool EmptyFolder(int top, TreeDelete* tree) {
-    struct Parent {
-        std::string child;  // the name of the folder below it on the way down
-        dev_t device;
-        ino_t inode;
-    };
-    std::vector<Parent> way;
-    UniqueFd current(fcntl(top, F_DUPFD_CLOEXEC, 0));
-    if (!current) return false;
-    for (;;) {
-        std::string subfolder;
-        if (!RemoveAllButSubfolders(current.get(), tree, &subfolder)) return false;
-        if (!subfolder.empty()) {
-            struct stat here;
-            UniqueFd below = OpenFolderToEmpty(current.get(), subfolder);
-            if (!below || fstat(current.get(), &here) != 0) return false;
-            way.push_back({subfolder, here.st_dev, here.st_ino});
-            current = std::move(below);
-            continue;
-        }
-        if (way.empty()) return true;
-        UniqueFd parent(openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat status;
-        if (!parent || fstat(parent.get(), &status) != 0 || status.st_dev != way.back().device ||
-            status.st_ino != way.back().inode) {
-            return false;
-        }
-        current = std::move(parent);
-        bool madeWritable = false;
-        if (!RemoveEntry(current.get(), way.back().child, true, &madeWritable)) return false;
-        way.pop_back();
-    }
-}
-
 }  // namespace
 
 bool CopyContents(int in, int out) {
@@ -336,25 +263,35 @@ namespace {
 // Opens the source of a copy for reading. The source may be reached through
 // links that stay inside the machine. Not blocking: a FIFO at the source
 // would hold the copy forever. Only a regular file is copied; anything else
-// but a folder counts as missing. A hold that does not share reading refuses.
-FileAnswer OpenCopySource(const ResolvedPath& from, UniqueFd* in, struct stat* status) {
+// but a folder counts as missing. A name whose deletion is pending cannot be
+// opened, and a hold that does not share reading refuses.
+FileAnswer OpenCopySource(const FilesInUse& inUse, const ResolvedPath& from, UniqueFd* in, struct stat* status) {
     *in = OpenBeneath(from.root.get(), from.path.Relative(), O_RDONLY | O_NONBLOCK);
     if (!*in) return Refusal(errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
     if (fstat(in->get(), status) != 0) return Refusal(kErrorAccessDenied);
     if (S_ISDIR(status->st_mode)) return Refusal(kErrorAccessDenied);
     if (!S_ISREG(status->st_mode)) return Refusal(kErrorFileNotFound);
-    return (AnswerOf(FilesInUse::OfMachine().On(*status), FileCall::kCopyFrom));
+    if (inUse.IsDeletePending(*status)) return Refusal(kErrorAccessDenied, kPending);
+    return AnswerOf(inUse.On(*status), FileCall::kCopyFrom);
 }
 
-// Whether the target of a copy can be written: a missing one always, an
-// existing one only if it is a file that is not read-only or hidden (as
-// CopyFileW is documented), not the source (`source`, when given) and not
-// held so that it cannot be written over.
-FileAnswer CheckCopyTarget(const ResolvedPath& to, const struct stat* source, bool failIfExists) {
+// Whether the target of a copy can be written: a missing one always, but in
+// a folder whose deletion is pending; an existing one only if it is a file
+// that is not read-only or hidden (as CopyFileW is documented), not the
+// source (`source`, when given), not a name whose deletion is pending, and
+// not held so that it cannot be written over.
+FileAnswer CheckCopyTarget(const FilesInUse& inUse, const ResolvedPath& to, const struct stat* source,
+                           bool failIfExists) {
     struct stat status;
     if (fstatat(to.parent.get(), to.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return Refusal(errno == ENOENT ? kErrorSuccess : kErrorAccessDenied);
+        if (errno != ENOENT) return Refusal(kErrorAccessDenied);
+        struct stat folder;
+        if (fstat(to.parent.get(), &folder) == 0 && inUse.IsDeletePending(folder)) {
+            return Refusal(kErrorAccessDenied, kFolderPending);
+        }
+        return FileAnswer();
     }
+    if (inUse.IsDeletePending(status)) return Refusal(kErrorAccessDenied, kPending);
     if (failIfExists) return Refusal(kErrorFileExists);
     if (S_ISDIR(status.st_mode)) return Refusal(kErrorAccessDenied);
     if (S_ISREG(status.st_mode)) {
@@ -368,7 +305,7 @@ FileAnswer CheckCopyTarget(const ResolvedPath& to, const struct stat* source, bo
     if (source != nullptr && status.st_dev == source->st_dev && status.st_ino == source->st_ino) {
         return Refusal(kErrorSharingViolation);
     }
-    return (AnswerOf(FilesInUse::OfMachine().On(status), FileCall::kWriteOver));
+    return AnswerOf(inUse.On(status), FileCall::kWriteOver);
 }
 
 // Hidden and system, from the source to its copy.
@@ -377,16 +314,28 @@ bool CarryExtendedAttributeBits(int from, int to) {
     return bits == 0 || SetExtendedAttributeBits(to, bits);
 }
 
+// Resolves a path that a plain file call takes, as Win32 takes it: not one
+// of MAX_PATH or more (WindowsPaths.h), and one whose folder is there.
+FileAnswer ResolveForFileCall(const char16_t* path, ResolvedPath* resolved) {
+    if (path != nullptr && platform::ExceedsMaxPath(path)) return Refusal(kErrorPathNotFound, kTooLong);
+    if (!ResolveParent(path, resolved)) return Refusal(FolderError(errno));
+    return FileAnswer();
+}
+
 }  // namespace
 
 FileAnswer CopyMachineFile(const char16_t* source, const char16_t* target, bool failIfExists, Effect effect) {
     ResolvedPath from;
     ResolvedPath to;
-    if (!ResolveParent(source, &from) || !ResolveParent(target, &to)) return Refusal(FolderError(errno));
+    if (FileAnswer answer = ResolveForFileCall(source, &from); answer.error != kErrorSuccess) return answer;
+    if (FileAnswer answer = ResolveForFileCall(target, &to); answer.error != kErrorSuccess) return answer;
+    const FilesInUse inUse = FilesInUse::OfMachine();
     UniqueFd in;
     struct stat sourceStatus;
-    if (FileAnswer answer = OpenCopySource(from, &in, &sourceStatus); answer.error != kErrorSuccess) return answer;
-    if (FileAnswer answer = CheckCopyTarget(to, &sourceStatus, failIfExists); answer.error != kErrorSuccess) {
+    if (FileAnswer answer = OpenCopySource(inUse, from, &in, &sourceStatus); answer.error != kErrorSuccess) {
+        return answer;
+    }
+    if (FileAnswer answer = CheckCopyTarget(inUse, to, &sourceStatus, failIfExists); answer.error != kErrorSuccess) {
         return answer;
     }
     if (effect == Effect::kOnlyPredict) return FileAnswer();
@@ -403,38 +352,44 @@ FileAnswer CopyMachineFile(const char16_t* source, const char16_t* target, bool 
 
 FileAnswer PredictCopySource(const char16_t* source, uint32_t* attributes) {
     ResolvedPath from;
-    if (!ResolveParent(source, &from)) return Refusal(FolderError(errno));
+    if (FileAnswer answer = ResolveForFileCall(source, &from); answer.error != kErrorSuccess) return answer;
     UniqueFd in;
     struct stat status;
-    FileAnswer answer = OpenCopySource(from, &in, &status);
+    FileAnswer answer = OpenCopySource(FilesInUse::OfMachine(), from, &in, &status);
     if (answer.error == kErrorSuccess) *attributes = AttributesOf(in.get(), status);
     return answer;
 }
 
 FileAnswer PredictCopyTarget(const char16_t* target, bool assumeGone) {
     ResolvedPath to;
-    if (!ResolveParent(target, &to)) return Refusal(FolderError(errno));
-    return assumeGone ? FileAnswer() : CheckCopyTarget(to, nullptr, false);
+    if (FileAnswer answer = ResolveForFileCall(target, &to); answer.error != kErrorSuccess) return answer;
+    return assumeGone ? FileAnswer() : CheckCopyTarget(FilesInUse::OfMachine(), to, nullptr, false);
 }
 
 FileAnswer DeleteMachineFile(const char16_t* path, Effect effect) {
     ResolvedPath resolved;
-    if (!ResolveParent(path, &resolved)) return Refusal(FolderError(errno));
+    if (FileAnswer answer = ResolveForFileCall(path, &resolved); answer.error != kErrorSuccess) return answer;
     struct stat status;
     if (fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return Refusal(errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
     }
     if (S_ISDIR(status.st_mode)) return Refusal(kErrorAccessDenied);
+    const FilesInUse inUse = FilesInUse::OfMachine();
+    if (inUse.IsDeletePending(status)) return Refusal(kErrorAccessDenied, kPending);
     // A holder that does not share deleting refuses the open for deleting,
     // before the file's own read-only attribute and a loaded image refuse
     // the deletion itself.
-    FileAnswer held = AnswerOf(FilesInUse::OfMachine().On(status), FileCall::kDelete);
+    FileAnswer held = AnswerOf(inUse.On(status), FileCall::kDelete);
     if (held.error == kErrorSharingViolation) return held;
-    // The emulation removes the name at once, also while a program holds the
-    // file open sharing deleting (Platform.h).
-    held.nameStaysWhileOpen = false;
     if (S_ISREG(status.st_mode) && IsReadOnly(status)) return Refusal(kErrorAccessDenied, "the file is read-only");
     if (held.error != kErrorSuccess || effect == Effect::kOnlyPredict) return held;
+    // Held open by a program that shares deleting: only marked, the name stays.
+    if (held.nameStaysWhileOpen) {
+        if (!KeepNameWhileHeld(inUse, status, resolved.path.Relative())) {
+            return Refusal(kFailed, std::string("the machine folder's ") + kDeletePendingFile + " cannot be written");
+        }
+        return held;
+    }
     return Refusal(unlinkat(resolved.parent.get(), resolved.leaf.c_str(), 0) == 0 ? kErrorSuccess : kErrorAccessDenied);
 }
 
@@ -443,12 +398,16 @@ namespace {
 // Opens the file or folder that `path` names for its attributes: found
 // beneath the machine folder, through links that stay inside it. Where links
 // cannot be followed so (no openat2), a link is refused, never looked through.
+// A name whose deletion is pending cannot be opened.
 int32_t OpenForAttributes(const char16_t* path, UniqueFd* entry, struct stat* status) {
     ResolvedPath resolved;
-    if (!ResolveParent(path, &resolved)) return FolderError(errno);
+    if (const FileAnswer answer = ResolveForFileCall(path, &resolved); answer.error != kErrorSuccess) {
+        return answer.error;
+    }
     *entry = OpenBeneath(resolved.root.get(), resolved.path.Relative(), O_PATH);
     if (!*entry) return errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
     if (fstat(entry->get(), status) != 0 || S_ISLNK(status->st_mode)) return kErrorAccessDenied;
+    if (FilesInUse::OfMachine().IsDeletePending(*status)) return kErrorAccessDenied;
     return kErrorSuccess;
 }
 
@@ -496,27 +455,144 @@ int32_t FindTreeEntry(const char16_t* path, ResolvedPath* resolved, struct stat*
     return CheckTreeDepth(resolved->parent.get(), resolved->leaf, *length, S_ISDIR(status->st_mode));
 }
 
-}  // namespace
-
-int32_t DeleteMachineTree(const char16_t* path) {
-    ResolvedPath resolved;
-    struct stat status;
-    std::size_t length = 0;
-    if (const int32_t error = FindTreeEntry(path, &resolved, &status, &length); error != kErrorSuccess) return error;
-    const FilesInUse inUse = FilesInUse::OfMachine();
-    TreeDelete tree{inUse, FileAnswer()};
-    if (tree.IsHeld(resolved.parent.get(), resolved.leaf)) return tree.refusal.error;
-    if (!S_ISDIR(status.st_mode)) {
-        return unlinkat(resolved.parent.get(), resolved.leaf.c_str(), 0) == 0 ? kErrorSuccess : kErrorAccessDenied;
+// The shell's FO_DELETE of one entry, walked as the shell walks it: each
+// folder's entries in NTFS' order, a subfolder emptied and removed before the
+// entry after it, and each folder removed once its entries are. The first
+// entry that cannot be deleted ends it all: it stays, with what comes after
+// it and the folders above it. With Effect::kOnlyPredict it goes the same
+// way and removes nothing.
+class ShellDelete {
+public:
+    ShellDelete(const FilesInUse& inUse, Effect effect, const ResolvedPath& top)
+        : inUse_(inUse), effect_(effect), base_(top.parent.get()) {
+        const std::string path = top.path.Relative();
+        baseBelowRoot_ = path.substr(0, path.rfind('/'));
     }
-    const UniqueFd folder = OpenFolderToEmpty(resolved.parent.get(), resolved.leaf);
-    if (!folder) return kFailed;
-    if (!EmptyFolder(folder.get(), &tree)) return tree.refusal.error != 0 ? tree.refusal.error : kFailed;
-    return unlinkat(resolved.parent.get(), resolved.leaf.c_str(), AT_REMOVEDIR) == 0 ? kErrorSuccess
-                                                                                     : kErrorAccessDenied;
-}
 
-FileAnswer PredictMachineTreeDelete(const char16_t* path) {
+    // Deletes the entry `leaf` of the top's folder: error 0 when it is gone,
+    // or only marked (nameStaysWhileOpen).
+    FileAnswer Run(const std::string& leaf, bool isFolder) {
+        if (!isFolder) return DeleteEntry(base_, leaf, leaf, false, false);
+        if (!Enter(base_, leaf)) return Refusal(kFailed);
+        for (;;) {
+            if (!current_ && !Reopen()) return Refusal(kFailed);
+            Level& level = way_.back();
+            if (level.next < level.entries.size()) {
+                const FolderEntry& entry = level.entries[level.next++];
+                const std::string below = level.relative + "/" + entry.name;
+                if (entry.isFolder) {
+                    if (!Enter(current_.get(), below)) return Refusal(kFailed);
+                    continue;
+                }
+                FileAnswer deleted = DeleteEntry(current_.get(), entry.name, below, false, false);
+                if (deleted.error != kErrorSuccess) return deleted;
+                level.namesStay |= deleted.nameStaysWhileOpen;
+                continue;
+            }
+            // Its entries are done: the folder itself, from its parent.
+            const Level done = std::move(way_.back());
+            way_.pop_back();
+            current_.reset();
+            if (!way_.empty() && !Reopen()) return Refusal(kFailed);
+            const int parent = way_.empty() ? base_ : current_.get();
+            const std::string name = done.relative.substr(done.relative.rfind('/') + 1);
+            FileAnswer removed = DeleteEntry(parent, name, done.relative, true, done.namesStay);
+            if (removed.error != kErrorSuccess || way_.empty()) return removed;
+            way_.back().namesStay |= removed.nameStaysWhileOpen;
+        }
+    }
+
+private:
+    struct Level {
+        std::string relative;  // below the top's folder: "leaf/a/b"
+        dev_t device;
+        ino_t inode;
+        std::vector<FolderEntry> entries;
+        std::size_t next = 0;
+        bool namesStay = false;  // an entry's deletion is pending: the folder is not empty
+    };
+
+    // Opens the folder `relative` (its last part an entry of `parent`) and
+    // lists it. A folder that cannot even be listed is made readable, as
+    // Windows removes such folders too; only while deleting.
+    bool Enter(int parent, const std::string& relative) {
+        const std::string name = relative.substr(relative.rfind('/') + 1);
+        UniqueFd folder = effect_ == Effect::kMake
+                              ? OpenFolderToEmpty(parent, name)
+                              : UniqueFd(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status;
+        Level level{relative, 0, 0, {}, 0, false};
+        if (!folder || fstat(folder.get(), &status) != 0 || !ListInNtfsOrder(folder.get(), &level.entries)) {
+            return false;
+        }
+        level.device = status.st_dev;
+        level.inode = status.st_ino;
+        way_.push_back(std::move(level));
+        current_ = std::move(folder);
+        return true;
+    }
+
+    // Only the folder being walked is open: coming back up, its parent is
+    // opened again beneath the top's folder, and only if it is still the
+    // folder the walk came down from.
+    bool Reopen() {
+        const Level& level = way_.back();
+        current_ = OpenBeneath(base_, level.relative, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        struct stat status;
+        return current_ && fstat(current_.get(), &status) == 0 && status.st_dev == level.device &&
+               status.st_ino == level.inode;
+    }
+
+    // The shell's delete of the entry `name` of `folder` (`relative` below
+    // the top's folder): DeleteFileW for a file or link, RemoveDirectoryW for
+    // a folder whose entries are done (`namesStay`: one of them stays,
+    // pending). A holder that does not share deleting refuses first; then a
+    // name already pending, a loaded library and a folder that is not empty
+    // refuse. A holder that shares deleting lets it be marked: its name stays.
+    // Where the entry stays, the shell has cleared its read-only attribute to
+    // try once more, which no hold prevents: it stays without it (as Wine's
+    // shell leaves files and folders).
+    FileAnswer DeleteEntry(int folder, const std::string& name, const std::string& relative, bool isFolder,
+                           bool namesStay) {
+        struct stat status;
+        if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            return Refusal(errno == ENOENT ? kErrorSuccess : kFailed);  // gone meanwhile
+        }
+        FileAnswer answer = Decide(status, isFolder, namesStay);
+        if (effect_ == Effect::kOnlyPredict) return answer;
+        if (answer.error == kErrorSuccess && answer.nameStaysWhileOpen &&
+            !KeepNameWhileHeld(inUse_, status, baseBelowRoot_ + "/" + relative)) {
+            answer = Refusal(kFailed, std::string("the machine folder's ") + kDeletePendingFile + " cannot be written");
+        }
+        if (answer.error != kErrorSuccess || answer.nameStaysWhileOpen) {
+            if ((S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) && IsReadOnly(status)) {
+                (void)fchmodat(folder, name.c_str(), (status.st_mode & 07777) | S_IWUSR, 0);
+            }
+            return answer;
+        }
+        bool madeWritable = false;
+        return Refusal(RemoveEntry(folder, name, isFolder, &madeWritable) ? kErrorSuccess : kFailed);
+    }
+
+    // What the delete of an entry of `status` answers, before anything is done.
+    FileAnswer Decide(const struct stat& status, bool isFolder, bool namesStay) const {
+        FileAnswer held = AnswerOf(inUse_.On(status), FileCall::kDelete);
+        if (held.error == kErrorSharingViolation) return held;
+        if (inUse_.IsDeletePending(status)) return Refusal(kErrorAccessDenied, kPending);
+        if (held.error != kErrorSuccess) return held;
+        if (isFolder && namesStay) return Refusal(kErrorDirNotEmpty, kMarkedNameInFolder);
+        return held;
+    }
+
+    const FilesInUse& inUse_;
+    Effect effect_;
+    int base_;                   // the top's folder
+    std::string baseBelowRoot_;  // its path below the machine folder
+    std::vector<Level> way_;     // from the top down to the folder being walked
+    UniqueFd current_;           // that folder, open
+};
+
+FileAnswer DeleteTree(const char16_t* path, Effect effect) {
     ResolvedPath resolved;
     struct stat status;
     std::size_t length = 0;
@@ -527,18 +603,15 @@ FileAnswer PredictMachineTreeDelete(const char16_t* path) {
         return Refusal(error);
     }
     const FilesInUse inUse = FilesInUse::OfMachine();
-    TreeDelete tree{inUse, FileAnswer()};
-    if (tree.IsHeld(resolved.parent.get(), resolved.leaf)) return tree.refusal;
-    if (!S_ISDIR(status.st_mode) || inUse.empty()) return FileAnswer();
-    // Every entry below, links not followed, in the order the delete meets them.
-    bool unreadable = false;
-    if (WalkTree(
-            resolved.parent.get(), resolved.leaf, length,
-            [&](int folder, const FolderEntry& entry, std::size_t) { return !tree.IsHeld(folder, entry.name); },
-            &unreadable)) {
-        return FileAnswer();
-    }
-    return unreadable ? Refusal(kFailed) : tree.refusal;
+    // Nothing held and nothing pending: the shell deletes it all.
+    if (effect == Effect::kOnlyPredict && inUse.empty()) return FileAnswer();
+    return ShellDelete(inUse, effect, resolved).Run(resolved.leaf, S_ISDIR(status.st_mode));
 }
+
+}  // namespace
+
+int32_t DeleteMachineTree(const char16_t* path) { return DeleteTree(path, Effect::kMake).error; }
+
+FileAnswer PredictMachineTreeDelete(const char16_t* path) { return DeleteTree(path, Effect::kOnlyPredict); }
 
 }  // namespace platform::posix

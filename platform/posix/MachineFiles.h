@@ -18,7 +18,10 @@ enum class Effect { kMake, kOnlyPredict };
 
 // CopyFileW with fail-if-exists false or true. The copy carries the source's
 // read-only, hidden and system attributes. With kOnlyPredict every check is
-// made and nothing is written.
+// made and nothing is written. As every plain file call here, it refuses a
+// path of MAX_PATH or more (WindowsPaths.h: ERROR_PATH_NOT_FOUND), and a
+// name whose deletion is pending (DeletePending.h: ERROR_ACCESS_DENIED), or
+// a new file in such a folder.
 FileAnswer CopyMachineFile(const char16_t* source, const char16_t* target, bool failIfExists,
                            Effect effect = Effect::kMake);
 
@@ -31,22 +34,30 @@ FileAnswer PredictCopySource(const char16_t* source, uint32_t* attributes);
 FileAnswer PredictCopyTarget(const char16_t* target, bool assumeGone);
 
 // DeleteFileW. With kOnlyPredict every check is made and nothing is removed.
+// A file that a program holds open sharing deleting is only marked: the
+// answer has nameStaysWhileOpen, and the name stays, pending, until no hold
+// keeps it (DeletePending.h).
 FileAnswer DeleteMachineFile(const char16_t* path, Effect effect = Effect::kMake);
 
 // What DeleteMachineTree would answer for `path`, found without removing
-// anything: the same codes, for the first held file met.
+// anything: the same codes, for the same entry. A top folder that a program
+// holds open sharing deleting answers 0 with nameStaysWhileOpen.
 FileAnswer PredictMachineTreeDelete(const char16_t* path);
 
 // One entry of an FO_DELETE request, as the shell deletes it: each folder's
-// entries in NTFS' order, a subfolder's entries right after it. 0 when gone,
-// 2 when missing, 0x7C (DE_INVALIDFILES) when its folder is missing or the
-// path is a "\\?\" path, which the shell does not take, 0x79
-// (DE_PATHTOODEEP) when a path in the tree is 260 units or more (with its
-// NUL it no longer fits in MAX_PATH; nothing is deleted then), 32 when it holds a file held
-// open without sharing deleting, 5 when it holds a loaded library or a
-// mapped file (either stays, with what comes after it and the folders
-// above it), another nonzero
-// code for any other failure.
+// entries in NTFS' order, a subfolder emptied and removed right after it is
+// met, each folder once its entries are gone. 0 when gone, 2 when missing,
+// 0x7C (DE_INVALIDFILES) when its folder is missing or the path is a "\\?\"
+// path, which the shell does not take, 0x79 (DE_PATHTOODEEP) when a path in
+// the tree is 260 units or more (with its NUL it no longer fits in MAX_PATH;
+// nothing is deleted then). A file or folder held open by a program that
+// shares deleting is only marked and its name stays (DeletePending.h), so
+// the folder above it is not empty: 145 (ERROR_DIR_NOT_EMPTY). A file or
+// folder held open without sharing deleting gives 32, a loaded library, a
+// mapped file or a name already pending 5. Each of these ends the delete:
+// what comes after it and the folders above it stay. Another nonzero code
+// for any other failure. The top folder itself marked so answers 0: the
+// shell has done its part.
 int32_t DeleteMachineTree(const char16_t* path);
 
 // GetFileAttributesW: 0 and the attributes, or the error code.

@@ -14,6 +14,7 @@
 #include "Prediction.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <string>
 #include <utility>
@@ -143,6 +144,28 @@ FileAnswer FromHoldsAndViews(const std::u16string& path, const SeenHolds& seen, 
 
 FileAnswer Refused(DWORD error, const char* why = "") { return Refusal(static_cast<int32_t>(error), why); }
 
+// Whether this system's file calls refuse `path` for its length
+// (WindowsPaths.h): asked of ntdll's conversion of a Win32 path, which they
+// make first, and which refuses a path of MAX_PATH or more unless long paths
+// are enabled for this program. (Wine's takes such paths.)
+FileAnswer LengthRefusal(const std::u16string& path) {
+    if (!ExceedsMaxPath(path)) return FileAnswer();
+    using Convert = BOOLEAN(NTAPI*)(PCWSTR, PUNICODE_STRING, PCWSTR*, void*);
+    using Free = void(NTAPI*)(PUNICODE_STRING);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto convert =
+        reinterpret_cast<Convert>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlDosPathNameToNtPathName_U")));
+    const auto release = reinterpret_cast<Free>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlFreeUnicodeString")));
+    UNICODE_STRING converted = {};
+    if (convert != nullptr && release != nullptr && convert(W(path), &converted, nullptr, nullptr)) {
+        release(&converted);
+        return FileAnswer();
+    }
+    return Refused(ERROR_PATH_NOT_FOUND,
+                   "the path is 260 characters or more (MAX_PATH), which Windows' file calls take only where long "
+                   "paths are enabled for the program");
+}
+
 // The attributes that a copy of `path` carries.
 uint32_t CarriedAttributes(const std::u16string& path) {
     const DWORD attributes = GetFileAttributesW(W(path));
@@ -157,6 +180,7 @@ FileAnswer PredictCopy(const std::u16string* source, const std::u16string& targe
     const NoSystemErrorBoxes quiet;
     BY_HANDLE_FILE_INFORMATION from = {};
     if (source != nullptr) {
+        if (FileAnswer tooLong = LengthRefusal(*source); tooLong.error != 0) return tooLong;
         // Whether this user may read it; then whether its holders let it be read.
         const DWORD error = Probe(*source, GENERIC_READ, kShareAll, 0, &from);
         if (error != ERROR_SUCCESS && error != ERROR_SHARING_VIOLATION) return Refused(error);
@@ -167,6 +191,7 @@ FileAnswer PredictCopy(const std::u16string* source, const std::u16string& targe
         if (read.error != 0) return read;
         *sourceAttributes = CarriedAttributes(*source);
     }
+    if (FileAnswer tooLong = LengthRefusal(target); tooLong.error != 0) return tooLong;
     const DWORD attributes = GetFileAttributesW(W(target));
     if (targetGone || attributes == INVALID_FILE_ATTRIBUTES) {
         if (!targetGone && GetLastError() != ERROR_FILE_NOT_FOUND) return Refused(GetLastError());
@@ -197,6 +222,7 @@ FileAnswer PredictCopy(const std::u16string* source, const std::u16string& targe
 
 FileAnswer PredictDelete(const std::u16string& path) {
     const NoSystemErrorBoxes quiet;
+    if (FileAnswer tooLong = LengthRefusal(path); tooLong.error != 0) return tooLong;
     const DWORD attributes = GetFileAttributesW(W(path));
     if (attributes == INVALID_FILE_ATTRIBUTES) return Refused(GetLastError());
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Refused(ERROR_ACCESS_DENIED);
@@ -254,6 +280,34 @@ bool ReachesMaxPath(const std::u16string& path, std::size_t length) {
     return false;
 }
 
+// The shell's DeleteFileW of a file (or link) in a tree: its holders' answer,
+// nameStaysWhileOpen where one shares deleting and the name would stay.
+FileAnswer PredictShellDeleteOfFile(const std::u16string& file) {
+    if (const DWORD error = Probe(file, DELETE, kShareAll, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)) {
+        return Refused(error);
+    }
+    return FromHoldsAndViews(file, SeeHolds(file), FileCall::kDelete, "a file in the folder");
+}
+
+// The shell's RemoveDirectoryW of a folder whose entries are done
+// (`namesStay`: one of them would only be marked). A holder that does not
+// share deleting refuses; a folder that is not empty refuses; a folder that
+// a program holds open sharing deleting (a directory watcher) is only
+// marked, and stays until that program closes it. An open for listing that
+// shares nothing shows whether any program holds it open.
+FileAnswer PredictRemoveFolder(const std::u16string& folder, bool namesStay) {
+    constexpr DWORD kFolderFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+    if (const DWORD error = Probe(folder, DELETE, kShareAll, kFolderFlags)) {
+        return Refused(error, error == ERROR_SHARING_VIOLATION
+                                  ? "the folder is held open by another program that does not share deleting"
+                                  : "");
+    }
+    if (namesStay) return Refused(ERROR_DIR_NOT_EMPTY, kMarkedNameInFolder);
+    FileAnswer answer;
+    answer.nameStaysWhileOpen = Probe(folder, FILE_LIST_DIRECTORY, 0, kFolderFlags) == ERROR_SHARING_VIOLATION;
+    return answer;
+}
+
 }  // namespace
 
 FileAnswer PredictTreeDelete(const std::u16string& path) {
@@ -273,45 +327,51 @@ FileAnswer PredictTreeDelete(const std::u16string& path) {
         return Refused(kShellPathTooDeep,
                        "a path in the folder is longer than the shell takes (MAX_PATH, 260 characters)");
     }
+    if (!IsFolderToEnter(path)) return PredictShellDeleteOfFile(path);
     // Every entry of the tree in the order the shell deletes them: each
-    // folder's entries as the system lists them, a subfolder's entries right
-    // after it. Links are removed, never followed. What could not be known
-    // of each file that would be deleted is kept for the whole.
-    std::string unknown;
-    std::vector<std::u16string> pending{path};
-    while (!pending.empty()) {
-        const std::u16string entry = pending.back();
-        pending.pop_back();
-        const bool folder = IsFolderToEnter(entry);
-        if (const DWORD error =
-                Probe(entry, DELETE, kShareAll, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)) {
-            return Refused(error);
-        }
-        if (!folder) {
-            FileAnswer held = FromHoldsAndViews(entry, SeeHolds(entry), FileCall::kDelete, "a file in the folder");
-            if (held.error != 0) return held;
-            unknown = Joined(unknown, held.unknown);
-            // Deleted, but its name stays while its holder has it open: the
-            // folders above it cannot be removed.
-            if (held.nameStaysWhileOpen) {
-                FileAnswer answer = Refused(ERROR_DIR_NOT_EMPTY);
-                answer.why =
-                    "a file in it is held open by another program that shares deleting: deleted, its name "
-                    "stays until that program closes it, and the folders above it stay";
-                return answer;
+    // folder's entries as the system lists them, a subfolder emptied and
+    // removed before the entry after it, each folder removed once its
+    // entries are. Links are removed, never followed.
+    struct Level {
+        std::u16string path;
+        std::vector<std::u16string> names;
+        std::size_t next = 0;
+        bool namesStay = false;  // an entry would only be marked: the folder would not be empty
+    };
+    std::vector<Level> way{{path, Listed(path)}};
+    std::string unknown;  // what could not be known of an entry that would go
+    for (;;) {
+        Level& level = way.back();
+        if (level.next < level.names.size()) {
+            const std::u16string entry = level.path + u"\\" + level.names[level.next++];
+            if (IsFolderToEnter(entry)) {
+                way.push_back({entry, Listed(entry)});
+                continue;
             }
+            const FileAnswer deleted = PredictShellDeleteOfFile(entry);
+            if (deleted.error != 0) return deleted;
+            level.namesStay |= deleted.nameStaysWhileOpen;
+            unknown = Joined(unknown, deleted.unknown);
             continue;
         }
-        const std::vector<std::u16string> names = Listed(entry);
-        for (auto name = names.rbegin(); name != names.rend(); ++name) pending.push_back(entry + u"\\" + *name);
+        const Level done = std::move(way.back());
+        way.pop_back();
+        FileAnswer removed = PredictRemoveFolder(done.path, done.namesStay);
+        if (removed.error != 0) return removed;
+        if (way.empty()) {
+            removed.unknown = unknown;
+            return removed;
+        }
+        way.back().namesStay |= removed.nameStaysWhileOpen;
     }
-    FileAnswer deleted;
-    deleted.unknown = unknown;
-    return deleted;
 }
 
 uint32_t AttributesAsTheyStand(const std::u16string& path, int32_t* error) {
     const NoSystemErrorBoxes quiet;
+    if (const FileAnswer tooLong = LengthRefusal(path); tooLong.error != 0) {
+        *error = tooLong.error;
+        return INVALID_FILE_ATTRIBUTES;
+    }
     const DWORD attributes = GetFileAttributesW(W(path));
     *error = attributes == INVALID_FILE_ATTRIBUTES ? static_cast<int32_t>(GetLastError()) : 0;
     return attributes;
@@ -319,6 +379,7 @@ uint32_t AttributesAsTheyStand(const std::u16string& path, int32_t* error) {
 
 int32_t PredictSetAttributes(const std::u16string& path) {
     const NoSystemErrorBoxes quiet;
+    if (const FileAnswer tooLong = LengthRefusal(path); tooLong.error != 0) return tooLong.error;
     return static_cast<int32_t>(Probe(path, FILE_WRITE_ATTRIBUTES, kShareAll, FILE_FLAG_BACKUP_SEMANTICS));
 }
 

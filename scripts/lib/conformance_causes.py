@@ -122,61 +122,46 @@ def _wine_kept_target_attributes(state, d):
         for native, wine in copies)
 
 
-def _held_sharing_delete(state, place):
-    for hold in state["holds"]:
-        if hold["kind"] == "in-use" and "delete" in hold["sharing"].split(","):
-            path = hold["path"].lower()
-            if place == "plugin" and path.endswith(("\\%s\\%s" % (PLUGINS_FOLDER, PLUGIN)).lower()):
-                return True
-            if place == "extension" and ("\\%s\\%s\\" % (EXTENSIONS_FOLDER, EXTENSION)).lower() in path:
-                return True
-    return False
+def _run_holds(state, d):
+    """The holds of the run in which the disagreement arose."""
+    run_holds = state.get("run_holds") or []
+    return run_holds[d.step] if d.step < len(run_holds) else []
 
 
-def _held_sharing_delete_entries(state):
-    """The tree paths (below C:\\Programs, in lower case) of the files held open sharing deleting."""
-    top = "c:\\" + TOP.lower() + "\\"
-    return {hold["path"].lower()[len(top):].replace("\\", os.sep) for hold in state["holds"]
-            if hold["kind"] == "in-use" and "delete" in hold["sharing"].split(",")
-            and hold["path"].lower().startswith(top)}
-
-
-def _deleted_name_stays_while_held(state, d):
-    """A file deleted while its holder shares deleting keeps its name on Windows until the holder closes it;
-    the emulation removes it at once. Its side answers as if the name were gone: a copy onto the name makes a
-    new file that stays, where on Windows the name goes when the holder closes it."""
-    if d.channel == NATIVE_WINE and d.aspect == "tree":
-        held = _held_sharing_delete_entries(state)
-        return bool(d.left) and d.mode in ("install", "reinstall") and all(
-            native is not None and native[0] == "file" and wine is None and path.lower() in held
-            for path, native, wine in d.left)
-    if d.channel == NATIVE_WINE:
-        emulation_first = True
-    elif d.channel == NATIVE_DRY:
-        emulation_first = False
-    else:
-        return False
-    pairs = [(COPY_DONE, COPY_FAILED, "plugin"), (EXTN_DONE, EXTN_FAILED, "extension")]
-    for done, failed, place in pairs:
-        expected = (done, failed) if emulation_first else (failed, done)
-        if _lines_are(d, *expected) and _held_sharing_delete(state, place) and d.mode in ("install", "reinstall"):
-            return True
-    return False
+def _wine_writes_into_delete_pending_plugin(state, d):
+    """Pre-payload deleted the Firefox plug-in while a program held it open sharing writing and deleting: its
+    name stays, pending, until that program closes it. Windows refuses the copy onto that name (the emulation and
+    both dry runs predict so); Wine 8.0 writes the copy into the pending file, which then goes with its holder."""
+    plugin = "\\plugins\\" + PLUGIN.lower()
+    held = any(hold["kind"] == "in-use" and {"write", "delete"} <= set(hold["sharing"].split(","))
+               and hold["path"].lower().endswith(plugin) for hold in _run_holds(state, d))
+    return d.channel in (NATIVE_WINE, WINE_DRY) and d.mode in ("install", "reinstall") and held and \
+        _lines_are(d, COPY_FAILED, COPY_DONE)
 
 
 def _wine_shell_takes_long_prefix(state, d):
     """Firefox's Path begins \\\\?\\: the emulation (and the Windows dry run) answer as the shell documents it,
-    refusing such a path, where Wine's shell deletes the extension folder, or answers 0 when its parent is missing."""
+    refusing such a path, where Wine's shell deletes the extension folder, or answers 0 when its parent is missing.
+    Where something in the folder stays all the same (held), both fail, and Wine's shell has deleted the rest: the
+    folders differ only below the extension folder, in what the emulation kept (as it was) and Wine took away or
+    left without its read-only bit."""
     app_paths = state.get("registry", {}).get("app_paths")
-    return d.channel in (NATIVE_WINE, WINE_DRY) and \
-        bool(app_paths) and app_paths.get("path", "").startswith("\\\\?\\") and \
-        _lines_are(d, EXTN_FAILED, EXTN_DONE)
+    if d.channel not in (NATIVE_WINE, WINE_DRY) or not app_paths or \
+            not app_paths.get("path", "").startswith("\\\\?\\"):
+        return False
+    if d.aspect == "tree":
+        extension = _firefox_entry(state, EXTENSIONS_FOLDER, EXTENSION)
+        return d.channel == NATIVE_WINE and d.mode in ("install", "reinstall") and bool(d.left) and all(
+            extension is not None and path.lower().startswith(extension.lower()) and native is not None and
+            native == d.tree_before.get(path) and (wine is None or wine[:2] == native[:2])
+            for path, native, wine in d.left)
+    return _lines_are(d, EXTN_FAILED, EXTN_DONE)
 
 
-def _mapped_entries(state):
+def _mapped_entries(holds):
     """The tree paths (below C:\\Programs, in lower case) of the files mapped into a running program's memory."""
     top = "c:\\" + TOP.lower() + "\\"
-    return {hold["path"].lower()[len(top):].replace("\\", os.sep) for hold in state["holds"]
+    return {hold["path"].lower()[len(top):].replace("\\", os.sep) for hold in holds
             if hold["kind"] == "mapped" and hold["path"].lower().startswith(top)}
 
 
@@ -185,11 +170,11 @@ def _wine_deleted_mapped_file(state, d):
     the run ends), where Windows refuses: the plug-in's delete is done, not failed; a mapped product file is taken
     away by the uninstall; and the shell, deleting the old extension, deletes the mapped file and the rest of its
     folder before it stops at that folder, where Windows stops at the mapped file."""
-    mapped = _mapped_entries(state)
+    mapped = _mapped_entries(_run_holds(state, d))
     if not mapped:
         return False
     if d.aspect == "lines":
-        plugin = _firefox_entry(state, "plugins", state["firefox"]["plugin"]["name"]) \
+        plugin = _firefox_entry(state, PLUGINS_FOLDER, state["firefox"]["plugin"]["name"]) \
             if state["firefox"] and state["firefox"]["plugin"] else None
         return d.channel in (NATIVE_WINE, WINE_DRY) and plugin is not None and plugin.lower() in mapped and \
             _lines_are(d, DELETE_FAILED, DELETE_DONE)
@@ -220,7 +205,8 @@ KNOWN_CAUSES = [
         predicate=_wine_shell_takes_long_prefix,
         emulation="SHFileOperationW on a \\\\?\\ path answers DE_INVALIDFILES (0x7C) and deletes nothing: "
                   "\"%s\"" % EXTN_FAILED,
-        wine="Wine 8.0's shell deletes the folder, and answers 0 when its parent is missing: \"%s\"" % EXTN_DONE,
+        wine="Wine 8.0's shell deletes the folder, and answers 0 when its parent is missing: \"%s\" (or, where "
+             "something in it is held, deletes the rest of it)" % EXTN_DONE,
         windows="the shell's file operations take paths of at most MAX_PATH, and no \\\\?\\ or device (\\\\.\\) "
                 "prefix (Wine's shell refuses the device form too)",
         whose="wine"),
@@ -249,16 +235,17 @@ KNOWN_CAUSES = [
         windows="CopyFile copies the source's file attributes to the new file",
         whose="wine"),
     KnownCause(
-        name="deleted-name-stays-while-held",
-        channels=(NATIVE_WINE, NATIVE_DRY),
-        predicate=_deleted_name_stays_while_held,
-        emulation="a file deleted while a program holds it open sharing deleting loses its name at once: "
-                  "the deletion of its folder then succeeds, and a copy onto that name makes a new file that stays",
-        wine="the name stays until the holder closes it: its folder is not empty; Wine 8.0 writes a copy into "
-             "the file whose deletion is pending, and the name goes with it when the holder closes it",
-        windows="a file opened with FILE_SHARE_DELETE and deleted is marked for deletion and keeps its name "
-                "until its last handle is closed",
-        whose="ours"),
+        name="wine-writes-into-delete-pending-file",
+        channels=(NATIVE_WINE, WINE_DRY),
+        predicate=_wine_writes_into_delete_pending_plugin,
+        emulation="the plug-in deleted while a program holds it open sharing deleting keeps its name, which "
+                  "nothing can open: CopyFileW onto it fails with ERROR_ACCESS_DENIED: "
+                  "\"InstallFirefoxPlugin-> Firefox Installation Failed\"",
+        wine="Wine 8.0 opens the file whose deletion is pending and writes the copy into it: "
+             "\"InstallFirefoxPlugin-> Installation succeeded\"; the file goes when its holder closes it",
+        windows="DeleteFile marks a file that is open elsewhere for deletion on close, and \"subsequent calls to "
+                "CreateFile to open the file fail with ERROR_ACCESS_DENIED\"",
+        whose="wine"),
     KnownCause(
         name="wine-deletes-mapped-file",
         channels=(NATIVE_WINE, WINE_DRY),

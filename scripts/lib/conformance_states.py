@@ -2,11 +2,12 @@
 
 A state is plain data (JSON): the Firefox registration, the Firefox folder with
 its plug-in and the old extension, the product's folder as an earlier install
-left it, the payload, the files running programs hold (loaded, held open or
-mapped into memory), INSTALLDIR and the whole runs (install, reinstall,
-uninstall) made on it in turn. State N of seed S is the same on every machine
-and in every run: it is drawn from its own generator, seeded with "S:N" (the
-mapped files from one seeded with "S:N:mapped").
+left it, the payload, INSTALLDIR, the whole runs (install, reinstall,
+uninstall) made on it in turn, and for each run the files and folders that
+running programs hold during it (loaded, held open, mapped into memory).
+State N of seed S is the same on every machine and in every run: it is drawn
+from its own generator, seeded with "S:N" (the mapped files from one seeded
+with "S:N:mapped").
 """
 
 import errno
@@ -36,6 +37,8 @@ MODE_SEQUENCES = [
     ["reinstall", "uninstall"], ["install", "reinstall", "uninstall"], ["uninstall", "install"],
 ]
 SHARINGS = ["none", "read", "read,write", "delete", "read,delete", "read,write,delete"]
+# A directory watcher shares everything; other holders of a folder less.
+FOLDER_SHARINGS = ["read,write,delete", "read,write,delete", "read,delete", "read,write", "read"]
 
 
 def windows_join(*parts):
@@ -118,26 +121,54 @@ def _extension_tree(rng):
     return {"entries": entries, "deep": deep}
 
 
-def _mapped_holds(seed, index, state):
+def _mapped_holds(rng, state):
     """Files mapped into a running program's memory (a view as data, as virus scanners hold files): the plug-in,
     a file of the old extension, a file of the product. Drawn from a generator of their own, so that the rest of
-    each state is what it is without them. Mapped files are never empty (Windows maps no empty file)."""
-    rng = random.Random("%s:%s:mapped" % (seed, index))
+    each state is what it is without them (one such generator for all the runs of a state). Mapped files are never
+    empty (Windows maps no empty file)."""
     holds = []
     firefox = state["firefox"]
     firefox_dir = windows_join("C:", TOP, firefox["name"]) if firefox else None
     if firefox and firefox["plugin"] and rng.random() < 0.15:
-        holds.append({"kind": "mapped", "path": windows_join(firefox_dir, "plugins", firefox["plugin"]["name"])})
+        holds.append({"kind": "mapped", "path": windows_join(firefox_dir, PLUGINS_FOLDER, firefox["plugin"]["name"])})
     if firefox and firefox["extension"] and rng.random() < 0.12:
         files = [e for e in firefox["extension"]["entries"] if e[1] == "file"]
         holds.append({"kind": "mapped",
-                      "path": windows_join(firefox_dir, "extensions", EXTENSION, *rng.choice(files)[0])})
+                      "path": windows_join(firefox_dir, EXTENSIONS_FOLDER, EXTENSION, *rng.choice(files)[0])})
     product = state["product"]
     if product and product["files"] and rng.random() < 0.08:
         held = rng.choice(product["files"])
         if not (product["folder_as_file"] and held[-1] == "quillet.exe"):
             holds.append({"kind": "mapped",
                           "path": windows_join("C:", TOP, product["name"], product["sub"], *held[1:])})
+    return holds
+
+
+def _draw_holds(rng, firefox, firefox_dir, product):
+    """The files and folders that running programs hold during one run: the plug-in loaded or held open, a file
+    of the old extension held open, a folder of it held open for listing (as a directory watcher holds one), a
+    product file held open; each with a sharing drawn."""
+    holds = []
+    if firefox and firefox["plugin"] and rng.random() < 0.35:
+        path = windows_join(firefox_dir, PLUGINS_FOLDER, firefox["plugin"]["name"])
+        if rng.random() < 0.5:
+            holds.append({"kind": "loaded", "path": path})
+        else:
+            holds.append({"kind": "in-use", "sharing": rng.choice(SHARINGS), "path": path})
+    if firefox and firefox["extension"] and rng.random() < 0.3:
+        files = [e for e in firefox["extension"]["entries"] if e[1] == "file"]
+        held = rng.choice(files)[0]
+        path = windows_join(firefox_dir, EXTENSIONS_FOLDER, EXTENSION, *held)
+        holds.append({"kind": "in-use", "sharing": rng.choice(SHARINGS), "path": path})
+    if firefox and firefox["extension"] and rng.random() < 0.25:
+        folders = [()] + [e[0] for e in firefox["extension"]["entries"] if e[1] == "folder"]
+        held = rng.choice(folders)
+        path = windows_join(firefox_dir, EXTENSIONS_FOLDER, EXTENSION, *held)
+        holds.append({"kind": "folder", "sharing": rng.choice(FOLDER_SHARINGS), "path": path})
+    if product and product["files"] and rng.random() < 0.2:
+        held = rng.choice(product["files"])
+        holds.append({"kind": "in-use", "sharing": rng.choice(SHARINGS),
+                      "path": windows_join("C:", TOP, product["name"], product["sub"], *held[1:])})
     return holds
 
 
@@ -202,26 +233,15 @@ def generate_state(seed, index):
         "exe_read_only": rng.random() < 0.15,
     }
 
-    holds = []
+    # Each run's holds are drawn on their own, from the files and folders
+    # that the state lays down; a run holds those that are still there as it
+    # starts (hold_arguments), so that every run compares.
     firefox_dir = windows_join("C:", TOP, firefox["name"]) if firefox else None
-    if firefox and firefox["plugin"] and rng.random() < 0.35:
-        path = windows_join(firefox_dir, PLUGINS_FOLDER, firefox["plugin"]["name"])
-        if rng.random() < 0.5:
-            holds.append({"kind": "loaded", "path": path})
-        else:
-            holds.append({"kind": "in-use", "sharing": rng.choice(SHARINGS), "path": path})
-    if firefox and firefox["extension"] and rng.random() < 0.3:
-        files = [e for e in firefox["extension"]["entries"] if e[1] == "file"]
-        held = rng.choice(files)[0]
-        path = windows_join(firefox_dir, EXTENSIONS_FOLDER, EXTENSION, *held)
-        holds.append({"kind": "in-use", "sharing": rng.choice(SHARINGS), "path": path})
-    if product and product["files"] and rng.random() < 0.2:
-        held = rng.choice(product["files"])
-        holds.append({"kind": "in-use", "sharing": rng.choice(SHARINGS),
-                      "path": windows_join("C:", TOP, product["name"], product["sub"], *held[1:])})
-    state["holds"] = holds
     state["modes"] = rng.choice(MODE_SEQUENCES)
-    state["holds"] += _mapped_holds(seed, index, state)
+    state["run_holds"] = [_draw_holds(rng, firefox, firefox_dir, product) for _ in state["modes"]]
+    mapped = random.Random("%s:%s:mapped" % (seed, index))
+    for holds in state["run_holds"]:
+        holds += _mapped_holds(mapped, state)
 
     state["native_only"] = None
     if firefox and firefox["extension"] and firefox["extension"]["deep"]:
@@ -347,11 +367,23 @@ def registry_file(state):
     return ("\r\n".join(lines) + "\r\n").encode("utf-16")
 
 
-def hold_arguments(state):
+def hold_arguments(holds, tree):
+    """teskhost's options for the holds of one run that apply on a machine whose C:\\Programs is `tree` (as
+    conformance_trees.snapshot gives it) as the run starts: a file hold where a file is, a folder hold where a
+    folder is. What an earlier run took away is held by nobody."""
+    kinds = {path.lower(): entry[0] for path, entry in tree.items()}
+    top = "c:\\" + TOP.lower() + "\\"
     arguments = []
-    for hold in state["holds"]:
+    for hold in holds:
+        relative = hold["path"].lower()
+        relative = relative[len(top):].replace("\\", os.sep) if relative.startswith(top) else None
+        wanted = "folder" if hold["kind"] == "folder" else "file"
+        if relative is None or kinds.get(relative) != wanted:
+            continue
         if hold["kind"] in ("loaded", "mapped"):
             arguments += ["--" + hold["kind"], hold["path"]]
+        elif hold["kind"] == "folder":
+            arguments += ["--folder-in-use=" + hold["sharing"], hold["path"]]
         else:
             arguments += ["--in-use=" + hold["sharing"], hold["path"]]
     return arguments

@@ -53,11 +53,17 @@ class GeneratorTest(unittest.TestCase):
             self.assertIn(form, app_path_forms)
         self.assertIn("absent", {s["installdir_form"] for s in drawn})
         self.assertTrue(any("\u00e9" in (s["installdir"] or "") for s in drawn))
-        holds = [h for s in drawn for h in s["holds"]]
-        self.assertEqual({"loaded", "in-use", "mapped"}, {h["kind"] for h in holds})
+        holds = [h for s in drawn for run in s["run_holds"] for h in run]
+        self.assertEqual({"loaded", "in-use", "folder", "mapped"}, {h["kind"] for h in holds})
         mapped = [h["path"] for h in holds if h["kind"] == "mapped"]
         for place in ("\\plugins\\", "\\extensions\\", "\\" + states.PRODUCT_SUB.lower() + "\\"):
             self.assertTrue(any(place in path.lower() for path in mapped), place)
+        self.assertTrue(all(len(s["run_holds"]) == len(s["modes"]) for s in drawn))
+        # Later runs hold files of their own, and folders of the extension and the extension itself are held.
+        self.assertTrue(any(len(s["modes"]) > 1 and s["run_holds"][1] and s["run_holds"][1] != s["run_holds"][0]
+                            for s in drawn))
+        folders = {h["path"].rsplit("\\", 1)[1] for h in holds if h["kind"] == "folder"}
+        self.assertTrue({states.EXTENSION, "chrome"} <= folders, folders)
         self.assertTrue(any(s["product"] and s["product"]["folder_as_file"] for s in drawn))
         self.assertTrue(any(s["product"] and s["product"]["sub"] != states.PRODUCT_SUB for s in drawn))
         self.assertTrue(any(s["firefox"] and s["firefox"]["plugin"] and s["firefox"]["plugin"]["read_only"]
@@ -67,17 +73,21 @@ class GeneratorTest(unittest.TestCase):
     def test_mapped_files_leave_the_rest_of_each_state_as_it_was_drawn(self):
         for index in range(200):
             state = states.generate_state("mapped", index)
-            others = [h for h in state["holds"] if h["kind"] != "mapped"]
-            without = dict(state, holds=others)
+            others = [[h for h in run if h["kind"] != "mapped"] for run in state["run_holds"]]
+            without = dict(state, run_holds=others)
             # Drawn without them: the same state.
             self.assertEqual(json.dumps(without, sort_keys=True, default=list),
                              json.dumps(dict(self.drawn_without_mapped("mapped", index)), sort_keys=True,
                                         default=list))
-            arguments = states.hold_arguments(state)
-            for hold in state["holds"]:
-                if hold["kind"] == "mapped":
-                    self.assertIn(["--mapped", hold["path"]],
-                                  [arguments[i:i + 2] for i in range(len(arguments) - 1)])
+            # Each run maps its mapped files, where they are as it starts.
+            top = "c:\\" + states.TOP.lower() + "\\"
+            for holds in state["run_holds"]:
+                there = {h["path"].lower()[len(top):].replace("\\", os.sep): ("file",) for h in holds}
+                arguments = states.hold_arguments(holds, there)
+                for hold in holds:
+                    if hold["kind"] == "mapped":
+                        self.assertIn(["--mapped", hold["path"]],
+                                      [arguments[i:i + 2] for i in range(len(arguments) - 1)])
 
     @staticmethod
     def drawn_without_mapped(seed, index):
@@ -98,6 +108,21 @@ class GeneratorTest(unittest.TestCase):
             longest = max((len(states.windows_join(firefox_dir, "extensions", states.EXTENSION, *e[0]))
                            for e in extension["entries"]), default=0) if extension else 0
             self.assertEqual(longest >= states.MAX_PATH, bool(state["native_only"]), state["index"])
+
+    def test_each_run_holds_what_is_there_as_it_starts(self):
+        firefox = "C:\\Programs\\Mozilla Firefox"
+        holds = [{"kind": "loaded", "path": firefox + "\\plugins\\NPQUILLET.DLL"},
+                 {"kind": "in-use", "sharing": "read,delete", "path": firefox + "\\plugins\\npother.dll"},
+                 {"kind": "folder", "sharing": "read,write,delete", "path": firefox + "\\extensions\\x\\chrome"},
+                 {"kind": "folder", "sharing": "read", "path": firefox + "\\plugins\\npQuillet.dll"}]
+        tree = {os.path.join("Mozilla Firefox", "plugins"): ("folder", "", False, False),
+                os.path.join("Mozilla Firefox", "plugins", "npQuillet.dll"): ("file", "d", False, False),
+                os.path.join("Mozilla Firefox", "extensions", "x", "chrome"): ("folder", "", False, False)}
+        # The plug-in in any letter case, the folder as a folder; a file gone, and a file held as a folder, are not.
+        self.assertEqual(["--loaded", firefox + "\\plugins\\NPQUILLET.DLL",
+                          "--folder-in-use=read,write,delete", firefox + "\\extensions\\x\\chrome"],
+                         states.hold_arguments(holds, tree))
+        self.assertEqual([], states.hold_arguments(holds, {}))
 
     def test_a_state_lays_down_as_described(self):
         state = states.generate_state("22", 3)
@@ -123,7 +148,7 @@ PLUGIN_ENTRY = os.path.join("Mozilla Firefox", "plugins", "npQuillet.dll")
 
 
 def a_state(**changes):
-    state = {"firefox": {"name": "Mozilla Firefox", "plugin": {"name": "npQuillet.dll"}}, "holds": [],
+    state = {"firefox": {"name": "Mozilla Firefox", "plugin": {"name": "npQuillet.dll"}}, "run_holds": [[]],
              "modes": ["install"]}
     state.update(changes)
     return state
@@ -202,25 +227,28 @@ class KnownCausesTest(unittest.TestCase):
                                 [(PLUGIN_ENTRY, native, ("file", "new", True, False))], None, before)
         self.assertIsNone(causes.explain(a_state(), d))
 
-    def test_a_name_deleted_while_held_sharing_deleting(self):
+    def test_wine_writing_into_a_plugin_whose_deletion_is_pending(self):
         path = "C:\\Programs\\Mozilla Firefox\\plugins\\npQuillet.dll"
-        sharing_delete = a_state(holds=[{"kind": "in-use", "sharing": "read,delete", "path": path}])
-        not_delete = a_state(holds=[{"kind": "in-use", "sharing": "read,write", "path": path}])
-        d = causes.Disagreement(causes.NATIVE_WINE, 0, "reinstall", "lines", copy_lines(True), copy_lines(False))
-        self.assertEqual("deleted-name-stays-while-held", causes.explain(sharing_delete, d))
-        self.assertIsNone(causes.explain(not_delete, d))
-        # The native dry run predicts Windows; the native run is the emulation.
-        d = causes.Disagreement(causes.NATIVE_DRY, 0, "reinstall", "lines", copy_lines(False), copy_lines(True))
-        self.assertEqual("deleted-name-stays-while-held", causes.explain(sharing_delete, d))
-        d = causes.Disagreement(causes.NATIVE_DRY, 0, "reinstall", "lines", copy_lines(True), copy_lines(False))
-        self.assertIsNone(causes.explain(sharing_delete, d))
-        # The copy onto the deleted name: it stays here, and goes with its holder on Windows.
-        copied = [(PLUGIN_ENTRY, ("file", "new", False, False), None)]
-        d = causes.Disagreement(causes.NATIVE_WINE, 0, "reinstall", "tree", copied, None)
-        self.assertEqual("deleted-name-stays-while-held", causes.explain(sharing_delete, d))
-        self.assertIsNone(causes.explain(not_delete, d))
-        d = causes.Disagreement(causes.NATIVE_WINE, 0, "reinstall", "tree", [(PLUGIN_ENTRY, None, copied[0][1])], None)
-        self.assertIsNone(causes.explain(sharing_delete, d))
+
+        def holding(sharing, run=0):
+            run_holds = [[], []]
+            run_holds[run] = [{"kind": "in-use", "sharing": sharing, "path": path}]
+            return a_state(run_holds=run_holds, modes=["install", "reinstall"])
+        name = "wine-writes-into-delete-pending-file"
+        for channel in (causes.NATIVE_WINE, causes.WINE_DRY):
+            d = causes.Disagreement(channel, 1, "reinstall", "lines", copy_lines(False), copy_lines(True))
+            self.assertEqual(name, causes.explain(holding("read,write,delete", run=1), d))
+            # Held in another run, or without sharing writing (Wine refuses too), or deleting (nothing pending).
+            self.assertIsNone(causes.explain(holding("read,write,delete", run=0), d))
+            self.assertIsNone(causes.explain(holding("read,delete", run=1), d))
+            self.assertIsNone(causes.explain(holding("read,write", run=1), d))
+        # The other way round, an uninstall, or the native dry run against its run: something else.
+        d = causes.Disagreement(causes.NATIVE_WINE, 1, "reinstall", "lines", copy_lines(True), copy_lines(False))
+        self.assertIsNone(causes.explain(holding("read,write,delete", run=1), d))
+        d = causes.Disagreement(causes.NATIVE_WINE, 1, "uninstall", "lines", copy_lines(False), copy_lines(True))
+        self.assertIsNone(causes.explain(holding("read,write,delete", run=1), d))
+        d = causes.Disagreement(causes.NATIVE_DRY, 1, "reinstall", "lines", copy_lines(False), copy_lines(True))
+        self.assertIsNone(causes.explain(holding("read,write,delete", run=1), d))
 
     def test_wine_taking_a_long_prefix_path_for_the_extension_delete(self):
         def with_path(path):
@@ -237,12 +265,28 @@ class KnownCausesTest(unittest.TestCase):
         self.assertIsNone(causes.explain(long_prefix, d))
         d = causes.Disagreement(causes.NATIVE_DRY, 0, "reinstall", "lines", refused, deleted)
         self.assertIsNone(causes.explain(long_prefix, d))
+        # Something in the folder held: both fail, and Wine's shell has taken the rest away (a folder it could
+        # not remove left without its read-only bit), where the emulation took nothing.
+        extension = os.path.join("Mozilla Firefox", "extensions", states.EXTENSION)
+        jar = (os.path.join(extension, "chrome", "a.jar"), ("file", "j", False, False), None)
+        chrome = (os.path.join(extension, "chrome"), ("folder", "", True, False), ("folder", "", False, False))
+        before = {jar[0]: jar[1], chrome[0]: chrome[1]}
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "tree", [jar, chrome], None, before)
+        self.assertEqual("wine-shell-takes-long-prefix-path", causes.explain(long_prefix, d))
+        self.assertIsNone(causes.explain(plain, d))
+        # Not below the extension folder, or not as it was before on the emulation's side: something else.
+        plugin = (PLUGIN_ENTRY, ("file", "p", False, False), None)
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "tree", [jar, plugin], None,
+                                dict(before, **{PLUGIN_ENTRY: plugin[1]}))
+        self.assertIsNone(causes.explain(long_prefix, d))
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "tree", [jar], None, {})
+        self.assertIsNone(causes.explain(long_prefix, d))
 
     def test_wine_deleting_a_mapped_file(self):
         plugin = "C:\\Programs\\Mozilla Firefox\\plugins\\npQuillet.dll"
         chrome = "C:\\Programs\\Mozilla Firefox\\extensions\\" + states.EXTENSION + "\\chrome"
-        mapped_plugin = a_state(holds=[{"kind": "mapped", "path": plugin}])
-        loaded_plugin = a_state(holds=[{"kind": "loaded", "path": plugin}])
+        mapped_plugin = a_state(run_holds=[[{"kind": "mapped", "path": plugin}]])
+        loaded_plugin = a_state(run_holds=[[{"kind": "loaded", "path": plugin}]])
         refused = lines("SharedProcs::UninstallFirefoxPlugin", causes.DELETE_FAILED)
         deleted = lines("SharedProcs::UninstallFirefoxPlugin", causes.DELETE_DONE)
         for channel in (causes.NATIVE_WINE, causes.WINE_DRY):
@@ -257,7 +301,7 @@ class KnownCausesTest(unittest.TestCase):
         self.assertIsNone(causes.explain(mapped_plugin, d))
 
         # The extension's delete: the mapped file and what follows it in its folder stay on Windows' side only.
-        mapped_jar = a_state(holds=[{"kind": "mapped", "path": chrome + "\\Notes.TXT"}])
+        mapped_jar = a_state(run_holds=[[{"kind": "mapped", "path": chrome + "\\Notes.TXT"}]])
         folder = os.path.join("Mozilla Firefox", "extensions", states.EXTENSION, "chrome")
         stayed = [(os.path.join(folder, "Notes.TXT"), ("file", "n", False, False), None),
                   (os.path.join(folder, "part0.jar"), ("file", "p", False, False), None)]
@@ -276,22 +320,20 @@ class KnownCausesTest(unittest.TestCase):
         self.assertIsNone(causes.explain(mapped_jar, d))
 
     def test_folders_that_differ_for_two_causes_at_once(self):
-        # The product's plug-in written over by Wine keeps its old bits; the
-        # copy onto a plug-in deleted while held sharing deleting goes with its holder.
-        path = "C:\\Programs\\Mozilla Firefox\\plugins\\npQuillet.dll"
-        state = a_state(holds=[{"kind": "in-use", "sharing": "read,write,delete", "path": path}])
-        source = os.path.join("Corvane", "npQuillet.dll")
-        kept = (source, ("file", "new", False, True), ("file", "new", False, False))
-        gone = (PLUGIN_ENTRY, ("file", "new", False, True), None)
-        before = {source: ("file", "old", False, False)}
-        d = causes.Disagreement(causes.NATIVE_WINE, 0, "reinstall", "tree", [kept, gone], None, before)
-        self.assertEqual("deleted-name-stays-while-held + wine-copy-keeps-target-attributes",
-                         causes.explain(state, d))
-        # Either file alone explained is not enough.
-        d = causes.Disagreement(causes.NATIVE_WINE, 0, "reinstall", "tree", [kept, gone], None, {})
-        self.assertIsNone(causes.explain(state, d))
-        d = causes.Disagreement(causes.NATIVE_WINE, 0, "reinstall", "tree", [kept, gone], None, before)
-        self.assertIsNone(causes.explain(a_state(), d))
+        # Each file explained by a cause of its own: the causes of both, joined.
+        def files_named(name):
+            return lambda state, d: all(path.endswith(name) for path, _, _ in d.left)
+
+        rows = [causes.KnownCause("first", (causes.NATIVE_WINE,), files_named("a"), "e", "w", "x", "wine"),
+                causes.KnownCause("second", (causes.NATIVE_WINE,), files_named("b"), "e", "w", "x", "wine")]
+        entry = ("file", "1", False, False)
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "tree",
+                                [("x/a", entry, None), ("x/b", None, entry)], None)
+        self.assertEqual("first + second", causes.explain(a_state(), d, rows))
+        # One file that no cause explains leaves them all unexplained.
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "tree",
+                                [("x/a", entry, None), ("x/c", None, entry)], None)
+        self.assertIsNone(causes.explain(a_state(), d, rows))
 
     def test_what_no_row_matches_is_unexplained_and_fails_the_run(self):
         d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "status", 0, 1)

@@ -42,6 +42,11 @@ public:
     // `sharing` (kShare* of FileHolds.h), until CloseHeldFiles() or the
     // machine's end. Natively the machine's in-use.txt lists it.
     void HoldOpen(const std::u16string& path, uint32_t access = 1, uint32_t sharing = 1);
+    // Holds the folder open for listing as another running program would (a
+    // directory watcher), sharing `sharing`, until CloseHeldFiles() or the
+    // machine's end: on Windows CreateFileW with FILE_FLAG_BACKUP_SEMANTICS.
+    // Natively the machine's in-use.txt lists it.
+    void HoldFolderOpen(const std::u16string& path, uint32_t sharing);
     // Loads the library as a running program loads it (a running Firefox its
     // plug-in): on Windows LoadLibraryExW, without running its code, until
     // CloseHeldFiles() or the machine's end. Natively in-use.txt lists it.
@@ -51,6 +56,7 @@ public:
     // MapViewOfFile), its handles closed at once, until CloseHeldFiles() or
     // the machine's end. Natively in-use.txt lists it.
     void MapIntoMemory(const std::u16string& path);
+    // Lets go of every hold: a name deleted while held goes now.
     void CloseHeldFiles();
     // The file's bytes, or nothing when there is no such file.
     std::optional<std::string> ReadFile(const std::u16string& path) const;

@@ -186,4 +186,34 @@ TEST(FileHolds, EveryCallOnAHeldFileAnswersAsTheModelSays) {
     }
 }
 
+// A folder held open for listing, as a directory watcher holds one: removing
+// it answers as the model says, and where that only marks it, the folder
+// stays until the holder lets go.
+TEST(FileHolds, RemovingAFolderHeldOpenAnswersAsTheModelSays) {
+    using platform::kShareDelete;
+    using platform::kShareRead;
+    using platform::kShareWrite;
+    TestMachine machine;
+    const std::u16string folder = machine.Folder() + u"\\watched";
+    for (const uint32_t sharing : {kShareRead | kShareWrite | kShareDelete, kShareRead | kShareDelete,
+                                   kShareRead | kShareWrite, kShareRead, 0u}) {
+        FileHold hold;
+        hold.kind = FileHold::Kind::kOpenFolder;
+        hold.sharing = sharing;
+        SCOPED_TRACE(platform::DescribeHold(hold));
+        machine.CreateFolder(folder);
+        platform::FileHolds holds;
+        holds.Add(hold);
+        const platform::FileAnswer removing = AnswerOf(holds, FileCall::kDelete);
+        const HANDLE held = CreateFileW(W(folder), FILE_LIST_DIRECTORY, sharing, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(Result(RemoveDirectoryW(W(folder))), removing.error);
+        EXPECT_EQ(machine.IsFolder(folder), removing.error != 0 || removing.nameStaysWhileOpen);
+        CloseHandle(held);
+        EXPECT_EQ(machine.IsFolder(folder), removing.error != 0);
+        RemoveDirectoryW(W(folder));
+    }
+}
+
 }  // namespace

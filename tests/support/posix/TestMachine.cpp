@@ -14,6 +14,7 @@
 
 #include "FileHolds.h"
 #include "TestMachine.h"
+#include "posix/FilesInUse.h"
 
 namespace fs = std::filesystem;
 
@@ -141,6 +142,14 @@ void TestMachine::HoldOpen(const std::u16string& path, uint32_t access, uint32_t
         << platform::HoldLine(hold, Utf8Of(path)) << "\r\n";
 }
 
+void TestMachine::HoldFolderOpen(const std::u16string& path, uint32_t sharing) {
+    platform::FileHold hold;
+    hold.kind = platform::FileHold::Kind::kOpenFolder;
+    hold.sharing = sharing;
+    std::ofstream(state_->root / "in-use.txt", std::ios::binary | std::ios::app)
+        << platform::HoldLine(hold, Utf8Of(path)) << "\r\n";
+}
+
 void TestMachine::LoadAsLibrary(const std::u16string& path) {
     platform::FileHold hold;
     hold.kind = platform::FileHold::Kind::kLoadedLibrary;
@@ -155,7 +164,12 @@ void TestMachine::MapIntoMemory(const std::u16string& path) {
         << platform::HoldLine(hold, Utf8Of(path)) << "\r\n";
 }
 
-void TestMachine::CloseHeldFiles() { fs::remove(state_->root / "in-use.txt"); }
+void TestMachine::CloseHeldFiles() {
+    fs::remove(state_->root / "in-use.txt");
+    // The holders have let go: a name deleted while they held it goes now,
+    // as on Windows with their last handle.
+    (void)platform::posix::FilesInUse::OfMachine();
+}
 
 bool WineAsRoot() { return false; }
 

@@ -243,6 +243,13 @@ void TestMachine::HoldOpen(const std::u16string& path, uint32_t access, uint32_t
     state_->heldFiles.push_back(file);
 }
 
+void TestMachine::HoldFolderOpen(const std::u16string& path, uint32_t sharing) {
+    const HANDLE folder =
+        CreateFileW(W(path), FILE_LIST_DIRECTORY, sharing, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateFileW of a folder");
+    state_->heldFiles.push_back(folder);
+}
+
 void TestMachine::LoadAsLibrary(const std::u16string& path) {
     // The loader itself maps it, as a running Firefox loads its plug-in;
     // without resolving its imports, and without calling its entry point.
