@@ -55,8 +55,9 @@ json HoldJson(const HeldFile& held) {
     json hold = {{"kind", platform::HoldKindText(held.hold.kind)},
                  {"path", held.path},
                  {"description", platform::DescribeHold(held.hold)}};
-    if (held.hold.kind == platform::FileHold::Kind::kOpen) {
-        hold["access"] = platform::AccessText(held.hold.access);
+    if (held.hold.kind == platform::FileHold::Kind::kOpen) hold["access"] = platform::AccessText(held.hold.access);
+    // An open file and a folder held open grant others a sharing.
+    if (held.hold.kind == platform::FileHold::Kind::kOpen || held.hold.kind == platform::FileHold::Kind::kOpenFolder) {
         hold["sharing"] = platform::SharingText(held.hold.sharing);
     }
     return hold;
