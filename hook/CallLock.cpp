@@ -30,21 +30,29 @@ bool Take(uint64_t expected, uint64_t self) {
 
 CallLock::CallLock() noexcept {
     const uint64_t self = platform::CurrentThreadToken();
+    // A thread that holds the loader lock looks at once, and never waits.
+    const bool mustNotWait = platform::CallerHoldsLoaderLock();
     for (uint32_t attempt = 0;; ++attempt) {
         const uint64_t running = callingThread.load(std::memory_order_relaxed);
-        if (running == self) return;  // this thread's own call: refused
-        const bool look = running != 0 && attempt % kSleepsBetweenLooks == kSleepsBetweenLooks - 1;
-        // Free, or left by a thread that ended inside its call.
-        if ((running == 0 || (look && !platform::ThreadIsRunning(running))) && Take(running, self)) {
-            held_ = true;
+        if (running == self) {
+            refusal_ = Refusal::kOwnCallRunning;
             return;
         }
-        platform::SleepFor(attempt < kYieldsBeforeSleeping ? 0 : 1);
+        const bool look = running != 0 && (mustNotWait || attempt % kSleepsBetweenLooks == kSleepsBetweenLooks - 1);
+        const bool runningEnded = look && !platform::ThreadIsRunning(running);
+        // Free, or left by a thread that ended inside its call.
+        if ((running == 0 || runningEnded) && Take(running, self)) return;
+        // Another thread's call runs (or took the lock just now).
+        if (mustNotWait && running != 0 && !runningEnded) {
+            refusal_ = Refusal::kLoaderLockHeld;
+            return;
+        }
+        if (!mustNotWait) platform::SleepFor(attempt < kYieldsBeforeSleeping ? 0 : 1);
     }
 }
 
 CallLock::~CallLock() {
-    if (held_) callingThread.store(0, std::memory_order_release);
+    if (Held()) callingThread.store(0, std::memory_order_release);
 }
 
 void CallLock::ReleaseHeldByThisThread() noexcept {

@@ -68,7 +68,11 @@ typedef enum HookResult {
     HookResult_UnsupportedEntryMode = 4,
     /* A phase call made from inside the log callback, on the thread whose
      * phase call is still running: nothing was done and nothing is logged. */
-    HookResult_CallInProgress = 5
+    HookResult_CallInProgress = 5,
+    /* A phase call made on a thread that holds the system's loader lock (from
+     * a DllMain, a TLS callback or a thread_local destructor) while another
+     * thread's phase call runs: nothing was done and nothing is logged. */
+    HookResult_CallerHoldsLoaderLock = 6
 } HookResult;
 
 /* Called once when the installer opens its session. Does nothing; returns 0.
@@ -95,6 +99,16 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
  * to a window whose thread makes one is such a wait): that call waits for the
  * one whose callback is waiting, and neither ever returns. Waiting calls are
  * not served in the order they came.
+ *
+ * A call made on a thread that holds the system's loader lock (from a
+ * DllMain, a TLS callback, or a thread_local destructor as its thread ends)
+ * never waits: while another thread's call runs, it returns
+ * HookResult_CallerHoldsLoaderLock at once, having done and logged nothing,
+ * because the running call may itself be waiting for the loader lock (the
+ * shell's folder delete loads libraries, and a log callback may too). With no
+ * other call running it runs as usual, with the shell's work done under the
+ * loader lock, which Microsoft's DLL guidance warns against. (libqlffhook.so
+ * cannot see the dynamic linker's lock: there such a call waits as any other.)
  *
  * A call that does not return (the host's own exception handling unwinds it:
  * a Microsoft C++ exception from the callback, __except, longjmp; or its

@@ -85,6 +85,14 @@ using UniqueRegistryKey = std::unique_ptr<RegistryKeyRecord, RegistryKeyCloser>;
 
 // ------------------------------------------------------------------- files
 
+// Looks up, once, what the file calls below find in the system at run time
+// (on Windows the thread error mode, which came with Windows 7). The lookup
+// may wait for the loader lock; the file calls themselves then never do, so
+// the phase entry point calls this before it takes the call lock. A file call
+// made before it looks up by itself.
+// Emulation: nothing to look up.
+void PrepareFileCalls();
+
 // CopyFileW. Copies `source` to `target`; with `failIfExists` false an
 // existing target is overwritten. The new copy carries the source's
 // attributes: a read-only source gives a read-only copy. Nonzero on success,
@@ -213,6 +221,15 @@ bool ThreadIsRunning(uint64_t token);
 // Sleep: gives the processor up for at least `milliseconds`; 0 gives up the
 // rest of the time slice only.
 void SleepFor(uint32_t milliseconds);
+
+// Whether the calling thread holds the system's loader lock: it runs a
+// DllMain, a TLS callback or a thread_local destructor, or loads or unloads
+// a library. Such a thread must never wait for another that may need the
+// lock, as anything that loads or looks up a library does.
+// Windows: the owner of the loader's critical section that the process
+// environment block names (Windows XP and later, Wine).
+// POSIX: false; the dynamic linker's lock cannot be seen from outside.
+bool CallerHoldsLoaderLock();
 
 // Runs body(argument) and returns its result. If the stack is unwound past
 // the call instead, by the host's structured exception handling (an

@@ -28,6 +28,8 @@ void SleepFor(uint32_t milliseconds) {
     while (nanosleep(&pause, &pause) != 0) {}
 }
 
+bool CallerHoldsLoaderLock() { return false; }  // the dynamic linker's lock is not visible
+
 int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*)()) { return body(argument); }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-// windows_threads.cpp - the calling thread's identity, whether a thread still runs, a pause, and a notice of unwinding,
-// from Win32.
+// windows_threads.cpp - the calling thread's identity, whether a thread still runs, a pause, the loader lock, and a
+// notice of unwinding, from Win32.
 #include "Platform.h"
 #include "windows/WindowsSupport.h"
 
@@ -48,6 +48,28 @@ void SleepFor(uint32_t milliseconds) { Sleep(milliseconds); }
 
 namespace {
 
+// Where the 32-bit process environment block keeps its pointer to the
+// loader's critical section (the same from Windows XP on, and in Wine).
+constexpr unsigned kLoaderLockInEnvironmentBlock = 0xA0;
+
+const unsigned char* ProcessEnvironmentBlock() {
+    const unsigned char* block = nullptr;
+    __asm__("movl %%fs:0x30, %0" : "=r"(block));
+    return block;
+}
+
+}  // namespace
+
+// Only this thread can make its own id the owner, and it clears it before it
+// lets go: an unlocked read is exact for the question of whether it is ours.
+bool CallerHoldsLoaderLock() {
+    const auto* loaderLock =
+        *reinterpret_cast<CRITICAL_SECTION* const*>(ProcessEnvironmentBlock() + kLoaderLockInEnvironmentBlock);
+    return loaderLock != nullptr && loaderLock->OwningThread == ULongToHandle(GetCurrentThreadId());
+}
+
+namespace {
+
 // An exception registration record of 32-bit Windows: a link in the chain of
 // handlers that starts at fs:[0], which structured exception handling walks,
 // and calls again with an unwinding flag as it unwinds past each.
@@ -84,6 +106,8 @@ int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*unwo
 }
 
 #else
+
+bool CallerHoldsLoaderLock() { return false; }  // the DLL is 32-bit: other layouts are not read
 
 // Other Windows handle exceptions by tables, not by a chain on the stack.
 int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*)()) { return body(argument); }
