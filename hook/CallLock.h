@@ -25,8 +25,11 @@ public:
     // Waits until no other thread's phase call runs, then holds the lock.
     // Nothing is allocated, and nothing can fail: the lock is one word of the
     // DLL's data. A call whose thread ended inside it (ExitThread,
-    // TerminateThread, the process ending) is over: the lock passes on. It is
-    // refused at once where waiting would never end (Refusal).
+    // TerminateThread, the process ending) is over: the lock passes on. So is
+    // a call of this thread that a jump which unwinds nothing left
+    // (__builtin_longjmp): this thread's stack has come back above that
+    // call's frame. It is refused at once where waiting would never end
+    // (Refusal).
     CallLock() noexcept;
     ~CallLock();
     CallLock(const CallLock&) = delete;
@@ -34,6 +37,9 @@ public:
 
     bool Held() const { return refusal_ == Refusal::kNone; }
     Refusal Why() const { return refusal_; }
+
+    // Held, taken over from a call of this thread that a jump left.
+    bool EndedAJumpedCall() const { return endedAJumpedCall_; }
 
     // Gives the lock up if this thread holds it: for a call whose stack the
     // host's exception handling unwinds, so that its destructor never runs.
@@ -46,4 +52,5 @@ public:
 
 private:
     Refusal refusal_ = Refusal::kNone;
+    bool endedAJumpedCall_ = false;
 };

@@ -58,6 +58,8 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookProc(const PropertyEnt
         case CallLock::Refusal::kLoaderLockHeld:
             return HookResult_CallerHoldsLoaderLock;
     }
+    // This thread's earlier call, left by a jump that unwound nothing, is over.
+    if (lock.EndedAJumpedCall()) platform::UnlinkJumpedUnwindNotice();
     HookContext context{propertyMap, entryMode, installMode, reserved, logCallback};
     // A host whose callback leaves the call another way (its own exception
     // caught outside the call, longjmp) unwinds this frame without running

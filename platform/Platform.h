@@ -231,12 +231,33 @@ void SleepFor(uint32_t milliseconds);
 // POSIX: false; the dynamic linker's lock cannot be seen from outside.
 bool CallerHoldsLoaderLock();
 
+// The stack the calling thread runs on, as a number that no other stack of
+// the process has while it lives (a fiber has a stack of its own), or 0
+// where the platform cannot tell. Windows: the stack's base, from the thread
+// information block. POSIX: 0 (makecontext stacks cannot be told apart).
+uintptr_t CurrentStack();
+
 // Runs body(argument) and returns its result. If the stack is unwound past
 // the call instead, by the host's structured exception handling (an
 // exception of a Microsoft C++ runtime, __except, longjmp through msvcrt),
 // unwound() is called first, on that thread, while the unwinding passes.
+// One call at a time in the process (the phase calls hold the call lock).
 // POSIX: nothing unwinds past the call but a C++ exception, which the body
 // catches; body(argument) is all it does.
 int32_t CallWithUnwindNotice(int32_t (*body)(void* argument), void* argument, void (*unwound)());
+
+// Whether the notice that CallWithUnwindNotice linked last, and has not
+// unlinked, is still as it was linked. It is while its call runs; once a
+// jump that unwound nothing has left its frame, frames made since may have
+// written over it. Called on the thread of that call. POSIX: false.
+bool LinkedUnwindNoticeIntact();
+
+// A jump that unwinds nothing (__builtin_longjmp, GCC's setjmp/longjmp
+// exceptions) out of CallWithUnwindNotice leaves its notice linked at the
+// head of the thread's chain of exception handlers, in stack memory that is
+// no longer its own. This unlinks it: called on that thread, before its next
+// CallWithUnwindNotice. Where the host has linked handlers of its own above
+// it since, the chain stays as it is. POSIX: nothing is linked.
+void UnlinkJumpedUnwindNotice();
 
 }  // namespace platform
