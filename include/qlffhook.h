@@ -12,7 +12,30 @@
  *   arguments on the host's stack. A host that takes its stack pointer back
  *   after the call (as NSIS' System plug-in does) is unharmed; one compiled
  *   without a frame pointer is not (a small -O2 host crashed, its -O0 build
- *   ran). */
+ *   ran).
+ *
+ * Loading and unloading qlffhook.dll. Between load and unload the library
+ * keeps two directory strings, and, from the first phase call on, the
+ * addresses of GetThreadErrorMode and SetThreadErrorMode (or none, before
+ * Windows 7). Its entry point does this and nothing else:
+ * - at load (DLL_PROCESS_ATTACH): makes the two strings, empty, in the DLL's
+ *   own data. Nothing is allocated, locked or opened, and nothing is
+ *   registered with the system or the C runtime;
+ * - when a thread starts or ends: nothing. The DLL has no TLS directory, so
+ *   the loader keeps nothing of the DLL's for any thread;
+ * - at FreeLibrary (DLL_PROCESS_DETACH, reserved argument null): gives back,
+ *   through msvcrt's free, the memory the two strings hold;
+ * - when the process exits (DLL_PROCESS_DETACH, reserved argument not null):
+ *   nothing. A phase that another DLL calls after that (from its own
+ *   DLL_PROCESS_DETACH) runs as any other.
+ * Loading it takes a reference on each system DLL it imports (kernel32,
+ * advapi32, msvcrt, shell32), loading any that the process lacks, and
+ * unloading gives them back, as for any import. Loading and unloading it
+ * over and over leaves the process as it was.
+ * libqlffhook.so makes the strings when it is loaded and gives their memory
+ * back when it is unloaded or the process exits, leaving them empty: a phase
+ * called after that allocates them anew, and keeps that memory until the
+ * process ends. */
 #ifndef QLFFHOOK_H
 #define QLFFHOOK_H
 
