@@ -28,8 +28,9 @@ char gSourceLine[512];
 
 void RecordLine(const char* line) {
     ++gLines;
-    if (std::strstr(line, "Source Files are at:") != nullptr)
-        std::snprintf(gSourceLine, sizeof gSourceLine, "%s", line);
+    if (std::strstr(line, "Source Files are at:") != nullptr) {
+        (void)std::snprintf(gSourceLine, sizeof gSourceLine, "%s", line);  // cut short at worst
+    }
 }
 
 // The pre-payload phase of an install with `installDir`: it sets QL_FFPluginDIR, then finds no Firefox.
@@ -49,7 +50,7 @@ void Say(const char* name, const char* value) {
 
 void Say(const char* name, unsigned long value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%lu", value);
+    (void)std::snprintf(text, sizeof text, "%lu", value);  // always fits
     Say(name, text);
 }
 

@@ -125,7 +125,7 @@ Phase gPhase;
 void QLFFHOOK_CALL RecordLine(const char* line) {
     ++gPhase.lines;
     if (std::strstr(line, "Source Files are at:") != nullptr) {
-        std::snprintf(gPhase.sourceLine, sizeof gPhase.sourceLine, "%s", line);
+        (void)std::snprintf(gPhase.sourceLine, sizeof gPhase.sourceLine, "%s", line);  // cut short at worst
     }
 }
 
@@ -146,7 +146,7 @@ void Say(const char* name, const char* value) {
 
 void Say(const char* name, unsigned long value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%lu", value);
+    (void)std::snprintf(text, sizeof text, "%lu", value);  // always fits
     Say(name, text);
 }
 

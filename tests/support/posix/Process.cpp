@@ -36,7 +36,7 @@ std::string TemporaryPath(const char* stem) {
 // Waits for `pid` to end, for ever when `seconds` is 0; false when it still runs after them.
 bool WaitWithin(pid_t pid, unsigned seconds, int* status) {
     if (seconds == 0) return waitpid(pid, status, 0) == pid;
-    const timespec pause{0, 10 * 1000 * 1000};
+    const timespec pause{0, 10L * 1000 * 1000};
     for (unsigned long waited = 0; waited < seconds * 100UL; ++waited) {
         if (waitpid(pid, status, WNOHANG) == pid) return true;
         nanosleep(&pause, nullptr);
