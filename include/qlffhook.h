@@ -139,23 +139,24 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
  * is over all the same: later calls, on that thread and on others, run as
  * usual. What it had done stays done, and its lines stop where it was left.
  *
- * A jump out of the log callback that unwinds nothing (__builtin_longjmp, or
- * a C++ exception of a host built with GCC's setjmp/longjmp exceptions) tells
+ * A jump out of the log callback that unwinds nothing (__builtin_longjmp, or a
+ * C++ exception of a host built with GCC's setjmp/longjmp exceptions) tells
  * the hook nothing, so until that thread's next phase call the call it left
  * still holds the lock: calls from other threads wait for it. It also leaves
  * the hook's exception handler record linked at the head of that thread's
  * chain of structured exception handlers (fs:[0]), in stack memory the thread
- * reuses: an exception raised on that thread meanwhile that no handler above
- * the record handles finds a broken chain, and Windows ends the process. The
- * thread's next phase call ends the left call: it unlinks the record, and the
- * lock passes to it. The next call is told from a call made from inside the
- * callback by where it is made: on the same stack and no deeper than the
- * left call was, or deeper where the frames made since have written over the
- * record; a call from deeper that has left the record as it was is refused
- * as a call from inside the callback (HookResult_CallInProgress). Memory the
- * left call had taken for itself is not given back. (libqlffhook.so cannot
- * tell a thread's stacks apart: there the left call holds the lock until its
- * thread ends, and that thread's calls are refused.) */
+ * reuses: an exception raised on that thread meanwhile, and handled by no
+ * handler above the record, reaches memory that no longer holds a handler, and
+ * the process ends or worse. The thread's next phase call ends the left call:
+ * it unlinks the record, and the lock passes to it. The next call is told from
+ * a call made from inside the callback by where it is made: on the same stack
+ * and no deeper than the left call was, or deeper where the frames made since
+ * have written over the record; a call from deeper that has left the record as
+ * it was is refused as a call from inside the callback
+ * (HookResult_CallInProgress). Memory the left call had taken for itself is
+ * not given back. (libqlffhook.so cannot tell a thread's stacks apart: there
+ * the left call holds the lock until its thread ends, and that thread's calls
+ * are refused.) */
 QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookProc(const PropertyEntry* propertyMap, int32_t entryMode,
                                                                int32_t installMode, uintptr_t reserved,
                                                                LogCallback logCallback);
