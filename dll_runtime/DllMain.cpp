@@ -1,15 +1,26 @@
-// DllMain.cpp - the Windows load and unload notification: nothing to do.
+// DllMain.cpp - the DLL's entry point, in place of the C runtime's: the C++ globals made at load, given back at
+// FreeLibrary, left as they are when the process exits.
 //
-// The DLL allocates, creates and registers nothing when it loads, when a
-// thread starts or ends, or when it unloads, so that no host can be ended by
-// loading it, by starting a thread beside it, or by loading it over and over:
-// its C++ exception state belongs to the phase call in progress
-// (ExceptionState.cpp), memory for an exception comes from the heap or from a
-// reserve in the DLL's own data (ExceptionMemory.cpp), the unwinder reads the
-// DLL's unwind tables where they lie (FindUnwindEntry.cpp), and a phase call
-// that a thread abandons gives the call lock up (CallLock.h). The two
-// directory strings are ordinary C++ globals, which the C runtime constructs
-// before this runs and destroys after the last detach.
+// The loader calls it, holding the loader lock, when the DLL is loaded, when
+// a thread starts or ends, and when the DLL is unloaded. It runs the
+// constructors of the DLL's C++ globals at load, and their destructors when
+// the DLL is unloaded by FreeLibrary (a null reserved argument). When the
+// process exits (a non-null one) it leaves them as they are, as Microsoft's
+// guidance for DLL_PROCESS_DETACH asks: another DLL may still call a phase
+// after this DLL was told, and the process's memory goes with it anyway. It
+// does nothing when a thread starts or ends. Nothing here allocates, waits or
+// fails (GlobalObjects.h).
+//
+// MinGW's own DLL start-up (dllcrt2.o) is not linked: it also registers
+// destructors in a table it allocates under msvcrt's process-wide exit lock,
+// runs them and frees at process exit too, and brings MinGW's TLS support,
+// which gives the DLL a TLS directory (so the loader keeps a block of the
+// DLL's for every thread) and a critical section created at every load.
+#include "GlobalObjects.h"
 #include "windows/WindowsSupport.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+extern "C" BOOL WINAPI DllMainCRTStartup(HINSTANCE, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_ATTACH) ConstructGlobals();
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) DestroyGlobals();
+    return TRUE;
+}

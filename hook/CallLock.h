@@ -11,19 +11,35 @@
 
 class CallLock {
 public:
+    // Why the lock was not taken: waiting would never end.
+    enum class Refusal {
+        kNone,
+        // This thread's own phase call still runs: a call made from inside its log callback.
+        kOwnCallRunning,
+        // This thread holds the loader lock, and another thread's call runs,
+        // which may wait for the loader lock (anything that loads or looks up
+        // a library does).
+        kLoaderLockHeld,
+    };
+
     // Waits until no other thread's phase call runs, then holds the lock.
     // Nothing is allocated, and nothing can fail: the lock is one word of the
     // DLL's data. A call whose thread ended inside it (ExitThread,
-    // TerminateThread, the process ending) is over: the lock passes on. On a
-    // thread whose own phase call is still running (a call made from inside
-    // its log callback) it is not taken, since waiting would never end.
+    // TerminateThread, the process ending) is over: the lock passes on. So is
+    // a call of this thread that a jump which unwinds nothing left
+    // (__builtin_longjmp): this thread's stack has come back above that
+    // call's frame. It is refused at once where waiting would never end
+    // (Refusal).
     CallLock() noexcept;
     ~CallLock();
     CallLock(const CallLock&) = delete;
     CallLock& operator=(const CallLock&) = delete;
 
-    // False on a thread whose own phase call is still running.
-    bool Held() const { return held_; }
+    bool Held() const { return refusal_ == Refusal::kNone; }
+    Refusal Why() const { return refusal_; }
+
+    // Held, taken over from a call of this thread that a jump left.
+    bool EndedAJumpedCall() const { return endedAJumpedCall_; }
 
     // Gives the lock up if this thread holds it: for a call whose stack the
     // host's exception handling unwinds, so that its destructor never runs.
@@ -35,5 +51,6 @@ public:
     static uint32_t CurrentCall() noexcept;
 
 private:
-    bool held_ = false;
+    Refusal refusal_ = Refusal::kNone;
+    bool endedAJumpedCall_ = false;
 };

@@ -3,7 +3,8 @@
 // The host calls the session entry points once per session and the phase
 // entry point once per phase. No C++ exception ever leaves this file, and
 // phase calls never overlap: each holds the call lock from its first step to
-// its last, and gives it up however it ends. The session entry points touch
+// its last, and gives it up however it ends. Whatever may wait for the loader
+// lock is looked up before the lock is taken. The session entry points touch
 // nothing and need no lock.
 #include <cxxabi.h>
 
@@ -45,12 +46,20 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookCloseSession(void) { r
 QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookProc(const PropertyEntry* propertyMap, int32_t entryMode,
                                                                int32_t installMode, uintptr_t reserved,
                                                                LogCallback logCallback) {
+    // Its lookup may wait for the loader lock, which a thread that waits for
+    // this call may hold: done before the call lock is taken.
+    platform::PrepareFileCalls();
     const CallLock lock;
-    if (!lock.Held()) {
-        // Made from inside this thread's log callback: the call that runs
-        // the callback is not finished, and waiting for it would never end.
-        return HookResult_CallInProgress;
+    switch (lock.Why()) {
+        case CallLock::Refusal::kNone:
+            break;
+        case CallLock::Refusal::kOwnCallRunning:
+            return HookResult_CallInProgress;
+        case CallLock::Refusal::kLoaderLockHeld:
+            return HookResult_CallerHoldsLoaderLock;
     }
+    // This thread's earlier call, left by a jump that unwound nothing, is over.
+    if (lock.EndedAJumpedCall()) platform::UnlinkJumpedUnwindNotice();
     HookContext context{propertyMap, entryMode, installMode, reserved, logCallback};
     // A host whose callback leaves the call another way (its own exception
     // caught outside the call, longjmp) unwinds this frame without running

@@ -13,7 +13,30 @@
  *   after the call (as NSIS' System plug-in does) is unharmed; one compiled
  *   without a frame pointer, as optimised builds usually are, is not: its
  *   stack pointer stays 20 bytes off, so it reads its variables and its
- *   return address from the wrong place. */
+ *   return address from the wrong place.
+ *
+ * Loading and unloading qlffhook.dll. Between load and unload the library
+ * keeps two directory strings, and, from the first phase call on, the
+ * addresses of GetThreadErrorMode and SetThreadErrorMode (or none, before
+ * Windows 7). Its entry point does this and nothing else:
+ * - at load (DLL_PROCESS_ATTACH): makes the two strings, empty, in the DLL's
+ *   own data. Nothing is allocated, locked or opened, and nothing is
+ *   registered with the system or the C runtime;
+ * - when a thread starts or ends: nothing. The DLL has no TLS directory, so
+ *   the loader keeps nothing of the DLL's for any thread;
+ * - at FreeLibrary (DLL_PROCESS_DETACH, reserved argument null): gives back,
+ *   through msvcrt's free, the memory the two strings hold;
+ * - when the process exits (DLL_PROCESS_DETACH, reserved argument not null):
+ *   nothing. A phase that another DLL calls after that (from its own
+ *   DLL_PROCESS_DETACH) runs as any other.
+ * Loading it takes a reference on each system DLL it imports (kernel32,
+ * advapi32, msvcrt, shell32), loading any that the process lacks, and
+ * unloading gives them back, as for any import. Loading and unloading it
+ * over and over leaves the process as it was.
+ * libqlffhook.so makes the strings when it is loaded and gives their memory
+ * back when it is unloaded or the process exits, leaving them empty: a phase
+ * called after that allocates them anew, and keeps that memory until the
+ * process ends. */
 #ifndef QLFFHOOK_H
 #define QLFFHOOK_H
 
@@ -69,7 +92,11 @@ typedef enum HookResult {
     HookResult_UnsupportedEntryMode = 4,
     /* A phase call made from inside the log callback, on the thread whose
      * phase call is still running: nothing was done and nothing is logged. */
-    HookResult_CallInProgress = 5
+    HookResult_CallInProgress = 5,
+    /* A phase call made on a thread that holds the system's loader lock (from
+     * a DllMain, a TLS callback or a thread_local destructor) while another
+     * thread's phase call runs: nothing was done and nothing is logged. */
+    HookResult_CallerHoldsLoaderLock = 6
 } HookResult;
 
 /* Called once when the installer opens its session. Does nothing; returns 0.
@@ -97,11 +124,40 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
  * one whose callback is waiting, and neither ever returns. Waiting calls are
  * not served in the order they came.
  *
+ * A call made on a thread that holds the system's loader lock (from a
+ * DllMain, a TLS callback, or a thread_local destructor as its thread ends)
+ * never waits: while another thread's call runs, it returns
+ * HookResult_CallerHoldsLoaderLock at once, having done and logged nothing,
+ * because the running call may itself be waiting for the loader lock (the
+ * shell's folder delete loads libraries, and a log callback may too). With no
+ * other call running it runs as usual, with the shell's work done under the
+ * loader lock, which Microsoft's DLL guidance warns against. (libqlffhook.so
+ * cannot see the dynamic linker's lock: there such a call waits as any other.)
+ *
  * A call that does not return (the host's own exception handling unwinds it:
  * a Microsoft C++ exception from the callback, __except, longjmp; or its
  * thread ends inside it: ExitThread, TerminateThread, the process exiting)
  * is over all the same: later calls, on that thread and on others, run as
- * usual. What it had done stays done, and its lines stop where it was left. */
+ * usual. What it had done stays done, and its lines stop where it was left.
+ *
+ * A jump out of the log callback that unwinds nothing (__builtin_longjmp, or a
+ * C++ exception of a host built with GCC's setjmp/longjmp exceptions) tells
+ * the hook nothing, so until that thread's next phase call the call it left
+ * still holds the lock: calls from other threads wait for it. It also leaves
+ * the hook's exception handler record linked at the head of that thread's
+ * chain of structured exception handlers (fs:[0]), in stack memory the thread
+ * reuses: an exception raised on that thread meanwhile, and handled by no
+ * handler above the record, reaches memory that no longer holds a handler, and
+ * the process ends or worse. The thread's next phase call ends the left call:
+ * it unlinks the record, and the lock passes to it. The next call is told from
+ * a call made from inside the callback by where it is made: on the same stack
+ * and no deeper than the left call was, or deeper where the frames made since
+ * have written over the record; a call from deeper that has left the record as
+ * it was is refused as a call from inside the callback
+ * (HookResult_CallInProgress). Memory the left call had taken for itself is
+ * not given back. (libqlffhook.so cannot tell a thread's stacks apart: there
+ * the left call holds the lock until its thread ends, and that thread's calls
+ * are refused.) */
 QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookProc(const PropertyEntry* propertyMap, int32_t entryMode,
                                                                int32_t installMode, uintptr_t reserved,
                                                                LogCallback logCallback);

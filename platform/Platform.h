@@ -92,6 +92,14 @@ using UniqueRegistryKey = std::unique_ptr<RegistryKeyRecord, RegistryKeyCloser>;
 
 // ------------------------------------------------------------------- files
 
+// Looks up, once, what the file calls below find in the system at run time
+// (on Windows the thread error mode, which came with Windows 7). The lookup
+// may wait for the loader lock; the file calls themselves then never do, so
+// the phase entry point calls this before it takes the call lock. A file call
+// made before it looks up by itself.
+// Emulation: nothing to look up.
+void PrepareFileCalls();
+
 // CopyFileW. Copies `source` to `target`; with `failIfExists` false an
 // existing target is overwritten. The new copy carries the source's
 // attributes: a read-only source gives a read-only copy. Nonzero on success,
@@ -234,12 +242,42 @@ bool ThreadIsRunning(uint64_t token);
 // rest of the time slice only.
 void SleepFor(uint32_t milliseconds);
 
+// Whether the calling thread holds the system's loader lock: it runs a
+// DllMain, a TLS callback or a thread_local destructor, or loads or unloads
+// a library. Such a thread must never wait for another that may need the
+// lock, as anything that loads or looks up a library does.
+// Windows: the owner of the loader's critical section that the process
+// environment block names (Windows XP and later, Wine).
+// POSIX: false; the dynamic linker's lock cannot be seen from outside.
+bool CallerHoldsLoaderLock();
+
+// The stack the calling thread runs on, as a number that no other stack of
+// the process has while it lives (a fiber has a stack of its own), or 0
+// where the platform cannot tell. Windows: the stack's base, from the thread
+// information block. POSIX: 0 (makecontext stacks cannot be told apart).
+uintptr_t CurrentStack();
+
 // Runs body(argument) and returns its result. If the stack is unwound past
 // the call instead, by the host's structured exception handling (an
 // exception of a Microsoft C++ runtime, __except, longjmp through msvcrt),
 // unwound() is called first, on that thread, while the unwinding passes.
+// One call at a time in the process (the phase calls hold the call lock).
 // POSIX: nothing unwinds past the call but a C++ exception, which the body
 // catches; body(argument) is all it does.
 int32_t CallWithUnwindNotice(int32_t (*body)(void* argument), void* argument, void (*unwound)());
+
+// Whether the notice that CallWithUnwindNotice linked last, and has not
+// unlinked, is still as it was linked. It is while its call runs; once a
+// jump that unwound nothing has left its frame, frames made since may have
+// written over it. Called on the thread of that call. POSIX: false.
+bool LinkedUnwindNoticeIntact();
+
+// A jump that unwinds nothing (__builtin_longjmp, GCC's setjmp/longjmp
+// exceptions) out of CallWithUnwindNotice leaves its notice linked at the
+// head of the thread's chain of exception handlers, in stack memory that is
+// no longer its own. This unlinks it: called on that thread, before its next
+// CallWithUnwindNotice. Where the host has linked handlers of its own above
+// it since, the chain stays as it is. POSIX: nothing is linked.
+void UnlinkJumpedUnwindNotice();
 
 }  // namespace platform

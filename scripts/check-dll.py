@@ -4,12 +4,13 @@
 Usage: check-dll.py OBJDUMP DLL [LINK_MAP]
 Exits nonzero unless the DLL exports exactly the three entry points, imports
 only functions on the list below that the oldest supported Windows has, says
-that Windows in its PE header, carries a version resource, and was compiled
-with the release's flags: its debug information, in the file its debug link
-names beside it, must be that file (the link's CRC) and say that every unit
-of the project's sources was compiled with RELEASE_OPTIMISATION. With the
-link map of the DLL, also unless the link took none of the runtime's parts
-that keep state per load or per thread (RUNTIME_KEEPING_STATE).
+that Windows in its PE header, has no TLS directory, carries a version
+resource, and was compiled with the release's flags: its debug information,
+in the file its debug link names beside it, must be that file (the link's
+CRC) and say that every unit of the project's sources was compiled with
+RELEASE_OPTIMISATION. With the link map of the DLL, also unless the link took
+none of the runtime's parts that keep state per load or per thread
+(RUNTIME_KEEPING_STATE).
 
 A new import fails here until it is added to IMPORTS with the oldest Windows
 that has it: that is the moment to decide whether the DLL may need it."""
@@ -38,10 +39,8 @@ IMPORTS = {
         "CopyFileW", "DeleteFileW", "GetFileAttributesW", "SetFileAttributesW", "GetLastError", "SetLastError",
         "MultiByteToWideChar",
         "WideCharToMultiByte", "IsDBCSLeadByteEx",
-        # the C and C++ runtime: start-up, thread-local data, locks, unwinding
-        "InitializeCriticalSection", "EnterCriticalSection", "LeaveCriticalSection",
-        "DeleteCriticalSection", "GetModuleHandleA", "GetModuleHandleW", "GetProcAddress",
-        "TlsGetValue", "VirtualProtect", "VirtualQuery",
+        # the thread error mode, looked up by name (Windows 7 has it)
+        "GetModuleHandleA", "GetProcAddress",
         # the call lock: who holds it, and whether that thread still runs
         "GetCurrentThread", "GetCurrentThreadId", "GetThreadTimes", "OpenThread", "WaitForSingleObject",
         "CloseHandle", "Sleep")}
@@ -52,8 +51,7 @@ IMPORTS = {
     },
     # Windows' own C runtime, the one every Windows has had since Windows 95.
     "msvcrt.dll": {name: _W2K for name in (
-        "__mb_cur_max", "_amsg_exit", "_errno", "_initterm", "_iob", "_lock", "_unlock",
-        "_read", "_close", "abort", "atoi", "calloc", "free", "malloc", "realloc",
+        "__mb_cur_max", "_errno", "_read", "_close", "abort", "atoi", "calloc", "free", "malloc", "realloc",
         "fputc", "fputs", "fwrite", "vfprintf", "localeconv", "setlocale", "strerror",
         "memchr", "memcmp", "memcpy", "memmove", "memset", "strchr", "strcmp", "strlen",
         "strncmp", "wcslen")},
@@ -71,6 +69,8 @@ REFUSED = {
     "CreateSemaphoreW": "a handle created at every load and never closed (the runtime's locks)",
     "LoadLibraryA": "a reference on another DLL taken at load (MinGW's start-up files giving the unwind tables"
                     " to a shared libgcc)",
+    "InitializeCriticalSection": "a critical section created at every load (MinGW's TLS support)",
+    "_lock": "msvcrt's process-wide locks, taken at load and unload (MinGW's start-up registering destructors)",
 }
 
 # Parts of the C++ runtime that keep state per load or per thread, which the
@@ -201,6 +201,18 @@ def header_problems(dump):
     return problems
 
 
+def tls_problems(dump):
+    """A TLS directory: the loader keeps a block of the DLL's for every thread and calls its TLS callbacks
+    as each thread starts and ends (MinGW's TLS support brings one)."""
+    entry = re.search(r"^Entry 9 ([0-9a-f]+) ([0-9a-f]+) Thread Storage Directory", dump, re.M)
+    if entry is None:
+        return ["no data directory entry for TLS found in objdump's output"]
+    if int(entry.group(2), 16) != 0:
+        return ["has a TLS directory: the loader keeps a block of the DLL's for every thread, and calls its TLS"
+                " callbacks as each thread starts and ends"]
+    return []
+
+
 def version_resource(data):
     marker = "VS_VERSION_INFO".encode("utf-16-le")
     at = data.find(marker)
@@ -241,6 +253,7 @@ def main(objdump, dll, link_map=None):
         problems.append("no import table found in objdump's output")
     problems += import_problems(imports)
     problems += header_problems(dump)
+    problems += tls_problems(dump)
 
     data = open(dll, "rb").read()
     version = version_resource(data)
@@ -258,8 +271,8 @@ def main(objdump, dll, link_map=None):
         print("check-dll: %s: %s" % (dll, problem), file=sys.stderr)
     if not problems:
         count = sum(len(functions) for functions in imports.values())
-        print("check-dll: %s: exports %s; %d imports from %s, all on the list and in %s; file version %s;"
-              " compiled with %s%s"
+        print("check-dll: %s: exports %s; %d imports from %s, all on the list and in %s; no TLS directory;"
+              " file version %s; compiled with %s%s"
               % (dll, ", ".join(sorted(names)), count, ", ".join(sorted(imports)), MINIMUM, version,
                  RELEASE_OPTIMISATION,
                  "; its link took none of the runtime's per-load or per-thread parts" if link_map else ""))

@@ -16,9 +16,9 @@
 namespace SharedProcs {
 
 // The Firefox installation directory, set by a successful SearchForFirefoxPath.
-extern std::u16string FirefoxInstallDIR;
+extern std::u16string& FirefoxInstallDIR;
 // The folder holding the plug-in library to copy, set by GetQL_FFPluginDIR.
-extern std::u16string QL_FFPluginDIR;
+extern std::u16string& QL_FFPluginDIR;
 
 // Sends LogPrefix + message to the host.
 void LogLine(const HookContext& context, const std::string& message);

@@ -1,14 +1,41 @@
 // SharedState.cpp - the log lines, the two process-wide directory strings and the text conversions.
 #include <climits>
+#include <new>
 
 #include "Platform.h"
 #include "SharedProcs.h"
 
 namespace SharedProcs {
 
-// Created empty when the library loads, released when it unloads.
-std::u16string FirefoxInstallDIR;
-std::u16string QL_FFPluginDIR;
+namespace {
+
+// A string the library keeps from its load to its unload. Its destructor
+// gives the string's memory back and leaves the string in place, empty: a
+// phase call that comes after the library's own clean-up (a host's code that
+// runs as its process exits, after the library was told) finds an empty
+// string, never freed memory. The string itself is never destroyed: empty, it
+// owns nothing.
+class LibraryString {
+public:
+    LibraryString() noexcept { new (storage_) std::u16string(); }
+    ~LibraryString() { std::u16string().swap(Get()); }
+    LibraryString(const LibraryString&) = delete;
+    LibraryString& operator=(const LibraryString&) = delete;
+
+    std::u16string& Get() noexcept { return *std::launder(reinterpret_cast<std::u16string*>(storage_)); }
+
+private:
+    alignas(std::u16string) unsigned char storage_[sizeof(std::u16string)];
+};
+
+LibraryString firefoxInstallDir;
+LibraryString pluginDir;
+
+}  // namespace
+
+// Created empty when the library loads; their memory given back when it unloads.
+std::u16string& FirefoxInstallDIR = firefoxInstallDir.Get();
+std::u16string& QL_FFPluginDIR = pluginDir.Get();
 
 void LogLine(const HookContext& context, const std::string& message) {
     std::string line;

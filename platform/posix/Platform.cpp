@@ -34,6 +34,8 @@ bool IsStringType(uint32_t type) { return type == kRegSz || type == kRegExpandSz
 
 }  // namespace
 
+void PrepareFileCalls() {}  // the emulation finds nothing at run time
+
 int32_t OpenRegistryKey(RegistryRoot, const char16_t* subKey, uint32_t, uint32_t, RegistryKey* key) {
     *key = nullptr;
     std::string bytes;

@@ -28,6 +28,14 @@ void SleepFor(uint32_t milliseconds) {
     while (nanosleep(&pause, &pause) != 0) {}
 }
 
+bool CallerHoldsLoaderLock() { return false; }  // the dynamic linker's lock is not visible
+
+uintptr_t CurrentStack() { return 0; }  // a makecontext stack looks like any other memory
+
 int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*)()) { return body(argument); }
+
+bool LinkedUnwindNoticeIntact() { return false; }
+
+void UnlinkJumpedUnwindNotice() {}
 
 }  // namespace platform

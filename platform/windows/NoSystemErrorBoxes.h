@@ -14,7 +14,9 @@ namespace platform {
 // mode and last error are as before when the guard ends.
 //
 // The thread error mode came with Windows 7; where the system lacks it
-// (Windows XP, Vista) the guard does nothing.
+// (Windows XP, Vista) the guard does nothing. Its two functions are looked up
+// once (PrepareFileCalls in Platform.h): a guard never waits for the loader
+// lock after that.
 class NoSystemErrorBoxes {
 public:
     static constexpr DWORD kModes = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;

@@ -1,5 +1,5 @@
-// Threads.cpp - the calling thread's identity, whether a thread still runs, a pause, and a notice of unwinding,
-// from Win32.
+// Threads.cpp - the calling thread's identity, whether a thread still runs, a pause, the loader lock, and a
+// notice of unwinding, from Win32.
 #include "Platform.h"
 #include "windows/WindowsSupport.h"
 
@@ -48,6 +48,28 @@ void SleepFor(uint32_t milliseconds) { Sleep(milliseconds); }
 
 namespace {
 
+// Where the 32-bit process environment block keeps its pointer to the
+// loader's critical section (the same from Windows XP on, and in Wine).
+constexpr unsigned kLoaderLockInEnvironmentBlock = 0xA0;
+
+const unsigned char* ProcessEnvironmentBlock() {
+    const unsigned char* block = nullptr;
+    __asm__("movl %%fs:0x30, %0" : "=r"(block));
+    return block;
+}
+
+}  // namespace
+
+// Only this thread can make its own id the owner, and it clears it before it
+// lets go: an unlocked read is exact for the question of whether it is ours.
+bool CallerHoldsLoaderLock() {
+    const auto* loaderLock =
+        *reinterpret_cast<CRITICAL_SECTION* const*>(ProcessEnvironmentBlock() + kLoaderLockInEnvironmentBlock);
+    return loaderLock != nullptr && loaderLock->OwningThread == ULongToHandle(GetCurrentThreadId());
+}
+
+namespace {
+
 // An exception registration record of 32-bit Windows: a link in the chain of
 // handlers that starts at fs:[0], which structured exception handling walks,
 // and calls again with an unwinding flag as it unwinds past each.
@@ -60,8 +82,19 @@ struct Registration {
 constexpr DWORD kUnwinding = 0x2;      // EXCEPTION_UNWINDING
 constexpr DWORD kExitUnwinding = 0x4;  // EXCEPTION_EXIT_UNWIND
 
+// The notice that CallWithUnwindNotice has linked and not yet unlinked, and
+// the head of the chain beneath it, as it was: its own copy may be
+// overwritten once a jump has left its frame. Only the call that holds the
+// call lock changes them.
+Registration* linkedNotice = nullptr;
+Registration* beneathLinkedNotice = nullptr;
+void (*linkedUnwound)() = nullptr;
+
 extern "C" EXCEPTION_DISPOSITION __cdecl NoticeUnwinding(EXCEPTION_RECORD* exception, void* frame, CONTEXT*, void*) {
-    if ((exception->ExceptionFlags & (kUnwinding | kExitUnwinding)) != 0) static_cast<Registration*>(frame)->unwound();
+    if ((exception->ExceptionFlags & (kUnwinding | kExitUnwinding)) != 0) {
+        if (frame == linkedNotice) linkedNotice = nullptr;  // the unwinding unlinks it
+        static_cast<Registration*>(frame)->unwound();
+    }
     return ExceptionContinueSearch;  // the host's handlers decide
 }
 
@@ -75,18 +108,46 @@ void SetFirstRegistration(Registration* first) { __asm__ volatile("movl %0, %%fs
 
 }  // namespace
 
+uintptr_t CurrentStack() {
+    uintptr_t base = 0;
+    __asm__("movl %%fs:4, %0" : "=r"(base));  // NT_TIB::StackBase
+    return base;
+}
+
 int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*unwound)()) {
     Registration registration{FirstRegistration(), reinterpret_cast<void*>(&NoticeUnwinding), unwound};
     SetFirstRegistration(&registration);
+    linkedNotice = &registration;
+    beneathLinkedNotice = registration.next;
+    linkedUnwound = unwound;
     const int32_t result = body(argument);
     SetFirstRegistration(registration.next);
+    linkedNotice = nullptr;
     return result;
+}
+
+bool LinkedUnwindNoticeIntact() {
+    return linkedNotice != nullptr && linkedNotice->next == beneathLinkedNotice &&
+           linkedNotice->handler == reinterpret_cast<void*>(&NoticeUnwinding) && linkedNotice->unwound == linkedUnwound;
+}
+
+void UnlinkJumpedUnwindNotice() {
+    if (linkedNotice != nullptr && FirstRegistration() == linkedNotice) SetFirstRegistration(beneathLinkedNotice);
+    linkedNotice = nullptr;
 }
 
 #else
 
+bool CallerHoldsLoaderLock() { return false; }  // the DLL is 32-bit: other layouts are not read
+
+uintptr_t CurrentStack() { return 0; }
+
 // Other Windows handle exceptions by tables, not by a chain on the stack.
 int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*)()) { return body(argument); }
+
+bool LinkedUnwindNoticeIntact() { return false; }
+
+void UnlinkJumpedUnwindNotice() {}
 
 #endif
 

@@ -5,7 +5,8 @@
 #include <vector>
 
 struct ProcessResult {
-    int exitStatus = -1;  // -1 when the program could not be started or did not exit normally
+    int exitStatus = -1;    // -1 when the program could not be started or did not exit normally
+    bool timedOut = false;  // it was still running when its time was up, and was ended
     std::string standardOutput;
     std::string standardError;
 };
@@ -17,5 +18,8 @@ std::string FileBesideTest(const std::string& fileName);
 // without an extension (".exe" is added on Windows).
 std::string ProgramBesideTest(const std::string& name);
 
-// Runs `program` with `arguments` (UTF-8), without a shell, and waits for it.
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments);
+// Runs `program` with `arguments` (UTF-8), without a shell, and waits for it:
+// for ever, or at most `timeoutSeconds` when that is not 0; a program still
+// running then is ended (exitStatus -1, timedOut).
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         unsigned timeoutSeconds = 0);

@@ -59,6 +59,8 @@ std::u16string Text(const char16_t* text) { return text != nullptr ? std::u16str
 
 }  // namespace
 
+void PrepareFileCalls() {}  // nothing to look up, and nothing a test needs to see
+
 int32_t OpenRegistryKey(RegistryRoot, const char16_t* subKey, uint32_t options, uint32_t access, RegistryKey* key) {
     recording::Call& call = Record("OpenRegistryKey");
     call.first = Text(subKey);

@@ -4,7 +4,9 @@
 // returning (longjmp), or its thread may end inside it (ExitThread,
 // TerminateThread). The hook's later calls, on that thread and on others,
 // must run as usual: none may wait for the abandoned call, or be refused as
-// if it were still running.
+// if it were still running. A jump that unwinds nothing (__builtin_longjmp,
+// as GCC's setjmp/longjmp exceptions leave a frame) tells the hook nothing:
+// that call is over at its thread's next call.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 
 #include "Firefox36Machine.h"
 #include "HookLines.h"
+#include "windows/Watchdog.h"
 #include "qlffhook.h"
 
 namespace {
@@ -21,10 +24,11 @@ namespace {
 using namespace hook_lines;
 
 // How the callback leaves the call, at the first line after the sequence's opening line.
-enum class Leave { ByLongjmp, ByExitThread, ByBeingTerminated };
+enum class Leave { ByLongjmp, ByJumpThatUnwindsNothing, ByExitThread, ByBeingTerminated };
 
 Leave gLeave = Leave::ByLongjmp;
 std::jmp_buf gEscape;
+void* gEscapeUnwindingNothing[5];
 HANDLE gInCallback = nullptr;
 Lines gLines;
 
@@ -34,6 +38,8 @@ void QLFFHOOK_CALL LeaveTheCall(const char* line) {
     switch (gLeave) {
         case Leave::ByLongjmp:
             std::longjmp(gEscape, 1);
+        case Leave::ByJumpThatUnwindsNothing:
+            __builtin_longjmp(gEscapeUnwindingNothing, 1);
         case Leave::ByExitThread:
             ExitThread(0);
         case Leave::ByBeingTerminated:
@@ -43,6 +49,16 @@ void QLFFHOOK_CALL LeaveTheCall(const char* line) {
 }
 
 void QLFFHOOK_CALL Record(const char* line) { gLines.emplace_back(line); }
+
+Lines gOtherLines;
+void QLFFHOOK_CALL RecordOther(const char* line) { gOtherLines.emplace_back(line); }
+
+// The head of this thread's chain of structured exception handlers (fs:[0]).
+void* ExceptionChainHead() {
+    void* head = nullptr;
+    __asm__ volatile("movl %%fs:0, %0" : "=r"(head));
+    return head;
+}
 
 class AbandonedCalls : public ::testing::Test {
 protected:
@@ -70,6 +86,32 @@ protected:
         auto* call = static_cast<Call*>(argument);
         call->result = call->test->Install(Record);
         return 0;
+    }
+
+    static DWORD WINAPI InstallRecordingOther(void* argument) {
+        auto* call = static_cast<Call*>(argument);
+        const PropertyEntry properties[] = {{"INSTALLDIR", call->test->installDir_.c_str()}, {nullptr, nullptr}};
+        call->result =
+            TeskInstallerCustomHookProc(properties, EntryMode_PostPayload, InstallMode_Install, 0, RecordOther);
+        return 0;
+    }
+
+    // A call whose callback jumps back here at its third line, unwinding nothing.
+    void LeaveACallByAJumpThatUnwindsNothing() {
+        gLeave = Leave::ByJumpThatUnwindsNothing;
+        gLines.clear();
+        if (__builtin_setjmp(gEscapeUnwindingNothing) == 0) {
+            Install(LeaveTheCall);
+            ADD_FAILURE() << "the callback's jump did not leave the call";
+        }
+    }
+
+    // A call made through frames deeper than the one Install makes, which
+    // write over the stack where that call had its frames, as a host's do.
+    __attribute__((noinline)) int32_t InstallFromDeeper(LogCallback callback) const {
+        volatile unsigned char frames[8192];
+        for (volatile unsigned char& byte : frames) byte = 0xA5;
+        return Install(callback);
     }
 
     static DWORD WINAPI InstallAndLeaveTheCall(void* test) {
@@ -124,6 +166,32 @@ TEST_F(AbandonedCalls, ACallLeftByLongjmpFromItsCallbackIsOverForThisThreadAndFo
     gLines.clear();
     EXPECT_EQ(Install(Record), HookResult_Success) << "the next call on the same thread was refused";
     EXPECT_EQ(gLines, Expected());
+    ExpectACallFromAnotherThreadRuns();
+}
+
+TEST_F(AbandonedCalls, ACallLeftByAJumpThatUnwindsNothingIsOverAtThisThreadsNextCall) {
+    const Watchdog watchdog(90000, "calls after a jump that unwound nothing");
+    void* const chainBefore = ExceptionChainHead();
+    for (const bool fromDeeper : {false, true}) {
+        SCOPED_TRACE(fromDeeper ? "the next call made from deeper in the stack"
+                                : "the next call made from where it was");
+        LeaveACallByAJumpThatUnwindsNothing();
+        // Another thread's call, made while nothing yet tells the left call from a running one.
+        Call other{this, -1};
+        gOtherLines.clear();
+        const HANDLE thread = CreateThread(nullptr, 0, InstallRecordingOther, &other, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        gLines.clear();
+        EXPECT_EQ(fromDeeper ? InstallFromDeeper(Record) : Install(Record), HookResult_Success)
+            << "the next call on the same thread was refused";
+        EXPECT_EQ(gLines, Expected());
+        EXPECT_EQ(ExceptionChainHead(), chainBefore) << "the left call's exception handler is still linked";
+        const DWORD waited = WaitForSingleObject(thread, 30000);
+        CloseHandle(thread);
+        ASSERT_EQ(waited, WAIT_OBJECT_0) << "the other thread's call still waits for the left call";
+        EXPECT_EQ(other.result, HookResult_Success);
+        EXPECT_EQ(gOtherLines, Expected());
+    }
     ExpectACallFromAnotherThreadRuns();
 }
 

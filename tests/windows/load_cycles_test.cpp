@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "windows/ReplacedImport.h"
 #include "qlffhook.h"
 
 namespace {
@@ -70,12 +72,25 @@ long long HeapBytesInUse() {
     return total;
 }
 
-void QLFFHOOK_CALL IgnoreLine(const char*) {}
+int gLines = 0;
+void QLFFHOOK_CALL CountLine(const char*) { ++gLines; }
+
+LSTATUS WINAPI NoRegistryKey(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY key) {
+    *key = nullptr;
+    return ERROR_FILE_NOT_FOUND;
+}
 
 // One cycle as such a host makes it: load, a session with a phase, unload.
+// The phase fills QL_FFPluginDIR, on the heap, which only the unload gives
+// back; it reads no registry (this prefix's is not this test's: the DLL's
+// RegOpenKeyExW answers "not found"), so it finds no Firefox and changes
+// nothing.
 void LoadCallUnload() {
     const HMODULE hook = LoadLibraryA("qlffhook.dll");
     ASSERT_NE(hook, nullptr);
+    std::optional<ReplacedImport> registry;
+    registry.emplace(hook, "advapi32.dll", "RegOpenKeyExW", reinterpret_cast<void*>(NoRegistryKey));
+    ASSERT_NE(registry->Original(), nullptr) << "the DLL does not import RegOpenKeyExW";
     using Session = int32_t(QLFFHOOK_CALL*)();
     using Proc = int32_t(QLFFHOOK_CALL*)(const PropertyEntry*, int32_t, int32_t, uintptr_t, LogCallback);
     const auto open =
@@ -85,11 +100,13 @@ void LoadCallUnload() {
     const auto close =
         reinterpret_cast<Session>(reinterpret_cast<void*>(GetProcAddress(hook, "TeskInstallerCustomHookCloseSession")));
     ASSERT_TRUE(open != nullptr && proc != nullptr && close != nullptr);
-    static const PropertyEntry kNoProperties[] = {{nullptr, nullptr}};
+    static const PropertyEntry kProperties[] = {{"INSTALLDIR", "C:\\Program Files\\Corvane"}, {nullptr, nullptr}};
     EXPECT_EQ(open(), 0);
-    // A phase that runs no sequence: this prefix's registry is not this test's.
-    EXPECT_EQ(proc(kNoProperties, EntryMode_PostPayload, InstallMode_Uninstall, 0, IgnoreLine), 0);
+    gLines = 0;
+    EXPECT_EQ(proc(kProperties, EntryMode_PrePayload, InstallMode_Install, 0, CountLine), 0);
+    EXPECT_EQ(gLines, 7) << "the phase did not run its sequence up to the registry";
     EXPECT_EQ(close(), 0);
+    registry.reset();  // before the DLL's image goes
     ASSERT_TRUE(FreeLibrary(hook));
     ASSERT_EQ(GetModuleHandleA("qlffhook.dll"), nullptr) << "the DLL stayed loaded";
 }

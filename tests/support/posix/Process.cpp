@@ -1,7 +1,9 @@
 // Process.cpp - running a program of this build with posix_spawn.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,6 +33,17 @@ std::string TemporaryPath(const char* stem) {
     return path;
 }
 
+// Waits for `pid` to end, for ever when `seconds` is 0; false when it still runs after them.
+bool WaitWithin(pid_t pid, unsigned seconds, int* status) {
+    if (seconds == 0) return waitpid(pid, status, 0) == pid;
+    const timespec pause{0, 10L * 1000 * 1000};
+    for (unsigned long waited = 0; waited < seconds * 100UL; ++waited) {
+        if (waitpid(pid, status, WNOHANG) == pid) return true;
+        nanosleep(&pause, nullptr);
+    }
+    return waitpid(pid, status, WNOHANG) == pid;
+}
+
 }  // namespace
 
 std::string ProgramBesideTest(const std::string& name) { return FileBesideTest(name); }
@@ -42,7 +55,8 @@ std::string FileBesideTest(const std::string& fileName) {
     return self.substr(0, self.find_last_of('/') + 1) + fileName;
 }
 
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments) {
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         unsigned timeoutSeconds) {
     const std::string outPath = TemporaryPath("qlff-out-");
     const std::string errPath = TemporaryPath("qlff-err-");
     std::vector<char*> argv;
@@ -61,7 +75,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        if (!WaitWithin(pid, timeoutSeconds, &status)) {
+            result.timedOut = true;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        } else if (WIFEXITED(status)) {
             result.exitStatus = WEXITSTATUS(status);
         }
     }

@@ -85,7 +85,8 @@ std::string FileBesideTest(const std::string& fileName) {
     return ToUtf8(path.substr(0, path.find_last_of(L"\\/") + 1)) + fileName;
 }
 
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments) {
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         unsigned timeoutSeconds) {
     std::wstring line;
     AppendQuoted(&line, ToWide(program));
     for (const std::string& argument : arguments) {
@@ -104,9 +105,14 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     ProcessResult result;
     if (CreateProcessW(ToWide(program).c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                        &process)) {
-        WaitForSingleObject(process.hProcess, INFINITE);
+        const DWORD limit = timeoutSeconds == 0 ? INFINITE : timeoutSeconds * 1000;
+        if (WaitForSingleObject(process.hProcess, limit) == WAIT_TIMEOUT) {
+            result.timedOut = true;
+            TerminateProcess(process.hProcess, 1);
+            WaitForSingleObject(process.hProcess, INFINITE);
+        }
         DWORD code = 0;
-        if (GetExitCodeProcess(process.hProcess, &code)) {
+        if (!result.timedOut && GetExitCodeProcess(process.hProcess, &code)) {
             result.exitStatus = static_cast<int>(code);
         }
         CloseHandle(process.hThread);
