@@ -113,11 +113,10 @@ TEST(TeskhostOptions, OptionsAreKeptAsGiven) {
     // Each hold in order, as its line in the emulation's list says it.
     std::vector<std::string> holds;
     for (const HeldFile& held : o.holds) holds.push_back(platform::HoldLine(held.hold, held.path));
-    EXPECT_EQ(holds,
-              (std::vector<std::string>{"open read read|C:\\FF\\a.dll", "open read read|b",
-                                        "loaded|C:\\FF\\plugins\\np.dll", "open read none|n", "open read read,delete|d",
-                                        "mapped|C:\\FF\\plugins\\np.dll",
-                                        "folder read,write,delete|C:\\FF\\extensions\\x\\chrome", "folder read|w"}));
+    EXPECT_EQ(holds, (std::vector<std::string>{
+                         "open read read|C:\\FF\\a.dll", "open read read|b", "loaded|C:\\FF\\plugins\\np.dll",
+                         "open read none|n", "open read read,delete|d", "mapped|C:\\FF\\plugins\\np.dll",
+                         "folder read,write,delete|C:\\FF\\extensions\\x\\chrome", "folder read|w"}));
 }
 
 TEST(TeskhostOptions, TheReportAndTheDetailedExitCodeAreKept) {
