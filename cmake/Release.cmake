@@ -58,6 +58,8 @@ qlff_first_line(_compiler ${CMAKE_CXX_COMPILER} --version)
 qlff_first_line(_runtime ${_qlff_win32_model_cxx} --version)
 qlff_first_line(_binutils ${_ld}/${QLFF_MINGW_TRIPLE}-ld --version)
 qlff_first_line(_mingw dpkg-query -W -f=\${Package}\ \${Version} mingw-w64-i686-dev)
+# teskhost.exe is compiled with nlohmann/json's headers.
+qlff_first_line(_json dpkg-query -W -f=\${Package}\ \${Version} nlohmann-json3-dev)
 # The Debian package that holds a tool, with its version: llvm-dlltool says
 # no version of its own, and the compiler's says only "12-posix".
 function(qlff_package_of output file)
@@ -76,6 +78,7 @@ C++ runtime linked into the shipped binaries: ${_runtime} (thread model win32)
 binutils: ${_binutils}
 MinGW-w64 runtime and headers: ${_mingw}
 llvm-dlltool: ${_dlltool}
+JSON library (teskhost.exe): ${_json}
 CMake: ${CMAKE_VERSION}
 ")
 

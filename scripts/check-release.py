@@ -41,7 +41,7 @@ REPORT_SCHEMA = "teskhost-report.schema.json"
 SOURCE_LINES = ("commit", "clean checkout of that commit", "source digest")
 RECORD_LINES = SOURCE_LINES + ("SOURCE_DATE_EPOCH", "compiler",
                 "C++ runtime linked into the shipped binaries", "binutils", "MinGW-w64 runtime and headers",
-                "llvm-dlltool", "CMake", "signed")
+                "llvm-dlltool", "JSON library (teskhost.exe)", "CMake", "signed")
 SIZE_LIMIT = 160 * 1024
 HERE = os.path.dirname(os.path.abspath(__file__))
 

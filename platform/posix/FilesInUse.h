@@ -17,7 +17,8 @@ namespace platform::posix {
 // Windows path alone is a file held open for reading, sharing reading only.
 constexpr char kInUseFile[] = "in-use.txt";
 // The environment variable that lists more of them, in the same form: what
-// teskhost --in-use, --loaded and --mapped hold for the length of its run.
+// teskhost --in-use, --loaded, --mapped and --folder-in-use hold for the
+// length of its run.
 constexpr char kInUseVariable[] = "TESKHOOK_IN_USE";
 
 // The holds on the machine's files, read from both lists, and the names
