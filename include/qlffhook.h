@@ -149,12 +149,13 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
  * reuses: an exception raised on that thread meanwhile, and handled by no
  * handler above the record, reaches memory that no longer holds a handler, and
  * the process ends or worse. The thread's next phase call ends the left call:
- * it unlinks the record, and the lock passes to it. The next call is told from
+ * it unlinks the record (a handler the host linked since is made to link past
+ * it), and the lock passes to it. The next call is told from
  * a call made from inside the callback by where it is made: on the same stack
  * and no deeper than the left call was, or deeper where the frames made since
  * have written over the record; a call from deeper that has left the record as
- * it was is refused as a call from inside the callback
- * (HookResult_CallInProgress). Memory the left call had taken for itself is
+ * it was, or one from another fiber's stack, is refused as a call from inside
+ * the callback (HookResult_CallInProgress). Memory the left call had taken for itself is
  * not given back. (libqlffhook.so cannot tell a thread's stacks apart: there
  * the left call holds the lock until its thread ends, and that thread's calls
  * are refused.) */

@@ -276,8 +276,8 @@ bool LinkedUnwindNoticeIntact();
 // exceptions) out of CallWithUnwindNotice leaves its notice linked at the
 // head of the thread's chain of exception handlers, in stack memory that is
 // no longer its own. This unlinks it: called on that thread, before its next
-// CallWithUnwindNotice. Where the host has linked handlers of its own above
-// it since, the chain stays as it is. POSIX: nothing is linked.
+// CallWithUnwindNotice. Where the host has linked handlers of its own since,
+// the last of them links past it instead. POSIX: nothing is linked.
 void UnlinkJumpedUnwindNotice();
 
 }  // namespace platform

@@ -132,8 +132,29 @@ bool LinkedUnwindNoticeIntact() {
 }
 
 void UnlinkJumpedUnwindNotice() {
-    if (linkedNotice != nullptr && FirstRegistration() == linkedNotice) SetFirstRegistration(beneathLinkedNotice);
+    if (linkedNotice == nullptr) return;
+    Registration* const left = linkedNotice;
     linkedNotice = nullptr;
+    if (FirstRegistration() == left) {
+        SetFirstRegistration(beneathLinkedNotice);
+        return;
+    }
+    // Handlers that the host linked since the jump lie above it in the chain,
+    // in frames that still live: between this frame and the stack's base. The
+    // one that links to the left notice links past it instead.
+    const auto live = reinterpret_cast<uintptr_t>(&left);
+    const uintptr_t base = CurrentStack();
+    constexpr int kMostHandlersAbove = 4096;
+    Registration* record = FirstRegistration();
+    for (int walked = 0; walked < kMostHandlersAbove; ++walked) {
+        const auto at = reinterpret_cast<uintptr_t>(record);
+        if (at < live || at + sizeof(Registration) > base || at % alignof(Registration) != 0) return;
+        if (record->next == left) {
+            record->next = beneathLinkedNotice;
+            return;
+        }
+        record = record->next;
+    }
 }
 
 #else

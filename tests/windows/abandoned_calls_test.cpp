@@ -53,6 +53,11 @@ void QLFFHOOK_CALL Record(const char* line) { gLines.emplace_back(line); }
 Lines gOtherLines;
 void QLFFHOOK_CALL RecordOther(const char* line) { gOtherLines.emplace_back(line); }
 
+// A host's structured exception handler that handles nothing.
+extern "C" EXCEPTION_DISPOSITION __cdecl HostsHandler(EXCEPTION_RECORD*, void*, CONTEXT*, void*) {
+    return ExceptionContinueSearch;
+}
+
 // The head of this thread's chain of structured exception handlers (fs:[0]).
 void* ExceptionChainHead() {
     void* head = nullptr;
@@ -192,6 +197,32 @@ TEST_F(AbandonedCalls, ACallLeftByAJumpThatUnwindsNothingIsOverAtThisThreadsNext
         EXPECT_EQ(other.result, HookResult_Success);
         EXPECT_EQ(gOtherLines, Expected());
     }
+    ExpectACallFromAnotherThreadRuns();
+}
+
+// A handler that the host links after the jump lies above the left call's
+// in the thread's chain, and links to it: the next call links it past the
+// left one, so that no exception on this thread ever reaches freed stack.
+TEST_F(AbandonedCalls, AHandlerLinkedAfterTheJumpLinksPastTheLeftCall) {
+    const Watchdog watchdog(90000, "calls after a jump that unwound nothing");
+    void* const chainBefore = ExceptionChainHead();
+    LeaveACallByAJumpThatUnwindsNothing();
+    struct Registration {
+        void* next;
+        void* handler;
+    };
+    Registration hosts{ExceptionChainHead(), reinterpret_cast<void*>(&HostsHandler)};
+    ASSERT_NE(hosts.next, chainBefore) << "the jump left no handler linked: nothing to test";
+    __asm__ volatile("movl %0, %%fs:0" : : "r"(&hosts) : "memory");
+    gLines.clear();
+    const int32_t result = Install(Record);
+    void* const headAfter = ExceptionChainHead();
+    __asm__ volatile("movl %0, %%fs:0" : : "r"(hosts.next) : "memory");  // the host lets its handler go
+    EXPECT_EQ(result, HookResult_Success);
+    EXPECT_EQ(gLines, Expected());
+    EXPECT_EQ(headAfter, &hosts) << "the host's handler is no longer at the head of the chain";
+    EXPECT_EQ(hosts.next, chainBefore) << "the host's handler still links to the left call's";
+    EXPECT_EQ(ExceptionChainHead(), chainBefore);
     ExpectACallFromAnotherThreadRuns();
 }
 
