@@ -93,6 +93,19 @@ bool StartRecordingFileCalls(const HookEntryPoints& entryPoints, std::string* ho
 // report holds them (platform/FileCallRecord.h).
 std::vector<nlohmann::ordered_json> RecordedFileCalls();
 
-// Opens (creates or empties) the report's file, named in UTF-8, for writing
-// bytes; null, with the reason, when it cannot.
-std::FILE* OpenReportFile(const std::string& path, std::string* error);
+// The report is written into a new file beside its path, named in UTF-8,
+// and moved onto that path once the run has ended (PutReportInPlace): until
+// then a file of that name stays as it was. Null, with the reason, when the
+// new file cannot be made; `temporary` is its name.
+std::FILE* OpenReportFile(const std::string& path, std::string* temporary, std::string* error);
+
+// Moves the closed report `temporary` onto `path` when it is `complete`;
+// false, with the reason, when it cannot, and false when it is not complete.
+// A report that is not put in place is removed.
+bool PutReportInPlace(const std::string& temporary, const std::string& path, bool complete, std::string* error);
+
+// Whether a file at `path` would be a file of the machine that the hook
+// sees, where a report would change the machine: natively a file below the
+// machine folder (TESKHOOK_ROOT). On Windows the machine is the whole system,
+// and this is false.
+bool IsOnTheMachine(const std::string& path);

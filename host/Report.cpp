@@ -100,7 +100,7 @@ const char* CallName(HostCall::Kind kind) {
 
 }  // namespace
 
-RunReport::RunReport(const HostOptions& options) : dryRun_(options.dryRun) {
+RunReport::RunReport(const HostOptions& options) : dryRun_(options.dryRun), stepsLogged_(!options.noCallback) {
     document_ = {
         {"format", kReportFormat},
         {"version", kReportVersion},
@@ -156,12 +156,21 @@ void RunReport::AddLine(const char* line, const StepPrediction* prediction) {
     document_["calls"].back()["lines"].push_back(std::move(entry));
 }
 
+void RunReport::CountPredictedFailure(const json& fileCall) {
+    if (fileCall.value("certainty", "will") == "might") {
+        ++mightFail_;
+    } else if (fileCall["result"]["code"] != 0) {
+        ++wouldFail_;
+    }
+}
+
 void RunReport::EndCall(int32_t result, std::vector<json> fileCalls) {
     json& call = document_["calls"].back();
     call["result"] = result;
     if (result != 0) ++wouldFail_;
     for (json& fileCall : fileCalls) {
         if (!fileCall["changes"].empty()) ++changes_;
+        if (dryRun_ && !stepsLogged_) CountPredictedFailure(fileCall);
         call["fileCalls"].push_back(std::move(fileCall));
     }
 }

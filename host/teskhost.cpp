@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -92,6 +93,10 @@ void QLFFHOOK_CALL PrintLogLineAndCause(const char* line) {
     (void)std::fflush(stdout);
     Say("teskhost: %s fail: %s\n", prediction.fails ? "would" : "might", prediction.cause.c_str());
 }
+
+// An exit status keeps 8 bits: a phase result that they cannot carry, or
+// that would read as success, is 255.
+int ExitStatusOfResult(int32_t result) { return result >= 1 && result <= 255 ? result : 255; }
 
 int UsageError(const std::string& reason) {
     Say("teskhost: %s\n%s", reason.c_str(), kHostUsage);
@@ -198,7 +203,22 @@ bool ChangeProductFiles(const HostOptions& options, const InstallFolder& install
 struct ReportDestination {
     std::FILE* file = nullptr;  // null: no report is written
     bool toStandardOutput = false;
+    std::string path;       // the report's file
+    std::string temporary;  // where it is written, before it is moved onto `path`
 };
+
+// A report replaces only an earlier report: a FILE that names anything else
+// (a typing slip away from a machine's file, perhaps) is left alone.
+bool MayWriteReportOver(const std::string& path) {
+    const std::filesystem::path file = std::filesystem::u8path(path);
+    std::error_code failure;
+    const std::filesystem::file_status status = std::filesystem::status(file, failure);
+    if (status.type() == std::filesystem::file_type::not_found) return true;
+    if (status.type() != std::filesystem::file_type::regular) return false;
+    std::ifstream in(file, std::ios::binary);
+    const nlohmann::json earlier = nlohmann::json::parse(in, nullptr, false);
+    return earlier.is_object() && earlier.value("format", "") == kReportFormat;
+}
 
 // Writes the report with its outcome, and returns the exit status: 1 when it
 // could not be written.
@@ -209,8 +229,11 @@ int Finish(const ReportDestination& destination, int exitStatus, const std::stri
     const bool written = std::fwrite(text.data(), 1, text.size(), destination.file) == text.size() &&
                          std::fflush(destination.file) == 0 && std::ferror(destination.file) == 0;
     const bool closed = destination.toStandardOutput || std::fclose(destination.file) == 0;
-    if (written && closed) return exitStatus;
-    Say("teskhost: the report could not be written\n");
+    std::string why;
+    const bool inPlace = destination.toStandardOutput ||
+                         PutReportInPlace(destination.temporary, destination.path, written && closed, &why);
+    if (written && closed && inPlace) return exitStatus;
+    Say("teskhost: the report could not be written%s%s\n", why.empty() ? "" : ": ", why.c_str());
     return exitStatus == kExitUsage ? kExitUsage : kExitCannotRun;
 }
 
@@ -265,18 +288,25 @@ int main(int argc, char** argv) {
     RunReport runReport(options);
     report = &runReport;
     std::string error;
-    // The report's file is made first: a run whose report cannot be written
-    // changes nothing.
+    // The report's file is begun first: a run whose report cannot be begun
+    // changes nothing. A report on the machine would change it.
     ReportDestination destination;
+    if (options.hasRoot && !SetMachineRoot(options.root, &error)) {
+        return UsageError(error);
+    }
     if (options.hasReport && options.report == kReportToStandardOutput) {
         destination.file = stdout;
         destination.toStandardOutput = true;
         printLines = false;
-    } else if (options.hasReport && (destination.file = OpenReportFile(options.report, &error)) == nullptr) {
-        return UsageError(error);
-    }
-    if (options.hasRoot && !SetMachineRoot(options.root, &error)) {
-        return UsageErrorReported(destination, error);
+    } else if (options.hasReport && IsOnTheMachine(options.report)) {
+        return UsageError("--json '" + options.report + "' is on the machine that the hook sees");
+    } else if (options.hasReport && !MayWriteReportOver(options.report)) {
+        return UsageError("--json '" + options.report + "' is there and is no teskhost report: it is left alone");
+    } else if (options.hasReport) {
+        destination.path = options.report;
+        if ((destination.file = OpenReportFile(options.report, &destination.temporary, &error)) == nullptr) {
+            return UsageError(error);
+        }
     }
     if (options.nullTerminated) lineEnd = '\0';
     const std::string machineProblem = MachineProblem();
@@ -331,9 +361,7 @@ int main(int argc, char** argv) {
         } else {
             Say("teskhost: %s -> %d\n", call.label.c_str(), static_cast<int>(result));
         }
-        if (exitStatus == 0 && result != 0) {
-            exitStatus = result;
-        }
+        if (exitStatus == 0 && result != 0) exitStatus = ExitStatusOfResult(result);
         if (options.hasPayload && call.kind == HostCall::Kind::Phase && call.entryMode == EntryMode_PrePayload) {
             const bool changed = options.dryRun ? AssumeProductFilesChanged(options, installFolder)
                                                 : ChangeProductFiles(options, installFolder);

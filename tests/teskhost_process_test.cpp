@@ -99,6 +99,24 @@ TEST(TeskhostProcess, LibraryWithoutTheEntryPointsExitsWithOne) {
     EXPECT_NE(run.standardError.find("TeskInstallerCustomHook"), std::string::npos) << run.standardError;
 }
 
+// The first nonzero phase result is the exit status where an exit status can
+// carry it; one that it cannot, or that it would carry as 0, is 255.
+TEST(TeskhostProcess, APhaseResultIsTheExitStatusWhereItFits) {
+    TestMachine machine;
+    const struct {
+        const char* result;
+        int exitStatus;
+    } cases[] = {{"0", 0}, {"3", 3}, {"255", 255}, {"256", 255}, {"512", 255}, {"-1", 255}, {"-256", 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        const ProcessResult run = Teskhost({"--library", FileBesideTest("echolines.module"), "--property",
+                                            std::string("RESULT=") + c.result, "install", "pre-payload"});
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.standardError;
+        EXPECT_NE(run.standardError.find(std::string("pre-payload -> ") + c.result + "\n"), std::string::npos)
+            << run.standardError;
+    }
+}
+
 TEST(TeskhostProcess, PayloadIsLaidDownBetweenThePayloadPhasesAndTakenAwayOnUninstall) {
     TestMachine machine;  // the child process sees the same machine
     const std::u16string firefox = machine.Folder() + u"\\Mozilla Firefox";

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,15 @@ TEST(TeskhostReport, EachPredictedOutcomeHasItsOwnExitStatus) {
              return With({"--loaded", Utf8Of(m.pluginInFirefox)}, m.Phases({"reinstall", "pre-payload"}));
          },
          12, 0, "stepWouldFail"},
+        {"the plug-in loaded by a running Firefox, and no log callback",
+         [](ReportMachine& m) {
+             return With({"--no-callback", "--loaded", Utf8Of(m.pluginInFirefox)},
+                         m.Phases({"reinstall", "pre-payload"}));
+         },
+         12, 0, "stepWouldFail"},
+        {"a whole install, and no log callback",
+         [](ReportMachine& m) { return With({"--no-callback"}, m.WholeRun("install")); }, 10, 0,
+         "changesWouldSucceed"},
         {"Firefox 4.0",
          [](ReportMachine& m) {
              m.machine.SetString(hook_lines::kMozilla, u"CurrentVersion", u"4.0");
@@ -353,7 +363,58 @@ TEST(TeskhostReport, ARunThatCannotRunOrIsMisusedHasItsOwnExitStatus) {
     EXPECT_TRUE(Contains(noFolder.standardError, "cannot be written")) << noFolder.standardError;
 }
 
+// The report is begun beside FILE and moved onto it at the end; it replaces
+// only an earlier report, so that a slip in FILE never costs a file (the
+// plug-in among them, under a dry run too).
+TEST(TeskhostReport, AReportReplacesOnlyAnEarlierReportAndOnlyAtTheEnd) {
+    ReportMachine m;
+    const std::string plugin = m.machine.HostPathOf(m.pluginInFirefox);
+    const std::optional<std::string> pluginBytes = m.machine.ReadFile(m.pluginInFirefox);
+    const ProcessResult onPlugin = RunProcess(
+        ProgramBesideTest("teskhost"), With({"--dry-run", "--json", plugin}, m.Phases({"reinstall", "pre-payload"})));
+    EXPECT_EQ(onPlugin.exitStatus, 2) << onPlugin.standardError;
+    EXPECT_EQ(onPlugin.standardOutput, "");  // not one phase ran
+    EXPECT_EQ(m.machine.ReadFile(m.pluginInFirefox), pluginBytes);
+
+    // Named as no report is, so that the suite's check of every report passes it by.
+    const std::string notesPath = NewReportPath() + ".notes";
+    {
+        std::ofstream notes(std::filesystem::u8path(notesPath), std::ios::binary);
+        notes << "{\"format\": \"my notes\"}\n";
+    }
+    const ProcessResult overNotes =
+        RunProcess(ProgramBesideTest("teskhost"), {"--json", notesPath, "install", "session-open"});
+    EXPECT_EQ(overNotes.exitStatus, 2);
+    EXPECT_TRUE(Contains(overNotes.standardError, "is no teskhost report")) << overNotes.standardError;
+    EXPECT_EQ(ReadReport(notesPath), json::parse(R"({"format": "my notes"})"));
+
+    const std::string path = NewReportPath();
+    for (const char* run : {"the first run", "a run over its report"}) {
+        SCOPED_TRACE(run);
+        const ProcessResult written =
+            RunProcess(ProgramBesideTest("teskhost"), {"--json", path, "install", "session-open"});
+        EXPECT_EQ(written.exitStatus, 0) << written.standardError;
+        EXPECT_EQ(ReadReport(path)["format"], "teskhost-report");
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(path).parent_path())) {
+        EXPECT_FALSE(Contains(entry.path().filename().u8string(), ".partial-")) << entry.path();
+    }
+}
+
 #ifndef _WIN32
+// Over the emulation the machine is a folder: a report in it would change
+// the machine that the hook sees, and is refused.
+TEST(TeskhostReport, AReportBelowTheMachineFolderIsRefused) {
+    ReportMachine m;
+    const std::u16string inMachine = m.machine.Folder() + u"\\report.json";
+    const ProcessResult run = RunProcess(ProgramBesideTest("teskhost"),
+                                         With({"--dry-run", "--json", m.machine.HostPathOf(inMachine)},
+                                              m.Phases({"install", "pre-payload"})));
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_TRUE(Contains(run.standardError, "is on the machine that the hook sees")) << run.standardError;
+    EXPECT_FALSE(m.machine.ReadFile(inMachine).has_value());
+}
+
 // Log lines that cannot be written fail a dry run too: 1, whatever it predicts.
 TEST(TeskhostReport, LinesThatCannotBeWrittenMakeADryRunExitWithOne) {
     ReportMachine m;

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -279,8 +281,39 @@ std::vector<nlohmann::ordered_json> RecordedFileCalls() {
     return calls;
 }
 
-std::FILE* OpenReportFile(const std::string& path, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) *error = "--json '" + path + "' cannot be written: " + std::strerror(errno);
+std::FILE* OpenReportFile(const std::string& path, std::string* temporary, std::string* error) {
+    *temporary = path + ".partial-" + std::to_string(getpid());
+    const int descriptor = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::FILE* file = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        *error = "--json '" + path + "' cannot be written: " + std::strerror(errno);
+        if (descriptor >= 0) {
+            close(descriptor);
+            unlink(temporary->c_str());
+        }
+    }
     return file;
+}
+
+bool PutReportInPlace(const std::string& temporary, const std::string& path, bool complete, std::string* error) {
+    if (!complete) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    *error = "--json '" + path + "' cannot be written: " + std::strerror(errno);
+    unlink(temporary.c_str());
+    return false;
+}
+
+bool IsOnTheMachine(const std::string& path) {
+    const char* root = std::getenv("TESKHOOK_ROOT");
+    if (root == nullptr || *root == '\0') return false;
+    std::error_code failure;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(root, failure);
+    if (failure) return false;
+    const std::filesystem::path file = std::filesystem::weakly_canonical(std::filesystem::absolute(path), failure);
+    if (failure) return false;
+    const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+    return end == folder.end();
 }
