@@ -193,6 +193,15 @@ struct FileOperation {
 // shell does not take.
 int32_t RunFileOperation(FileOperation* operation);
 
+// Whether the folder at `path`, or anything below it, is a link (a reparse
+// point: a junction or a symbolic link), by GetFileAttributesW and
+// FindFirstFileW/FindNextFileW. The shell of Windows XP, and Wine's, delete
+// what a link leads to, outside the tree; the uninstall sequence leaves such
+// a tree alone. A folder that cannot be listed is taken as holding none.
+// Emulation: false; its tree delete removes a symbolic link itself and never
+// follows one.
+bool TreeHoldsLink(const char16_t* path);
+
 // ------------------------------------------------------------- conversions
 
 constexpr uint32_t kCpThreadAcp = 3;  // CP_THREAD_ACP

@@ -39,6 +39,8 @@ IMPORTS = {
         "CopyFileW", "DeleteFileW", "GetFileAttributesW", "SetFileAttributesW", "GetLastError", "SetLastError",
         "MultiByteToWideChar",
         "WideCharToMultiByte", "IsDBCSLeadByteEx",
+        # links in the old extension's tree, which the uninstall sequence leaves alone
+        "FindFirstFileW", "FindNextFileW", "FindClose",
         # the thread error mode, looked up by name (Windows 7 has it)
         "GetModuleHandleA", "GetProcAddress",
         # the call lock: who holds it, and whether that thread still runs

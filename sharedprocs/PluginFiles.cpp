@@ -81,6 +81,12 @@ int32_t UninstallFirefoxExtn(const HookContext& context) {
     std::u16string path = FirefoxInstallDIR;
     path += text::kExtensionsFolder;
     path += text::kOldExtensionId;
+    // The shells that follow a link would delete what it leads to, outside
+    // Firefox: such a tree stays, and the step fails.
+    if (platform::TreeHoldsLink(path.c_str())) {
+        LogLine(context, text::kExtnFailed);
+        return 0;
+    }
     int32_t result = 0;
     {
         // The shell reads a list of paths ended by an empty one: the path,

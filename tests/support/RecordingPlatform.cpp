@@ -143,6 +143,11 @@ int32_t RunFileOperation(FileOperation* operation) {
     return recording::State().fileOperationResult;
 }
 
+bool TreeHoldsLink(const char16_t* path) {
+    Record("TreeHoldsLink").first = Text(path);
+    return recording::State().treeHoldsLink;
+}
+
 int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* input, int32_t inputBytes, char16_t* output,
                         int32_t outputUnits) {
     recording::Call& call = Record("MultiByteToWide");

@@ -1,0 +1,100 @@
+// Links.cpp - the platform interface over the Win32 calls themselves: links (reparse points) in a folder tree.
+//
+// The walk allocates nothing: one path buffer and a listing per level, on the
+// stack. The shell takes no path of MAX_PATH units or more (it refuses such a
+// tree before it deletes anything), so the walk goes no deeper either.
+#include "Platform.h"
+#include "windows/NoSystemErrorBoxes.h"
+#include "windows/WindowsSupport.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kRoom = MAX_PATH + 3;  // a path, its "\*" and its NUL
+
+bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+bool IsFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+bool IsDotOrDotDot(const WCHAR* name) {
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+std::size_t Length(const WCHAR* text) {
+    std::size_t length = 0;
+    while (text[length] != L'\0') ++length;
+    return length;
+}
+
+// Lists the folder path[0, length), its first entry into `entry`.
+HANDLE OpenListing(WCHAR* path, std::size_t length, WIN32_FIND_DATAW* entry) {
+    path[length] = L'\\';
+    path[length + 1] = L'*';
+    path[length + 2] = L'\0';
+    return FindFirstFileW(path, entry);
+}
+
+// Whether anything below the folder path[0, length) is a link.
+bool FolderHoldsLink(WCHAR* path, std::size_t length) {
+    struct Level {
+        HANDLE listing;
+        std::size_t length;
+    };
+    Level levels[kRoom / 2];
+    std::size_t depth = 0;
+    WIN32_FIND_DATAW entry;
+    const HANDLE root = OpenListing(path, length, &entry);
+    if (root == INVALID_HANDLE_VALUE) return false;
+    levels[depth++] = Level{root, length};
+    bool listed = true;  // `entry` holds the deepest level's next entry
+    bool found = false;
+    while (depth > 0 && !found) {
+        const Level level = levels[depth - 1];
+        if (!listed && FindNextFileW(level.listing, &entry) == 0) {
+            FindClose(level.listing);
+            --depth;
+            continue;
+        }
+        listed = false;
+        if (IsDotOrDotDot(entry.cFileName) || !IsFolder(entry.dwFileAttributes)) {
+            found = IsLink(entry.dwFileAttributes);
+            continue;
+        }
+        if (IsLink(entry.dwFileAttributes)) {
+            found = true;
+            continue;
+        }
+        const std::size_t nameLength = Length(entry.cFileName);
+        const std::size_t childLength = level.length + 1 + nameLength;
+        if (childLength + 3 > kRoom || depth == sizeof levels / sizeof levels[0]) continue;
+        path[level.length] = L'\\';
+        for (std::size_t i = 0; i < nameLength; ++i) path[level.length + 1 + i] = entry.cFileName[i];
+        const HANDLE child = OpenListing(path, childLength, &entry);
+        if (child == INVALID_HANDLE_VALUE) continue;
+        levels[depth++] = Level{child, childLength};
+        listed = true;
+    }
+    while (depth > 0) FindClose(levels[--depth].listing);
+    return found;
+}
+
+}  // namespace
+
+bool TreeHoldsLink(const char16_t* path) {
+    const NoSystemErrorBoxes quiet;
+    const DWORD error = GetLastError();
+    const WCHAR* wide = reinterpret_cast<const WCHAR*>(path);
+    const DWORD attributes = GetFileAttributesW(wide);
+    bool found = attributes != INVALID_FILE_ATTRIBUTES && IsLink(attributes);
+    const std::size_t length = Length(wide);
+    if (!found && attributes != INVALID_FILE_ATTRIBUTES && IsFolder(attributes) && length + 3 <= kRoom) {
+        WCHAR buffer[kRoom];
+        for (std::size_t i = 0; i < length; ++i) buffer[i] = wide[i];
+        found = FolderHoldsLink(buffer, length);
+    }
+    SetLastError(error);
+    return found;
+}
+
+}  // namespace platform
