@@ -136,9 +136,19 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
  *
  * A call that does not return (the host's own exception handling unwinds it:
  * a Microsoft C++ exception from the callback, __except, longjmp; or its
- * thread ends inside it: ExitThread, TerminateThread, the process exiting)
- * is over all the same: later calls, on that thread and on others, run as
- * usual. What it had done stays done, and its lines stop where it was left.
+ * thread ends inside it: ExitThread, TerminateThread, another thread's
+ * ExitProcess) is over all the same: later calls, on that thread and on
+ * others, run as usual. What it had done stays done, and its lines stop
+ * where it was left. A thread ended by TerminateThread while it held a lock
+ * of the system's (the loader lock, a heap's lock) leaves that lock held for
+ * ever, as Microsoft warns, and later calls may wait for it. ExitProcess
+ * called from inside the log callback does not end the call: the calls made
+ * during that exit (from a DLL_PROCESS_DETACH) are made from inside the
+ * callback, on its thread, and return HookResult_CallInProgress.
+ *
+ * The lock belongs to the loaded DLL: two copies loaded under two names are
+ * two hooks, whose calls do not wait for each other and may work on the same
+ * Firefox files at once. Load one.
  *
  * A jump out of the log callback that unwinds nothing (__builtin_longjmp, or a
  * C++ exception of a host built with GCC's setjmp/longjmp exceptions) tells
