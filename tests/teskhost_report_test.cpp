@@ -281,8 +281,7 @@ TEST(TeskhostReport, EachPredictedOutcomeHasItsOwnExitStatus) {
          },
          12, 0, "stepWouldFail"},
         {"a whole install, and no log callback",
-         [](ReportMachine& m) { return With({"--no-callback"}, m.WholeRun("install")); }, 10, 0,
-         "changesWouldSucceed"},
+         [](ReportMachine& m) { return With({"--no-callback"}, m.WholeRun("install")); }, 10, 0, "changesWouldSucceed"},
         {"Firefox 4.0",
          [](ReportMachine& m) {
              m.machine.SetString(hook_lines::kMozilla, u"CurrentVersion", u"4.0");
@@ -407,9 +406,9 @@ TEST(TeskhostReport, AReportReplacesOnlyAnEarlierReportAndOnlyAtTheEnd) {
 TEST(TeskhostReport, AReportBelowTheMachineFolderIsRefused) {
     ReportMachine m;
     const std::u16string inMachine = m.machine.Folder() + u"\\report.json";
-    const ProcessResult run = RunProcess(ProgramBesideTest("teskhost"),
-                                         With({"--dry-run", "--json", m.machine.HostPathOf(inMachine)},
-                                              m.Phases({"install", "pre-payload"})));
+    const ProcessResult run = RunProcess(
+        ProgramBesideTest("teskhost"),
+        With({"--dry-run", "--json", m.machine.HostPathOf(inMachine)}, m.Phases({"install", "pre-payload"})));
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_TRUE(Contains(run.standardError, "is on the machine that the hook sees")) << run.standardError;
     EXPECT_FALSE(m.machine.ReadFile(inMachine).has_value());
