@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "FileAnswer.h"
 
@@ -28,9 +29,22 @@ FileAnswer PredictCopy(const std::u16string* source, const std::u16string& targe
 // DeleteFileW(path).
 FileAnswer PredictDelete(const std::u16string& path);
 
+// What a tree delete does before the entry it stops at: the files and
+// folders it deletes, and those it only marks (a program holds them open
+// sharing deleting: their names stay), each as a Windows path.
+struct TreeDeleteWay {
+    std::vector<std::u16string> deleted;
+    std::vector<std::u16string> marked;
+};
+
 // SHFileOperationW's FO_DELETE of the one folder `path`: the answer for the
-// first entry that the shell would stop at.
-FileAnswer PredictTreeDelete(const std::u16string& path);
+// first entry that the shell would stop at. Where it stops, `way` receives
+// what the shell does before it.
+FileAnswer PredictTreeDelete(const std::u16string& path, TreeDeleteWay* way);
+
+// Every file and folder below `folder`, at any depth, each folder before
+// what it holds; a link is listed, never entered.
+std::vector<std::u16string> EntriesAsTheyStand(const std::u16string& folder);
 
 // GetFileAttributesW: the attributes, or kInvalidFileAttributes and *error.
 uint32_t AttributesAsTheyStand(const std::u16string& path, int32_t* error);

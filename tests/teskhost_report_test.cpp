@@ -228,12 +228,15 @@ TEST(TeskhostReport, AFailingCallCarriesItsCodeItsCauseAndItsCertainty) {
 
 // What a real call changed is seen on the machine, not taken from its
 // answer: a folder delete that stops at a held file has deleted what came
-// before it, and the report lists exactly what is gone.
-TEST(TeskhostReport, ARealFolderDeleteThatFailsListsWhatItRemovedAllTheSame) {
+// before it, and the report lists exactly what is gone. The dry run's
+// report lists the same.
+TEST(TeskhostReport, AFolderDeleteThatFailsListsWhatItRemovedAllTheSame) {
     ReportMachine m;
     m.machine.WriteFile(m.extension + u"\\chrome\\quillet.jar", "jar");
     const std::u16string rdf = m.extension + u"\\install.rdf";
-    const Reported real = Teskhost(With({"--in-use", Utf8Of(rdf)}, m.Phases({"install", "pre-payload"})));
+    const Args run = With({"--in-use", Utf8Of(rdf)}, m.Phases({"install", "pre-payload"}));
+    const Reported dry = Teskhost(With({"--dry-run"}, run));
+    const Reported real = Teskhost(run);
     const json* deletion = FindFileCall(real.report, "SHFileOperationW");
     ASSERT_NE(deletion, nullptr) << real.report.dump(1);
     EXPECT_NE((*deletion)["result"]["code"], 0);
@@ -250,6 +253,11 @@ TEST(TeskhostReport, ARealFolderDeleteThatFailsListsWhatItRemovedAllTheSame) {
         for (const std::string& gone : listed) named = named || path == gone || path.rfind(gone + "\\", 0) == 0;
         EXPECT_EQ(named, !m.machine.Exists(entry)) << path;
     }
+    const json* predicted = FindFileCall(dry.report, "SHFileOperationW");
+    ASSERT_NE(predicted, nullptr) << dry.report.dump(1);
+    EXPECT_EQ((*predicted)["result"]["code"], (*deletion)["result"]["code"]);
+    EXPECT_EQ((*predicted)["changes"], (*deletion)["changes"]);
+    EXPECT_FALSE((*deletion)["changes"].empty());
 }
 
 // Each outcome of a dry run has its own exit status with --detailed-exitcode;

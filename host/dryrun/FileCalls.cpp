@@ -33,7 +33,7 @@ struct Changes {
         uint32_t attributes = 0;  // of a file that is there
     };
     std::map<std::u16string, File> files;  // by Key
-    std::vector<std::u16string> goneFolders;
+    std::vector<std::u16string> gone;      // files and folders, each with everything below it
     // Deleted while a program holds them open sharing deleting: their names
     // stay, and nothing can open them or make anything in them, until that
     // program closes them (after the run, as far as it is concerned).
@@ -45,7 +45,7 @@ struct Changes {
         for (const std::u16string& name : pending) {
             if (IsAtOrBelow(key, name)) return State::kPending;
         }
-        for (const std::u16string& folder : goneFolders) {
+        for (const std::u16string& folder : gone) {
             if (IsAtOrBelow(key, folder)) return State::kGone;
         }
         const auto found = files.find(key);
@@ -127,6 +127,7 @@ private:
     static platform::MachineView View() {
         platform::MachineView view;
         view.attributesOf = SeenInThisRun;
+        view.entriesBelow = platform::EntriesAsTheyStand;  // the run adds nothing to a folder it deletes
         return view;
     }
     platform::FileCallRecord record_;
@@ -316,16 +317,24 @@ int32_t PredictFileOperation(const char16_t* list) {
                 prediction.answer = dryrun::PendingRefusal();
                 break;
             case Changes::State::kThere:
-            case Changes::State::kAsItStands:
-                prediction.answer = PredictTreeDelete(prediction.path);
+            case Changes::State::kAsItStands: {
+                TreeDeleteWay way;
+                prediction.answer = PredictTreeDelete(prediction.path, &way);
+                // Where the shell stops, what it did before stays done.
+                if (prediction.answer.error != kErrorSuccess) {
+                    for (const std::u16string& entry : way.deleted)
+                        dryrun::TheChanges().gone.push_back(dryrun::Key(entry));
+                    for (const std::u16string& entry : way.marked) dryrun::AssumeDeletePending(entry);
+                }
                 break;
+            }
         }
         // A folder held open sharing deleting: the shell has done its part,
         // and the folder stays until its holder closes it.
         if (prediction.answer.error == kErrorSuccess && prediction.answer.nameStaysWhileOpen) {
             dryrun::AssumeDeletePending(prediction.path);
         } else if (prediction.answer.error == kErrorSuccess) {
-            dryrun::TheChanges().goneFolders.push_back(dryrun::Key(prediction.path));
+            dryrun::TheChanges().gone.push_back(dryrun::Key(prediction.path));
         }
         if (dryrun::Record(std::move(prediction)) != kErrorSuccess) return dryrun::Last().answer.error;
     }

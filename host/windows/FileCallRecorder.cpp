@@ -20,6 +20,7 @@
 
 #include "FileCallRecord.h"
 #include "HostSystem.h"
+#include "Prediction.h"
 #include "windows/ReplacedImport.h"
 
 namespace {
@@ -31,37 +32,10 @@ std::u16string U16(const wchar_t* text) { return text != nullptr ? reinterpret_c
 
 uint32_t AttributesNow(const std::u16string& path) { return GetFileAttributesW(Wide(path)); }
 
-// Every file and folder in `folder`, at any depth, a folder before what it
-// holds; a reparse point is listed, never entered.
-std::vector<std::u16string> EntriesNow(const std::u16string& folder) {
-    std::vector<std::u16string> entries;
-    std::vector<std::u16string> pending{folder};
-    while (!pending.empty()) {
-        const std::u16string here = std::move(pending.back());
-        pending.pop_back();
-        WIN32_FIND_DATAW found;
-        const HANDLE search = FindFirstFileW(Wide(here + u"\\*"), &found);
-        if (search == INVALID_HANDLE_VALUE) continue;
-        std::vector<std::u16string> folders;
-        do {
-            const std::u16string name = U16(found.cFileName);
-            if (name == u"." || name == u"..") continue;
-            entries.push_back(here + u"\\" + name);
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-                folders.push_back(entries.back());
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-        pending.insert(pending.end(), folders.rbegin(), folders.rend());
-    }
-    return entries;
-}
-
 platform::MachineView TheMachine() {
     platform::MachineView view;
     view.attributesOf = AttributesNow;
-    view.entriesBelow = EntriesNow;
+    view.entriesBelow = platform::EntriesAsTheyStand;
     return view;
 }
 

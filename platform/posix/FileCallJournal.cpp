@@ -4,10 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -31,33 +28,10 @@ uint32_t AttributesOnMachine(const std::u16string& path) {
     return MachineFileAttributes(path.c_str(), &attributes) == kErrorSuccess ? attributes : kInvalidFileAttributes;
 }
 
-// Every entry below the folder, as Windows paths, sorted (a folder before
-// what it holds); links are listed, never followed.
-std::vector<std::u16string> EntriesOnMachine(const std::u16string& folder) {
-    std::vector<std::u16string> entries;
-    ResolvedPath resolved;
-    if (!ResolveParent(folder.c_str(), &resolved)) return entries;
-    const UniqueFd opened = OpenBeneath(resolved.parent.get(), resolved.leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (!opened) return entries;
-    const std::filesystem::path base = "/proc/self/fd/" + std::to_string(opened.get());
-    std::error_code failure;
-    for (auto it = std::filesystem::recursive_directory_iterator(base, failure);
-         !failure && it != std::filesystem::recursive_directory_iterator(); it.increment(failure)) {
-        const std::string relative = it->path().lexically_relative(base).string();
-        std::u16string path = folder + u"\\";
-        for (const char16_t unit : DecodeUtf8(relative.data(), relative.size())) {
-            path += unit == u'/' ? u'\\' : unit;
-        }
-        entries.push_back(std::move(path));
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
-
 MachineView TheMachine() {
     MachineView view;
     view.attributesOf = AttributesOnMachine;
-    view.entriesBelow = EntriesOnMachine;
+    view.entriesBelow = MachineEntriesBelow;
     return view;
 }
 

@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "FileAttributes.h"
@@ -461,10 +463,17 @@ int32_t FindTreeEntry(const char16_t* path, ResolvedPath* resolved, struct stat*
 // entry that cannot be deleted ends it all: it stays, with what comes after
 // it and the folders above it. With Effect::kOnlyPredict it goes the same
 // way and removes nothing.
+// What a tree delete did on its way, below the top's folder ("leaf/a/b").
+struct RelativeWay {
+    std::vector<std::string> deleted;
+    std::vector<std::string> marked;
+};
+
 class ShellDelete {
 public:
-    ShellDelete(const FilesInUse& inUse, Effect effect, const ResolvedPath& top)
-        : inUse_(inUse), effect_(effect), base_(top.parent.get()) {
+    // `way`, when given, receives each entry deleted or marked, below the top's folder ("leaf/a/b").
+    ShellDelete(const FilesInUse& inUse, Effect effect, const ResolvedPath& top, RelativeWay* way = nullptr)
+        : inUse_(inUse), effect_(effect), base_(top.parent.get()), done_(way) {
         const std::string path = top.path.Relative();
         baseBelowRoot_ = path.substr(0, path.rfind('/'));
     }
@@ -486,6 +495,7 @@ public:
                 }
                 FileAnswer deleted = DeleteEntry(current_.get(), entry.name, below, false, false);
                 if (deleted.error != kErrorSuccess) return deleted;
+                Done(below, deleted.nameStaysWhileOpen);
                 level.namesStay |= deleted.nameStaysWhileOpen;
                 continue;
             }
@@ -498,11 +508,16 @@ public:
             const std::string name = done.relative.substr(done.relative.rfind('/') + 1);
             FileAnswer removed = DeleteEntry(parent, name, done.relative, true, done.namesStay);
             if (removed.error != kErrorSuccess || way_.empty()) return removed;
+            Done(done.relative, removed.nameStaysWhileOpen);
             way_.back().namesStay |= removed.nameStaysWhileOpen;
         }
     }
 
 private:
+    void Done(const std::string& relative, bool marked) {
+        if (done_ != nullptr) (marked ? done_->marked : done_->deleted).push_back(relative);
+    }
+
     struct Level {
         std::string relative;  // below the top's folder: "leaf/a/b"
         dev_t device;
@@ -590,9 +605,10 @@ private:
     std::string baseBelowRoot_;  // its path below the machine folder
     std::vector<Level> way_;     // from the top down to the folder being walked
     UniqueFd current_;           // that folder, open
+    RelativeWay* done_;          // what was deleted and marked, or null
 };
 
-FileAnswer DeleteTree(const char16_t* path, Effect effect) {
+FileAnswer DeleteTree(const char16_t* path, Effect effect, RelativeWay* way = nullptr) {
     ResolvedPath resolved;
     struct stat status;
     std::size_t length = 0;
@@ -605,13 +621,53 @@ FileAnswer DeleteTree(const char16_t* path, Effect effect) {
     const FilesInUse inUse = FilesInUse::OfMachine();
     // Nothing held and nothing pending: the shell deletes it all.
     if (effect == Effect::kOnlyPredict && inUse.empty()) return FileAnswer();
-    return ShellDelete(inUse, effect, resolved).Run(resolved.leaf, S_ISDIR(status.st_mode));
+    return ShellDelete(inUse, effect, resolved, way).Run(resolved.leaf, S_ISDIR(status.st_mode));
+}
+
+// "leaf/a/b" below the top's folder as a Windows path, beside the top's `path`.
+std::u16string WindowsPathOf(const char16_t* path, const std::string& relative) {
+    std::u16string top(path);
+    while (!top.empty() && (top.back() == u'\\' || top.back() == u'/')) top.pop_back();
+    const std::size_t below = relative.find('/');
+    std::u16string rest = DecodeUtf8(relative.data() + below, relative.size() - below);
+    for (char16_t& unit : rest) {
+        if (unit == u'/') unit = u'\\';
+    }
+    return top + rest;
 }
 
 }  // namespace
 
 int32_t DeleteMachineTree(const char16_t* path) { return DeleteTree(path, Effect::kMake).error; }
 
-FileAnswer PredictMachineTreeDelete(const char16_t* path) { return DeleteTree(path, Effect::kOnlyPredict); }
+std::vector<std::u16string> MachineEntriesBelow(const std::u16string& folder) {
+    std::vector<std::u16string> entries;
+    ResolvedPath resolved;
+    if (!ResolveParent(folder.c_str(), &resolved)) return entries;
+    const UniqueFd opened = OpenBeneath(resolved.parent.get(), resolved.leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!opened) return entries;
+    const std::filesystem::path base = "/proc/self/fd/" + std::to_string(opened.get());
+    std::error_code failure;
+    for (auto it = std::filesystem::recursive_directory_iterator(base, failure);
+         !failure && it != std::filesystem::recursive_directory_iterator(); it.increment(failure)) {
+        const std::string relative = it->path().lexically_relative(base).string();
+        std::u16string path = folder + u"\\";
+        for (const char16_t unit : DecodeUtf8(relative.data(), relative.size())) {
+            path += unit == u'/' ? u'\\' : unit;
+        }
+        entries.push_back(std::move(path));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+FileAnswer PredictMachineTreeDelete(const char16_t* path, TreeDeleteWay* way) {
+    RelativeWay relative;
+    FileAnswer answer = DeleteTree(path, Effect::kOnlyPredict, &relative);
+    if (way == nullptr) return answer;
+    for (const std::string& entry : relative.deleted) way->deleted.push_back(WindowsPathOf(path, entry));
+    for (const std::string& entry : relative.marked) way->marked.push_back(WindowsPathOf(path, entry));
+    return answer;
+}
 
 }  // namespace platform::posix

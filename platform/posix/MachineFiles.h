@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "FileAnswer.h"
+#include "Prediction.h"
 
 namespace platform::posix {
 
@@ -41,8 +43,13 @@ FileAnswer DeleteMachineFile(const char16_t* path, Effect effect = Effect::kMake
 
 // What DeleteMachineTree would answer for `path`, found without removing
 // anything: the same codes, for the same entry. A top folder that a program
-// holds open sharing deleting answers 0 with nameStaysWhileOpen.
-FileAnswer PredictMachineTreeDelete(const char16_t* path);
+// holds open sharing deleting answers 0 with nameStaysWhileOpen. Where it
+// stops, `way` receives what it would delete and mark before.
+FileAnswer PredictMachineTreeDelete(const char16_t* path, TreeDeleteWay* way = nullptr);
+
+// Every entry below the folder, as Windows paths, sorted (a folder before
+// what it holds); links are listed, never followed.
+std::vector<std::u16string> MachineEntriesBelow(const std::u16string& folder);
 
 // One entry of an FO_DELETE request, as the shell deletes it: each folder's
 // entries in NTFS' order, a subfolder emptied and removed right after it is

@@ -21,7 +21,13 @@ FileAnswer PredictDelete(const std::u16string& path) {
     return posix::DeleteMachineFile(path.c_str(), posix::Effect::kOnlyPredict);
 }
 
-FileAnswer PredictTreeDelete(const std::u16string& path) { return posix::PredictMachineTreeDelete(path.c_str()); }
+FileAnswer PredictTreeDelete(const std::u16string& path, TreeDeleteWay* way) {
+    return posix::PredictMachineTreeDelete(path.c_str(), way);
+}
+
+std::vector<std::u16string> EntriesAsTheyStand(const std::u16string& folder) {
+    return posix::MachineEntriesBelow(folder);
+}
 
 uint32_t AttributesAsTheyStand(const std::u16string& path, int32_t* error) {
     uint32_t attributes = kInvalidFileAttributes;

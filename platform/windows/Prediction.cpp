@@ -310,7 +310,7 @@ FileAnswer PredictRemoveFolder(const std::u16string& folder, bool namesStay) {
 
 }  // namespace
 
-FileAnswer PredictTreeDelete(const std::u16string& path) {
+FileAnswer PredictTreeDelete(const std::u16string& path, TreeDeleteWay* way) {
     const NoSystemErrorBoxes quiet;
     if (IsPrefixedPath(path)) return Refused(kShellInvalidFiles, "the shell takes no \\\\?\\ or \\\\.\\ path");
     const DWORD attributes = GetFileAttributesW(W(path));
@@ -338,32 +338,60 @@ FileAnswer PredictTreeDelete(const std::u16string& path) {
         std::size_t next = 0;
         bool namesStay = false;  // an entry would only be marked: the folder would not be empty
     };
-    std::vector<Level> way{{path, Listed(path)}};
+    std::vector<Level> levels{{path, Listed(path)}};
     std::string unknown;  // what could not be known of an entry that would go
     for (;;) {
-        Level& level = way.back();
+        Level& level = levels.back();
         if (level.next < level.names.size()) {
             const std::u16string entry = level.path + u"\\" + level.names[level.next++];
             if (IsFolderToEnter(entry)) {
-                way.push_back({entry, Listed(entry)});
+                levels.push_back({entry, Listed(entry)});
                 continue;
             }
             const FileAnswer deleted = PredictShellDeleteOfFile(entry);
             if (deleted.error != 0) return deleted;
+            (deleted.nameStaysWhileOpen ? way->marked : way->deleted).push_back(entry);
             level.namesStay |= deleted.nameStaysWhileOpen;
             unknown = Joined(unknown, deleted.unknown);
             continue;
         }
-        const Level done = std::move(way.back());
-        way.pop_back();
+        const Level done = std::move(levels.back());
+        levels.pop_back();
         FileAnswer removed = PredictRemoveFolder(done.path, done.namesStay);
         if (removed.error != 0) return removed;
-        if (way.empty()) {
+        if (levels.empty()) {
             removed.unknown = unknown;
             return removed;
         }
-        way.back().namesStay |= removed.nameStaysWhileOpen;
+        (removed.nameStaysWhileOpen ? way->marked : way->deleted).push_back(done.path);
+        levels.back().namesStay |= removed.nameStaysWhileOpen;
     }
+}
+
+std::vector<std::u16string> EntriesAsTheyStand(const std::u16string& folder) {
+    const NoSystemErrorBoxes quiet;
+    std::vector<std::u16string> entries;
+    std::vector<std::u16string> pending{folder};
+    while (!pending.empty()) {
+        const std::u16string here = std::move(pending.back());
+        pending.pop_back();
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW(W(here + u"\\*"), &found);
+        if (search == INVALID_HANDLE_VALUE) continue;
+        std::vector<std::u16string> folders;
+        do {
+            const std::u16string name(reinterpret_cast<const char16_t*>(found.cFileName));
+            if (name == u"." || name == u"..") continue;
+            entries.push_back(here + u"\\" + name);
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+                folders.push_back(entries.back());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+        pending.insert(pending.end(), folders.rbegin(), folders.rend());
+    }
+    return entries;
 }
 
 uint32_t AttributesAsTheyStand(const std::u16string& path, int32_t* error) {
