@@ -210,14 +210,19 @@ struct ReportDestination {
 // A report replaces only an earlier report: a FILE that names anything else
 // (a typing slip away from a machine's file, perhaps) is left alone.
 bool MayWriteReportOver(const std::string& path) {
-    const std::filesystem::path file = std::filesystem::u8path(path);
-    std::error_code failure;
-    const std::filesystem::file_status status = std::filesystem::status(file, failure);
-    if (status.type() == std::filesystem::file_type::not_found) return true;
-    if (status.type() != std::filesystem::file_type::regular) return false;
-    std::ifstream in(file, std::ios::binary);
-    const nlohmann::json earlier = nlohmann::json::parse(in, nullptr, false);
-    return earlier.is_object() && earlier.value("format", "") == kReportFormat;
+    try {
+        const std::filesystem::path file = std::filesystem::u8path(path);
+        std::error_code failure;
+        const std::filesystem::file_status status = std::filesystem::status(file, failure);
+        if (status.type() == std::filesystem::file_type::not_found) return true;
+        if (status.type() != std::filesystem::file_type::regular) return false;
+        std::ifstream in(file, std::ios::binary);
+        const nlohmann::json earlier = nlohmann::json::parse(in, nullptr, false);
+        const auto format = earlier.is_object() ? earlier.find("format") : earlier.end();
+        return format != earlier.end() && format->is_string() && *format == kReportFormat;
+    } catch (const std::exception&) {
+        return false;  // what cannot be read is no report
+    }
 }
 
 // Writes the report with its outcome, and returns the exit status: 1 when it

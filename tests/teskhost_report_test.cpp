@@ -387,13 +387,13 @@ TEST(TeskhostReport, AReportReplacesOnlyAnEarlierReportAndOnlyAtTheEnd) {
     const std::string notesPath = NewReportPath() + ".notes";
     {
         std::ofstream notes(std::filesystem::u8path(notesPath), std::ios::binary);
-        notes << "{\"format\": \"my notes\"}\n";
+        notes << "{\"format\": 5}\n";  // no text where a report has its format's name
     }
     const ProcessResult overNotes =
         RunProcess(ProgramBesideTest("teskhost"), {"--json", notesPath, "install", "session-open"});
     EXPECT_EQ(overNotes.exitStatus, 2);
     EXPECT_TRUE(Contains(overNotes.standardError, "is no teskhost report")) << overNotes.standardError;
-    EXPECT_EQ(ReadReport(notesPath), json::parse(R"({"format": "my notes"})"));
+    EXPECT_EQ(ReadReport(notesPath), json::parse(R"({"format": 5})"));
 
     const std::string path = NewReportPath();
     for (const char* run : {"the first run", "a run over its report"}) {
