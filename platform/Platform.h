@@ -194,8 +194,7 @@ struct FileOperation {
 int32_t RunFileOperation(FileOperation* operation);
 
 // Whether the folder at `path`, or anything below it, is a link (a reparse
-// point: a junction or a symbolic link), by GetFileAttributesW and
-// FindFirstFileW/FindNextFileW. The shell of Windows XP, and Wine's, delete
+// point: a junction or a symbolic link), by FindFirstFileW/FindNextFileW. The shell of Windows XP, and Wine's, delete
 // what a link leads to, outside the tree; the uninstall sequence leaves such
 // a tree alone. A folder that cannot be listed is taken as holding none.
 // Emulation: false; its tree delete removes a symbolic link itself and never

@@ -79,13 +79,25 @@ bool FolderHoldsLink(WCHAR* path, std::size_t length) {
     return found;
 }
 
+// The attributes of the entry at `path`, as its folder lists it (a search
+// for its name alone), or INVALID_FILE_ATTRIBUTES. Not GetFileAttributesW:
+// a host that watches the hook's file calls (teskhost's report) sees only
+// the calls that a dry run makes too.
+DWORD ListedAttributes(const WCHAR* path) {
+    WIN32_FIND_DATAW entry;
+    const HANDLE found = FindFirstFileW(path, &entry);
+    if (found == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;
+    FindClose(found);
+    return entry.dwFileAttributes;
+}
+
 }  // namespace
 
 bool TreeHoldsLink(const char16_t* path) {
     const NoSystemErrorBoxes quiet;
     const DWORD error = GetLastError();
     const WCHAR* wide = reinterpret_cast<const WCHAR*>(path);
-    const DWORD attributes = GetFileAttributesW(wide);
+    const DWORD attributes = ListedAttributes(wide);
     bool found = attributes != INVALID_FILE_ATTRIBUTES && IsLink(attributes);
     const std::size_t length = Length(wide);
     if (!found && attributes != INVALID_FILE_ATTRIBUTES && IsFolder(attributes) && length + 3 <= kRoom) {
