@@ -403,8 +403,10 @@ TEST(TeskhostReport, AReportReplacesOnlyAnEarlierReportAndOnlyAtTheEnd) {
         EXPECT_EQ(written.exitStatus, 0) << written.standardError;
         EXPECT_EQ(ReadReport(path)["format"], "teskhost-report");
     }
+    // Nothing of its own left beside it (another test's teskhost, killed, may leave its own).
+    const std::string leftBeside = std::filesystem::u8path(path).filename().u8string() + ".partial-";
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(path).parent_path())) {
-        EXPECT_FALSE(Contains(entry.path().filename().u8string(), ".partial-")) << entry.path();
+        EXPECT_FALSE(Contains(entry.path().filename().u8string(), leftBeside)) << entry.path();
     }
 }
 

@@ -15,6 +15,7 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -35,6 +36,11 @@ constexpr DWORD kLookingTimeMs = 750;
 // Threads that look into programs at once: under Wine each waits mostly for
 // the program it looks into.
 constexpr long kLookingThreads = 8;
+// How long past the time allowed the threads are waited for. Under Wine a
+// look into another program is answered by that program, and one that
+// cannot answer (starting, ending, stopped) never does: its thread is left,
+// and the program is taken as not looked into.
+constexpr DWORD kLookingGraceMs = 2000;
 // How many programs are named where several could not be looked into.
 constexpr std::size_t kNamedAtMost = 5;
 
@@ -161,24 +167,79 @@ void LookIntoSafely(const Deadline& deadline, bool thisIsWow64, ProgramViews* pr
     }
 }
 
-// The other programs, shared among the threads that look into them.
+// The other programs, shared among the threads that look into them. It
+// outlives a thread that is left waiting for a program that never answers:
+// the last of the caller and the threads to let go of it frees it.
 struct Looking {
-    std::vector<ProgramViews*> programs;
+    std::vector<ProgramViews> programs;
+    std::unique_ptr<volatile LONG[]> done;  // programs[i] is looked into, its views whole
     volatile LONG next = 0;
+    volatile LONG users = 1;  // the caller, and each thread started
     Deadline deadline;
     bool thisIsWow64 = false;
 };
 
-DWORD WINAPI LookIntoPrograms(void* parameter) {
-    Looking& looking = *static_cast<Looking*>(parameter);
+void LetGo(Looking* looking) {
+    if (InterlockedDecrement(&looking->users) == 0) delete looking;
+}
+
+void LookIntoTheNext(Looking* looking) {
     for (;;) {
-        const LONG index = InterlockedIncrement(&looking.next) - 1;
-        if (index >= static_cast<LONG>(looking.programs.size())) return 0;
-        LookIntoSafely(looking.deadline, looking.thisIsWow64, looking.programs[static_cast<std::size_t>(index)]);
+        const LONG index = InterlockedIncrement(&looking->next) - 1;
+        if (index >= static_cast<LONG>(looking->programs.size())) return;
+        LookIntoSafely(looking->deadline, looking->thisIsWow64, &looking->programs[static_cast<std::size_t>(index)]);
+        InterlockedExchange(&looking->done[index], 1);
     }
 }
 
-// Every running program, looked into.
+DWORD WINAPI LookIntoPrograms(void* parameter) {
+    auto* looking = static_cast<Looking*>(parameter);
+    LookIntoTheNext(looking);
+    LetGo(looking);
+    return 0;
+}
+
+// Looks into `others` on threads of their own, waiting for them at most the
+// time allowed and the grace after it; a program still being looked into
+// then is taken as not looked into.
+void LookIntoOthers(bool thisIsWow64, std::vector<ProgramViews>* others) {
+    if (others->empty()) return;
+    auto* looking = new Looking;
+    looking->programs = *others;
+    looking->done.reset(new volatile LONG[others->size()]());
+    looking->thisIsWow64 = thisIsWow64;
+    looking->deadline.limited = true;
+    looking->deadline.at = GetTickCount() + kLookingTimeMs;
+    std::vector<HANDLE> threads;
+    for (long i = 0; i < kLookingThreads && i < static_cast<long>(others->size()); ++i) {
+        InterlockedIncrement(&looking->users);
+        const HANDLE thread = CreateThread(nullptr, 0, LookIntoPrograms, looking, 0, nullptr);
+        if (thread != nullptr) {
+            threads.push_back(thread);
+        } else {
+            InterlockedDecrement(&looking->users);
+        }
+    }
+    if (threads.empty()) {
+        LookIntoTheNext(looking);  // no thread could be started: looked into here, within the time allowed
+    } else {
+        WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE,
+                               kLookingTimeMs + kLookingGraceMs);
+    }
+    for (HANDLE thread : threads) CloseHandle(thread);
+    for (std::size_t i = 0; i < others->size(); ++i) {
+        ProgramViews& program = (*others)[i];
+        if (InterlockedCompareExchange(&looking->done[i], 0, 0) != 0) {
+            program = looking->programs[i];
+        } else {
+            program.notLookedInto = "not looked into whole in the time allowed";
+        }
+    }
+    LetGo(looking);
+}
+
+}  // namespace
+
 std::vector<ProgramViews> LookIntoRunningPrograms() {
     std::vector<ProgramViews> programs;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -191,39 +252,28 @@ std::vector<ProgramViews> LookIntoRunningPrograms() {
     }
     PROCESSENTRY32W entry;
     entry.dwSize = sizeof entry;
+    std::vector<ProgramViews> others;
     for (BOOL found = Process32FirstW(snapshot, &entry); found; found = Process32NextW(snapshot, &entry)) {
         if (entry.th32ProcessID == 0) continue;  // the system's idle entry: no memory of its own
         ProgramViews program;
         program.process = entry.th32ProcessID;
         program.name = Utf8(entry.szExeFile);
-        programs.push_back(std::move(program));
+        (program.process == GetCurrentProcessId() ? programs : others).push_back(std::move(program));
     }
     CloseHandle(snapshot);
+    const bool thisIsWow64 = IsWow64(GetCurrentProcess());
+    for (ProgramViews& self : programs) LookIntoSafely(Deadline(), thisIsWow64, &self);
 
     // The others latest first, as the system lists them in the order they
     // started: should the time run out, it is the system's own long-running
     // programs, started first, that are not reached.
-    Looking looking;
-    looking.thisIsWow64 = IsWow64(GetCurrentProcess());
-    for (auto program = programs.rbegin(); program != programs.rend(); ++program) {
-        if (program->process == GetCurrentProcessId()) {
-            LookIntoSafely(Deadline(), looking.thisIsWow64, &*program);
-        } else {
-            looking.programs.push_back(&*program);
-        }
-    }
-    looking.deadline.limited = true;
-    looking.deadline.at = GetTickCount() + kLookingTimeMs;
-    std::vector<HANDLE> threads;
-    for (long i = 1; i < kLookingThreads && i < static_cast<long>(looking.programs.size()); ++i) {
-        const HANDLE thread = CreateThread(nullptr, 0, LookIntoPrograms, &looking, 0, nullptr);
-        if (thread != nullptr) threads.push_back(thread);
-    }
-    LookIntoPrograms(&looking);
-    if (!threads.empty()) WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
-    for (HANDLE thread : threads) CloseHandle(thread);
+    std::reverse(others.begin(), others.end());
+    LookIntoOthers(thisIsWow64, &others);
+    programs.insert(programs.end(), others.rbegin(), others.rend());
     return programs;
 }
+
+namespace {
 
 // A view's file as Windows names it ("\Device\HarddiskVolume2\x",
 // "\??\C:\x") as a path that CreateFileW opens.

@@ -48,6 +48,12 @@ struct Mappers {
 Mappers FindMappers(const std::vector<ProgramViews>& programs,
                     const std::function<bool(const std::u16string&)>& isTheFile);
 
+// Every running program, looked into now: this one whole, the others for
+// the time allowed (0.75 s), each on one of 8 threads; a program still being
+// looked into 2 s after that is taken as not looked into (under Wine a
+// program that cannot answer, one starting or stopped, never does).
+std::vector<ProgramViews> LookIntoRunningPrograms();
+
 // The programs that have the file `path` mapped as data. The running
 // programs are looked into at the first call, and their views taken as they
 // stood then for the rest of this process: a dry run is one moment of the

@@ -8,32 +8,8 @@
 # run must predict the same lines; the folder the link leads to keeps its file.
 # Usage: extension_link_test.sh WINE_RUN TESKHOST_EXE
 set -euo pipefail
-wine_run=$1
+. "$(dirname "$0")/firefox_machine.sh" "$1" extension-link
 teskhost=$2
-prefix=${WINEPREFIX:-${QLFF_WINEPREFIX:?the Wine prefix}}
-work=$(mktemp -d "$prefix/drive_c/qlff-extension-link-XXXXXX")
-name=$(basename "$work")
-app_paths='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\firefox.exe'
-mozilla='HKLM\SOFTWARE\Mozilla\Mozilla Firefox'
-reg() { "$wine_run" reg "$@" >/dev/null 2>&1 </dev/null; }
-# The machine's own two keys are kept and put back as they were.
-saved=()
-for key in "$app_paths" "$mozilla"; do
-    file="C:\\$name\\saved-${#saved[@]}.reg"
-    if reg export "$key" "$file" /y; then saved+=("$key=$file"); else saved+=("$key="); fi
-done
-cleanup() {
-    for entry in "${saved[@]}"; do
-        reg delete "${entry%%=*}" /f || true
-        [ -z "${entry#*=}" ] || reg import "${entry#*=}" || echo "FAILED: ${entry%%=*} not put back" >&2
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAILED: $*" >&2; exit 1; }
-
-reg add "$app_paths" /v Path /d "C:\\$name\\Firefox" /f || fail "the registry cannot be set"
-reg add "$mozilla" /v CurrentVersion /d 3.6 /f || fail "the registry cannot be set"
 extension="$work/Firefox/extensions/{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}"
 run=(--property "INSTALLDIR=C:\\$name\\Product" reinstall pre-payload)
 

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# stopped_program_test.sh - a dry run is not held up for ever by a running program that cannot answer.
+#
+# The Windows dry run looks into every running program's memory. Under Wine a
+# program's memory is read with that program's help, and a program that
+# cannot give it (here one stopped with SIGSTOP; a program starting or
+# ending can be such a one) never answers. The dry run must end all the
+# same, soon after the time it allows, and say that a step might fail
+# because that program was not looked into.
+# Usage: stopped_program_test.sh WINE_RUN TESKHOST_EXE SPINNING_PROGRAM_EXE
+set -euo pipefail
+. "$(dirname "$0")/firefox_machine.sh" "$1" stopped-program
+teskhost=$2
+spinning=$3
+mkdir -p "$work/Firefox/plugins" "$work/Firefox/extensions/{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}"
+echo "the old plug-in" >"$work/Firefox/plugins/npQuillet.dll"
+
+"$wine_run" "$spinning" >/dev/null 2>&1 </dev/null &
+spinner=""
+for _ in $(seq 1 100); do
+    # Wine names the Unix process after the program (15 characters of it).
+    spinner=$(pgrep -n "^$(basename "$spinning" | cut -c1-15)" || true)
+    [ -n "$spinner" ] && break
+    sleep 0.1
+done
+[ -n "$spinner" ] || fail "the spinning program did not start"
+at_exit+=("kill -CONT $spinner; kill -KILL $spinner")
+sleep 1  # past its start-up
+kill -STOP "$spinner"
+
+started=$(date +%s)
+status=0
+timeout 60 "$wine_run" "$teskhost" --dry-run --property "INSTALLDIR=C:\\$name\\Product" reinstall pre-payload \
+    >"$work/out" 2>"$work/err" </dev/null || status=$?
+took=$(($(date +%s) - started))
+cat "$work/err"
+[ "$status" -ne 124 ] || fail "the dry run was still waiting after 60 s"
+[ "$status" -eq 0 ] || fail "the dry run exited with $status"
+[ "$took" -le 20 ] || fail "the dry run took $took s"
+grep -q "might fail: .*not looked into whole in the time allowed: $(basename "$spinning")" "$work/err" ||
+    fail "the dry run does not name the program it could not look into"
+echo "the dry run ended in $took s beside a program that cannot answer, and named it"
