@@ -26,17 +26,25 @@ done
 [ -n "$spinner" ] || fail "the spinning program did not start"
 at_exit+=("kill -CONT $spinner; kill -KILL $spinner")
 sleep 1  # past its start-up
-kill -STOP "$spinner"
 
-started=$(date +%s)
-status=0
-timeout 60 "$wine_run" "$teskhost" --dry-run --property "INSTALLDIR=C:\\$name\\Product" reinstall pre-payload \
-    >"$work/out" 2>"$work/err" </dev/null || status=$?
-took=$(($(date +%s) - started))
-cat "$work/err"
-[ "$status" -ne 124 ] || fail "the dry run was still waiting after 60 s"
-[ "$status" -eq 0 ] || fail "the dry run exited with $status"
-[ "$took" -le 20 ] || fail "the dry run took $took s"
+# The dry run's own time here (slow where Wine runs in a virtual machine),
+# with nothing stopped, and then with the spinning program stopped: the
+# second may take the time allowed and its grace (under 3 s) more.
+dry_run() {
+    local started status=0
+    started=$(date +%s)
+    timeout 300 "$wine_run" "$teskhost" --dry-run --property "INSTALLDIR=C:\\$name\\Product" reinstall pre-payload \
+        >"$work/out" 2>"$work/err" </dev/null || status=$?
+    took=$(($(date +%s) - started))
+    cat "$work/err"
+    [ "$status" -ne 124 ] || fail "the dry run was still waiting after 300 s"
+    [ "$status" -eq 0 ] || fail "the dry run exited with $status"
+}
+dry_run
+alone=$took
+kill -STOP "$spinner"
+dry_run
+[ "$took" -le $((alone + 15)) ] || fail "the dry run took $took s, $alone s with nothing stopped"
 grep -q "might fail: .*not looked into whole in the time allowed: $(basename "$spinning")" "$work/err" ||
     fail "the dry run does not name the program it could not look into"
-echo "the dry run ended in $took s beside a program that cannot answer, and named it"
+echo "the dry run ended in $took s ($alone s with nothing stopped) beside a program that cannot answer, and named it"
