@@ -337,6 +337,10 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
         result.error = "--detailed-exitcode tells a dry run's outcome; it needs --dry-run";
         return result;
     }
+    if (options.detailedExitCode && options.noCallback) {
+        result.error = "--detailed-exitcode tells a dry run's outcome from the log lines: --no-callback leaves none";
+        return result;
+    }
     if (options.hasReport && options.report == kReportToStandardOutput && options.nullTerminated) {
         result.error = "--json - puts the report on standard output in place of the log lines: -z has no lines to end";
         return result;

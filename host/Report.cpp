@@ -156,21 +156,12 @@ void RunReport::AddLine(const char* line, const StepPrediction* prediction) {
     document_["calls"].back()["lines"].push_back(std::move(entry));
 }
 
-void RunReport::CountPredictedFailure(const json& fileCall) {
-    if (fileCall.value("certainty", "will") == "might") {
-        ++mightFail_;
-    } else if (fileCall["result"]["code"] != 0) {
-        ++wouldFail_;
-    }
-}
-
 void RunReport::EndCall(int32_t result, std::vector<json> fileCalls) {
     json& call = document_["calls"].back();
     call["result"] = result;
     if (result != 0) ++wouldFail_;
     for (json& fileCall : fileCalls) {
         if (!fileCall["changes"].empty()) ++changes_;
-        if (dryRun_ && !stepsLogged_) CountPredictedFailure(fileCall);
         call["fileCalls"].push_back(std::move(fileCall));
     }
 }
@@ -195,9 +186,10 @@ PredictedOutcome RunReport::Prediction() const {
 
 void RunReport::SetOutcome(int exitStatus, const std::string& error) {
     const bool ran = error.empty();
-    document_["outcome"] = {{"exitStatus", exitStatus},
-                            {"error", TextOrNull(!ran, error)},
-                            {"prediction", dryRun_ && ran ? json(OutcomeName(Prediction())) : json(nullptr)}};
+    document_["outcome"] = {
+        {"exitStatus", exitStatus},
+        {"error", TextOrNull(!ran, error)},
+        {"prediction", dryRun_ && ran && stepsLogged_ ? json(OutcomeName(Prediction())) : json(nullptr)}};
 }
 
 std::string RunReport::Text() const { return document_.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }

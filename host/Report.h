@@ -63,12 +63,9 @@ public:
     std::string Text() const;
 
 private:
-    void CountPredictedFailure(const nlohmann::ordered_json& fileCall);
-
     nlohmann::ordered_json document_;
     bool dryRun_;
-    // Without a log callback no line closes a step: the file calls' own
-    // predictions tell what would fail.
+    // Without a log callback no line closes a step, and no outcome is predicted.
     bool stepsLogged_;
     int wouldFail_ = 0;  // steps, and phases that return nonzero
     int mightFail_ = 0;

@@ -194,12 +194,16 @@ struct FileOperation {
 int32_t RunFileOperation(FileOperation* operation);
 
 // Whether the folder at `path`, or anything below it, is a link (a reparse
-// point: a junction or a symbolic link), by FindFirstFileW/FindNextFileW. The shell of Windows XP, and Wine's, delete
-// what a link leads to, outside the tree; the uninstall sequence leaves such
-// a tree alone. A folder that cannot be listed is taken as holding none.
+// point: a junction or a symbolic link) or has a path of MAX_PATH units or
+// more, by FindFirstFileW/FindNextFileW. The shell of Windows XP, and Wine's,
+// delete what a link leads to, outside the tree; Windows' shell refuses a
+// tree with a path too long whole (DE_PATHTOODEEP), and Wine's deletes
+// outside the tree, in the current folder. The uninstall sequence leaves
+// such a tree alone. A folder that cannot be listed is taken as holding
+// neither.
 // Emulation: false; its tree delete removes a symbolic link itself and never
-// follows one.
-bool TreeHoldsLink(const char16_t* path);
+// follows one, and refuses a path too long as Windows' shell does.
+bool TreeHoldsLinkOrLongPath(const char16_t* path);
 
 // ------------------------------------------------------------- conversions
 

@@ -81,9 +81,10 @@ int32_t UninstallFirefoxExtn(const HookContext& context) {
     std::u16string path = FirefoxInstallDIR;
     path += text::kExtensionsFolder;
     path += text::kOldExtensionId;
-    // The shells that follow a link would delete what it leads to, outside
-    // Firefox: such a tree stays, and the step fails.
-    if (platform::TreeHoldsLink(path.c_str())) {
+    // The shells that follow a link would delete what it leads to, and
+    // Wine's, given a path too long, the current folder's files: outside
+    // Firefox. Such a tree stays, and the step fails.
+    if (platform::TreeHoldsLinkOrLongPath(path.c_str())) {
         LogLine(context, text::kExtnFailed);
         return 0;
     }

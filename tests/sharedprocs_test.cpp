@@ -303,10 +303,10 @@ TEST_F(Steps, UninstallDeletesThePluginAndReturnsTheDeletionsResult) {
 // No dialog: an installer running unattended has nobody to click one away.
 TEST_F(Steps, ExtensionRemovalSendsOneSilentPermanentDeleteOfOneFolderThatShowsNoError) {
     EXPECT_EQ(SharedProcs::UninstallFirefoxExtn(Context()), 1);
-    EXPECT_EQ(recording::PlatformCalls(), (Names{"TreeHoldsLink", "RunFileOperation"}));
+    EXPECT_EQ(recording::PlatformCalls(), (Names{"TreeHoldsLinkOrLongPath", "RunFileOperation"}));
     const recording::Call& call = Only("RunFileOperation");
     const std::u16string folder = u"C:\\Firefox\\extensions\\{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}";
-    EXPECT_EQ(Only("TreeHoldsLink").first, folder);
+    EXPECT_EQ(Only("TreeHoldsLinkOrLongPath").first, folder);
     EXPECT_EQ(call.deletionList, folder + u'\0' + u'\0');
     EXPECT_EQ(call.deletionList.size(), folder.size() + 2);
     EXPECT_EQ(call.request.function, 3u);   // FO_DELETE
@@ -329,9 +329,9 @@ TEST_F(Steps, ExtensionRemovalSendsOneSilentPermanentDeleteOfOneFolderThatShowsN
 // The shells that follow links (Windows XP's, Wine's) would delete what a
 // link in the tree leads to: the tree is not handed to the shell at all.
 TEST_F(Steps, ExtensionRemovalLeavesATreeHoldingALinkAloneAndFails) {
-    State().treeHoldsLink = true;
+    State().treeHoldsLinkOrLongPath = true;
     EXPECT_EQ(SharedProcs::UninstallFirefoxExtn(Context()), 0);
-    EXPECT_EQ(recording::PlatformCalls(), Names{"TreeHoldsLink"});
+    EXPECT_EQ(recording::PlatformCalls(), Names{"TreeHoldsLinkOrLongPath"});
     EXPECT_EQ(Lines(), (Names{P + "SharedProcs::UninstallFirefoxExtn", P + "UninstallFirefoxExtn-> Failed"}));
 }
 

@@ -201,6 +201,8 @@ TEST(TeskhostOptions, BadCommandLinesGetAClearReason) {
         {{"--json", "", "install"}, "option --json needs a file name (\"-\" for standard output), not an empty text"},
         {{"--json", "a", "--json", "b", "install"}, "option --json given twice"},
         {{"--detailed-exitcode", "install"}, "--detailed-exitcode tells a dry run's outcome; it needs --dry-run"},
+        {{"--dry-run", "--detailed-exitcode", "--no-callback", "install"},
+         "--detailed-exitcode tells a dry run's outcome from the log lines: --no-callback leaves none"},
         {{"--json", "-", "-z", "install"},
          "--json - puts the report on standard output in place of the log lines: -z has no lines to end"},
         {{"install", "--folder-in-use"}, "option --folder-in-use needs a value"},

@@ -282,14 +282,6 @@ TEST(TeskhostReport, EachPredictedOutcomeHasItsOwnExitStatus) {
              return With({"--loaded", Utf8Of(m.pluginInFirefox)}, m.Phases({"reinstall", "pre-payload"}));
          },
          12, 0, "stepWouldFail"},
-        {"the plug-in loaded by a running Firefox, and no log callback",
-         [](ReportMachine& m) {
-             return With({"--no-callback", "--loaded", Utf8Of(m.pluginInFirefox)},
-                         m.Phases({"reinstall", "pre-payload"}));
-         },
-         12, 0, "stepWouldFail"},
-        {"a whole install, and no log callback",
-         [](ReportMachine& m) { return With({"--no-callback"}, m.WholeRun("install")); }, 10, 0, "changesWouldSucceed"},
         {"Firefox 4.0",
          [](ReportMachine& m) {
              m.machine.SetString(hook_lines::kMozilla, u"CurrentVersion", u"4.0");
@@ -315,6 +307,22 @@ TEST(TeskhostReport, EachPredictedOutcomeHasItsOwnExitStatus) {
         EXPECT_EQ(plain.report["outcome"]["prediction"], c.prediction);
         EXPECT_EQ(plain.run.standardOutput, detailed.run.standardOutput);
     }
+}
+
+// Without a log callback no line closes a step, so a dry run predicts no
+// outcome; --detailed-exitcode, which tells one, is refused with it.
+TEST(TeskhostReport, ADryRunWithoutALogCallbackPredictsNoOutcome) {
+    ReportMachine m;
+    const Args run =
+        With({"--no-callback", "--loaded", Utf8Of(m.pluginInFirefox)}, m.Phases({"reinstall", "pre-payload"}));
+    const Reported dry = Teskhost(With({"--dry-run"}, run));
+    EXPECT_EQ(dry.run.exitStatus, 0) << dry.run.standardError;
+    EXPECT_EQ(dry.report["outcome"]["prediction"], nullptr);
+    EXPECT_NE(FindFileCall(dry.report, "DeleteFileW"), nullptr) << "the file calls are predicted all the same";
+    const ProcessResult detailed =
+        RunProcess(ProgramBesideTest("teskhost"), With({"--dry-run", "--detailed-exitcode"}, run));
+    EXPECT_EQ(detailed.exitStatus, 2);
+    EXPECT_TRUE(Contains(detailed.standardError, "--no-callback leaves none")) << detailed.standardError;
 }
 
 #ifdef _WIN32

@@ -37,7 +37,7 @@ bool IsStringType(uint32_t type) { return type == kRegSz || type == kRegExpandSz
 void PrepareFileCalls() {}  // the emulation finds nothing at run time
 
 // The emulation's tree delete removes a symbolic link itself and never follows one.
-bool TreeHoldsLink(const char16_t*) { return false; }
+bool TreeHoldsLinkOrLongPath(const char16_t*) { return false; }
 
 int32_t OpenRegistryKey(RegistryRoot, const char16_t* subKey, uint32_t, uint32_t, RegistryKey* key) {
     *key = nullptr;

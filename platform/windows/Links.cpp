@@ -1,8 +1,9 @@
-// Links.cpp - the platform interface over the Win32 calls themselves: links (reparse points) in a folder tree.
+// Links.cpp - the platform interface over the Win32 calls themselves: links (reparse points) and paths too long for the
+// shell in a folder tree.
 //
 // The walk allocates nothing: one path buffer and a listing per level, on the
-// stack. The shell takes no path of MAX_PATH units or more (it refuses such a
-// tree before it deletes anything), so the walk goes no deeper either.
+// stack. It stops at the first link or path of MAX_PATH units or more, so it
+// never needs a longer buffer.
 #include "Platform.h"
 #include "windows/NoSystemErrorBoxes.h"
 #include "windows/WindowsSupport.h"
@@ -35,13 +36,14 @@ HANDLE OpenListing(WCHAR* path, std::size_t length, WIN32_FIND_DATAW* entry) {
     return FindFirstFileW(path, entry);
 }
 
-// Whether anything below the folder path[0, length) is a link.
-bool FolderHoldsLink(WCHAR* path, std::size_t length) {
+// Whether anything below the folder path[0, length) is a link, or has a
+// path of MAX_PATH units or more.
+bool FolderHoldsLinkOrLongPath(WCHAR* path, std::size_t length) {
     struct Level {
         HANDLE listing;
         std::size_t length;
     };
-    Level levels[kRoom / 2];
+    Level levels[kRoom / 2];  // each level adds a separator and a name
     std::size_t depth = 0;
     WIN32_FIND_DATAW entry;
     const HANDLE root = OpenListing(path, length, &entry);
@@ -57,22 +59,19 @@ bool FolderHoldsLink(WCHAR* path, std::size_t length) {
             continue;
         }
         listed = false;
-        if (IsDotOrDotDot(entry.cFileName) || !IsFolder(entry.dwFileAttributes)) {
-            found = IsLink(entry.dwFileAttributes);
-            continue;
-        }
-        if (IsLink(entry.dwFileAttributes)) {
+        if (IsDotOrDotDot(entry.cFileName)) continue;
+        const std::size_t nameLength = Length(entry.cFileName);
+        const std::size_t entryLength = level.length + 1 + nameLength;
+        if (IsLink(entry.dwFileAttributes) || entryLength >= MAX_PATH || depth == sizeof levels / sizeof levels[0]) {
             found = true;
             continue;
         }
-        const std::size_t nameLength = Length(entry.cFileName);
-        const std::size_t childLength = level.length + 1 + nameLength;
-        if (childLength + 3 > kRoom || depth == sizeof levels / sizeof levels[0]) continue;
+        if (!IsFolder(entry.dwFileAttributes)) continue;
         path[level.length] = L'\\';
         for (std::size_t i = 0; i < nameLength; ++i) path[level.length + 1 + i] = entry.cFileName[i];
-        const HANDLE child = OpenListing(path, childLength, &entry);
+        const HANDLE child = OpenListing(path, entryLength, &entry);
         if (child == INVALID_HANDLE_VALUE) continue;
-        levels[depth++] = Level{child, childLength};
+        levels[depth++] = Level{child, entryLength};
         listed = true;
     }
     while (depth > 0) FindClose(levels[--depth].listing);
@@ -93,17 +92,17 @@ DWORD ListedAttributes(const WCHAR* path) {
 
 }  // namespace
 
-bool TreeHoldsLink(const char16_t* path) {
+bool TreeHoldsLinkOrLongPath(const char16_t* path) {
     const NoSystemErrorBoxes quiet;
     const DWORD error = GetLastError();
     const WCHAR* wide = reinterpret_cast<const WCHAR*>(path);
     const DWORD attributes = ListedAttributes(wide);
-    bool found = attributes != INVALID_FILE_ATTRIBUTES && IsLink(attributes);
     const std::size_t length = Length(wide);
-    if (!found && attributes != INVALID_FILE_ATTRIBUTES && IsFolder(attributes) && length + 3 <= kRoom) {
+    bool found = attributes != INVALID_FILE_ATTRIBUTES && (IsLink(attributes) || length >= MAX_PATH);
+    if (!found && attributes != INVALID_FILE_ATTRIBUTES && IsFolder(attributes)) {
         WCHAR buffer[kRoom];
         for (std::size_t i = 0; i < length; ++i) buffer[i] = wide[i];
-        found = FolderHoldsLink(buffer, length);
+        found = FolderHoldsLinkOrLongPath(buffer, length);
     }
     SetLastError(error);
     return found;

@@ -143,9 +143,9 @@ int32_t RunFileOperation(FileOperation* operation) {
     return recording::State().fileOperationResult;
 }
 
-bool TreeHoldsLink(const char16_t* path) {
-    Record("TreeHoldsLink").first = Text(path);
-    return recording::State().treeHoldsLink;
+bool TreeHoldsLinkOrLongPath(const char16_t* path) {
+    Record("TreeHoldsLinkOrLongPath").first = Text(path);
+    return recording::State().treeHoldsLinkOrLongPath;
 }
 
 int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* input, int32_t inputBytes, char16_t* output,

@@ -40,7 +40,7 @@ struct Machine {
     int32_t changeAttributesResult = 1;
     int32_t deleteResult = 1;
     int32_t fileOperationResult = 0;
-    bool treeHoldsLink = false;
+    bool treeHoldsLinkOrLongPath = false;
     std::vector<Call> calls;
     int openKeys = 0;
 };
