@@ -16,18 +16,10 @@
 #include "Firefox36Machine.h"
 #include "HookLines.h"
 #include "Process.h"
+#include "Teskhost.h"
 #include "TestMachine.h"
 
 namespace {
-
-using Args = std::vector<std::string>;
-
-ProcessResult Teskhost(const Args& args) { return RunProcess(ProgramBesideTest("teskhost"), args); }
-
-Args With(Args first, const Args& then) {
-    first.insert(first.end(), then.begin(), then.end());
-    return first;
-}
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
