@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "FileHold.h"
 
 namespace platform {
 
@@ -25,6 +28,8 @@ struct FileAnswer {
     // Of a prediction: what could not be known without making the call; ""
     // when it is all known.
     std::string unknown;
+    // The running programs whose holds decide the answer, where they are known.
+    std::vector<Holder> holders;
 };
 
 // The answer of a call refused with `error`, and why in words.

@@ -37,26 +37,9 @@
 #include <string>
 
 #include "FileAnswer.h"
+#include "FileHold.h"
 
 namespace platform {
-
-// The sharing a holder grants others: FILE_SHARE_READ, _WRITE, _DELETE.
-constexpr uint32_t kShareRead = 0x1;
-constexpr uint32_t kShareWrite = 0x2;
-constexpr uint32_t kShareDelete = 0x4;
-constexpr uint32_t kShareAll = kShareRead | kShareWrite | kShareDelete;
-
-// The access a holder asked for: reading, writing, or both.
-constexpr uint32_t kHoldReading = 0x1;
-constexpr uint32_t kHoldWriting = 0x2;
-
-// One running program's hold on one file, or on one folder (kOpenFolder).
-struct FileHold {
-    enum class Kind { kOpen, kLoadedLibrary, kMapped, kOpenFolder };
-    Kind kind = Kind::kOpen;
-    uint32_t access = kHoldReading;  // kOpen only; a folder is held for listing, which is reading
-    uint32_t sharing = kShareRead;   // kOpen and kOpenFolder
-};
 
 // The sharing of a folder held open as a directory watcher holds it.
 constexpr uint32_t kWatcherSharing = kShareAll;
