@@ -23,13 +23,16 @@ public:
     };
 
     // Waits until no other thread's phase call runs, then holds the lock.
-    // Nothing is allocated, and nothing can fail: the lock is one word of the
-    // DLL's data. A call whose thread ended inside it (ExitThread,
-    // TerminateThread, the process ending) is over: the lock passes on. So is
-    // a call of this thread that a jump which unwinds nothing left
-    // (__builtin_longjmp): this thread's stack has come back above that
-    // call's frame. It is refused at once where waiting would never end
-    // (Refusal).
+    // The holder owns the call mutex (platform::TakeCallMutex), made by the
+    // first call of each load; the system lets go of it when the holder's
+    // thread ends, however it ends (ExitThread, TerminateThread, the process
+    // ending), and whoever may open that thread: that call is over, and the
+    // lock passes on. So is a call of this thread that a jump which unwinds
+    // nothing left (__builtin_longjmp): this thread's stack has come back
+    // above that call's frame. It is refused at once where waiting would never
+    // end (Refusal). Nothing is allocated, and nothing can fail: where the
+    // system could make no call mutex, the lock is one word of the DLL's data,
+    // and a holder's end is seen where its thread can be opened.
     CallLock() noexcept;
     ~CallLock();
     CallLock(const CallLock&) = delete;

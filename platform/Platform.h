@@ -247,8 +247,36 @@ uint64_t CurrentThreadToken();
 // Whether the thread that CurrentThreadToken() named is still running: false
 // once it has ended, however (returned, ExitThread, TerminateThread, the
 // process ending), and once its id belongs to another thread. When Windows
-// cannot tell (it refuses to open the thread), true.
+// cannot tell (it refuses to open the thread: an empty DACL, or a caller
+// that impersonates a client the DACL does not admit), true; the call
+// mutex below needs no such access.
 bool ThreadIsRunning(uint64_t token);
+
+// What TakeCallMutex found.
+enum class CallMutex {
+    kOwned,                 // the calling thread owns the call mutex now
+    kOwnedByAnotherThread,  // another thread owns it, and the caller would not wait
+    kNone,                  // this load of the library has no call mutex
+};
+
+// The call mutex: a mutex that the thread whose phase call runs owns for
+// the whole call. The system lets go of a mutex whose owner ends, however
+// it ends (returned, ExitThread, TerminateThread, the process exiting:
+// Windows marks it abandoned, and so does Wine), and gives it to the next
+// thread that waits for it: no thread is opened for that, so a thread's
+// security cannot hide its end. One per load of the library: the first
+// TakeCallMutex makes it (CreateMutexW, unnamed), none is made at load, and
+// ForgetCallsAtUnload closes it; where the system could not make it, that
+// load has none.
+// Takes it for the calling thread, waiting for as long as another thread
+// owns it when `wait` is true, not at all when it is false. The caller must
+// not take it again while it owns it: a mutex counts its owner's takes, and
+// ReleaseCallMutex gives back one.
+// POSIX: kNone, always: ThreadIsRunning sees every thread of the process.
+CallMutex TakeCallMutex(bool wait);
+
+// Gives the call mutex up when the calling thread owns it; nothing otherwise.
+void ReleaseCallMutex();
 
 // Sleep: gives the processor up for at least `milliseconds`; 0 gives up the
 // rest of the time slice only.
@@ -291,5 +319,11 @@ bool LinkedUnwindNoticeIntact();
 // CallWithUnwindNotice. Where the host has linked handlers of its own since,
 // the last of them links past it instead. POSIX: nothing is linked.
 void UnlinkJumpedUnwindNotice();
+
+// At FreeLibrary (DLL_PROCESS_DETACH with a null reserved argument), on the
+// thread that unloads the library, while its code is still there: closes
+// the call mutex. Allocates nothing, waits for nothing, cannot fail.
+// POSIX: nothing to do.
+void ForgetCallsAtUnload();
 
 }  // namespace platform

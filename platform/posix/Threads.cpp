@@ -19,6 +19,11 @@ bool ThreadIsRunning(uint64_t token) {
     return running;
 }
 
+// The kernel tells whether a thread of the process still runs without asking its leave.
+CallMutex TakeCallMutex(bool) { return CallMutex::kNone; }
+
+void ReleaseCallMutex() {}
+
 void SleepFor(uint32_t milliseconds) {
     if (milliseconds == 0) {
         sched_yield();
@@ -37,5 +42,7 @@ int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*)())
 bool LinkedUnwindNoticeIntact() { return false; }
 
 void UnlinkJumpedUnwindNotice() {}
+
+void ForgetCallsAtUnload() {}
 
 }  // namespace platform

@@ -1,5 +1,7 @@
-// Threads.cpp - the calling thread's identity, whether a thread still runs, a pause, the loader lock, and a
-// notice of unwinding, from Win32.
+// Threads.cpp - the calling thread's identity, whether a thread still runs, the call mutex, a pause, the loader
+// lock, the thread's stack, and a notice of unwinding, from Win32.
+#include <atomic>
+
 #include "Platform.h"
 #include "windows/WindowsSupport.h"
 
@@ -11,7 +13,7 @@ namespace {
 // with the same id apart (they would have to begin a multiple of seven
 // minutes apart to the 100 nanoseconds).
 bool ThreadBegan(HANDLE thread, uint32_t* began) {
-    FILETIME creation{}, exit{}, kernel{}, user{};
+    FILETIME creation, exit, kernel, user;  // written by GetThreadTimes, read only when it succeeds
     if (!GetThreadTimes(thread, &creation, &exit, &kernel, &user)) return false;
     *began = creation.dwLowDateTime;
     return true;
@@ -40,6 +42,62 @@ bool ThreadIsRunning(uint64_t token) {
     CloseHandle(thread);
     SetLastError(error);
     return same && !ended;
+}
+
+namespace {
+
+// The call mutex's handle; 0 until the first phase call of this load makes
+// it, kNoCallMutex where the system could not. Constant-initialized: a new
+// load starts without one.
+std::atomic<uintptr_t> callMutex{0};
+constexpr uintptr_t kNoCallMutex = 1;  // handles are multiples of 4
+
+// The call mutex, made at the first call. Threads that make one at once
+// keep the first published, the others close theirs. What the first finds
+// stands for the whole load, so that either every call owns the mutex or
+// none does.
+HANDLE CallMutexHandle() {
+    uintptr_t mutex = callMutex.load(std::memory_order_acquire);
+    if (mutex == 0) {
+        const HANDLE made = CreateMutexW(nullptr, FALSE, nullptr);
+        const uintptr_t mine = made == nullptr ? kNoCallMutex : reinterpret_cast<uintptr_t>(made);
+        if (callMutex.compare_exchange_strong(mutex, mine, std::memory_order_acq_rel)) {
+            mutex = mine;
+        } else if (made != nullptr) {
+            CloseHandle(made);
+        }
+    }
+    return mutex == kNoCallMutex ? nullptr : reinterpret_cast<HANDLE>(mutex);
+}
+
+}  // namespace
+
+CallMutex TakeCallMutex(bool wait) {
+    const DWORD error = GetLastError();
+    const HANDLE mutex = CallMutexHandle();
+    const DWORD waited = mutex == nullptr ? WAIT_FAILED : WaitForSingleObject(mutex, wait ? INFINITE : 0);
+    SetLastError(error);
+    // WAIT_ABANDONED: the thread that owned it ended owning it; this one owns it now all the same.
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return CallMutex::kOwned;
+    return waited == WAIT_TIMEOUT ? CallMutex::kOwnedByAnotherThread : CallMutex::kNone;
+}
+
+namespace {
+
+// At FreeLibrary: the next load makes its own.
+void CloseCallMutex() {
+    const uintptr_t mutex = callMutex.exchange(0, std::memory_order_acq_rel);
+    if (mutex != 0 && mutex != kNoCallMutex) CloseHandle(reinterpret_cast<HANDLE>(mutex));
+}
+
+}  // namespace
+
+void ReleaseCallMutex() {
+    const uintptr_t mutex = callMutex.load(std::memory_order_acquire);
+    if (mutex == 0 || mutex == kNoCallMutex) return;
+    const DWORD error = GetLastError();
+    ReleaseMutex(reinterpret_cast<HANDLE>(mutex));  // fails, changing nothing, where another thread owns it
+    SetLastError(error);
 }
 
 void SleepFor(uint32_t milliseconds) { Sleep(milliseconds); }
@@ -171,5 +229,7 @@ bool LinkedUnwindNoticeIntact() { return false; }
 void UnlinkJumpedUnwindNotice() {}
 
 #endif
+
+void ForgetCallsAtUnload() { CloseCallMutex(); }
 
 }  // namespace platform

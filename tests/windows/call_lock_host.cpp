@@ -1,0 +1,202 @@
+// call_lock_host.cpp - a hostile host of the shipped DLL: threads nobody may open.
+//
+// Each run does one case, named by its argument, and says what it saw on
+// standard output as "name: value" lines, for call_lock_test:
+//   ended-worker exit-thread|terminate-thread
+//       a worker created with an empty DACL (no other thread may open it)
+//       ends inside its call, its handle kept open; then another thread's
+//       call is timed;
+//   exit-while-inside
+//       such a worker is inside its log callback when the process exits; the
+//       host's own DLL calls a phase from its DLL_PROCESS_DETACH.
+// The host links dllmain_forwarder.dll, so its DLL_PROCESS_DETACH at process
+// exit comes after the hook's. The hook's RegOpenKeyExW answers "not found",
+// so every phase is a pre-payload install that logs its 7 lines up to the
+// registry and changes nothing on the machine.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "windows/ReplacedImport.h"
+#include "qlffhook.h"
+
+extern "C" __declspec(dllimport) int QlffTestForwarderLinked(void);
+
+namespace {
+
+// ------------------------------------------------------------ the report
+
+void Say(const char* name, const char* value) {
+    char text[300];
+    const int length = std::snprintf(text, sizeof text, "%s: %s\n", name, value);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(length), &written, nullptr);
+}
+
+void Say(const char* name, long value) {
+    char text[32];
+    (void)std::snprintf(text, sizeof text, "%ld", value);  // always fits
+    Say(name, text);
+}
+
+void Say(const char* name, bool value) { Say(name, value ? "yes" : "no"); }
+
+// ------------------------------------------------------------- the hook
+
+using Proc = int32_t(QLFFHOOK_CALL*)(const PropertyEntry*, int32_t, int32_t, uintptr_t, LogCallback);
+Proc gProc = nullptr;
+
+LSTATUS WINAPI NoRegistryKey(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY key) {
+    *key = nullptr;
+    return ERROR_FILE_NOT_FOUND;
+}
+
+// Loads the hook, with its registry reads answered "not found" for as long as it stays loaded.
+HMODULE LoadHook() {
+    const HMODULE hook = LoadLibraryA("qlffhook.dll");
+    if (hook == nullptr) return nullptr;
+    gProc = reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(hook, "TeskInstallerCustomHookProc")));
+    const auto* registry = new ReplacedImport(hook, "advapi32.dll", "RegOpenKeyExW",
+                                              reinterpret_cast<void*>(NoRegistryKey));  // dropped with the image
+    return gProc != nullptr && registry->Original() != nullptr ? hook : nullptr;
+}
+
+long Phase(LogCallback callback) {
+    static const PropertyEntry kProperties[] = {{"INSTALLDIR", "C:\\Program Files\\Corvane"}, {nullptr, nullptr}};
+    return gProc(kProperties, EntryMode_PrePayload, InstallMode_Install, 0, callback);
+}
+
+constexpr long kPhaseLines = 7;
+
+// A phase call's result and lines, on a thread of its own.
+struct Call {
+    long result = -1;
+    LONG lines = 0;
+};
+
+Call gLater;
+void QLFFHOOK_CALL CountLater(const char*) { InterlockedIncrement(&gLater.lines); }
+DWORD WINAPI CallLater(void*) {
+    gLater.result = Phase(CountLater);
+    return 0;
+}
+
+// ------------------------------------------ workers that nobody may open
+
+enum class End { kExitThread, kTerminateThread, kStayInside };
+End gEnd = End::kExitThread;
+HANDLE gWorkerInside = nullptr;
+
+void QLFFHOOK_CALL EndTheWorker(const char*) {
+    switch (gEnd) {
+        case End::kExitThread:
+            ExitThread(0);
+        case End::kTerminateThread:
+            TerminateThread(GetCurrentThread(), 0);
+            break;
+        case End::kStayInside:
+            SetEvent(gWorkerInside);
+            Sleep(INFINITE);
+    }
+}
+
+DWORD WINAPI WorkerCalls(void*) {
+    Phase(EndTheWorker);
+    return 7;  // never reached
+}
+
+// Starts a worker whose security descriptor has an empty DACL, as a hardened
+// host does: no thread may open it, and only its creator's handle reaches it.
+HANDLE StartWorkerNobodyMayOpen(DWORD* id) {
+    static SECURITY_DESCRIPTOR descriptor;
+    static ACL empty;
+    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    InitializeAcl(&empty, sizeof empty, ACL_REVISION);
+    SetSecurityDescriptorDacl(&descriptor, TRUE, &empty, FALSE);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+    return CreateThread(&attributes, 0, WorkerCalls, nullptr, 0, id);
+}
+
+void SayWhetherOthersMayOpen(DWORD id) {
+    const HANDLE opened = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, id);
+    Say("worker opened by another thread", opened != nullptr);
+    if (opened != nullptr) CloseHandle(opened);
+}
+
+int EndedWorker(End end) {
+    gEnd = end;
+    DWORD id = 0;
+    const HANDLE worker = StartWorkerNobodyMayOpen(&id);
+    if (worker == nullptr) return 2;
+    const bool ended = WaitForSingleObject(worker, 30000) == WAIT_OBJECT_0;
+    Say("worker ended", ended);
+    DWORD code = 0;
+    GetExitCodeThread(worker, &code);
+    Say("worker's call returned", code == 7);
+    // The worker's handle stays open, as a host keeps it until it cleans up.
+    const DWORD started = GetTickCount();
+    const HANDLE later = CreateThread(nullptr, 0, CallLater, nullptr, 0, nullptr);
+    const bool inTime = WaitForSingleObject(later, 5000) == WAIT_OBJECT_0;
+    Say("later call ended within 5 s with the worker's handle open", inTime);
+    if (!inTime) {
+        CloseHandle(worker);
+        WaitForSingleObject(later, 30000);
+    }
+    Say("later call ms", static_cast<long>(GetTickCount() - started));
+    Say("later call", gLater.result);
+    Say("later call lines", static_cast<long>(gLater.lines));
+    SayWhetherOthersMayOpen(id);  // the ended worker: whether the case tested anything
+    return 0;
+}
+
+// The call that the host's own DLL makes at process exit.
+bool gCallAtExit = false;
+Call gAtExit;
+void QLFFHOOK_CALL CountAtExit(const char*) { ++gAtExit.lines; }
+
+int ExitWhileInside() {
+    gEnd = End::kStayInside;
+    gWorkerInside = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    DWORD id = 0;
+    const HANDLE worker = StartWorkerNobodyMayOpen(&id);
+    if (worker == nullptr) return 2;
+    Say("worker inside its callback", WaitForSingleObject(gWorkerInside, 30000) == WAIT_OBJECT_0);
+    SayWhetherOthersMayOpen(id);
+    gCallAtExit = true;
+    return 0;  // the process exits with the worker inside its call, its handle open
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) void QlffTestDllMain(DWORD reason, void* reserved) {
+    if (reason != DLL_PROCESS_DETACH || reserved == nullptr || !gCallAtExit) return;
+    gAtExit.result = Phase(CountAtExit);
+    Say("exit call", gAtExit.result);
+    Say("exit call lines", static_cast<long>(gAtExit.lines));
+}
+
+namespace {
+
+int RunCase(const char* scenario, const char* way) {
+    if (LoadHook() == nullptr) return 2;
+    if (std::strcmp(scenario, "ended-worker") == 0 && std::strcmp(way, "exit-thread") == 0) {
+        return EndedWorker(End::kExitThread);
+    }
+    if (std::strcmp(scenario, "ended-worker") == 0 && std::strcmp(way, "terminate-thread") == 0) {
+        return EndedWorker(End::kTerminateThread);
+    }
+    if (std::strcmp(scenario, "exit-while-inside") == 0) return ExitWhileInside();
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QlffTestForwarderLinked();
+    if (argc < 2) return 2;
+    const int status = RunCase(argv[1], argc > 2 ? argv[2] : "");
+    Say("case ended", true);
+    return status;
+}

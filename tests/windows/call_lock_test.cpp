@@ -1,0 +1,82 @@
+// call_lock_test.cpp - the call lock in hostile hosts, through the shipped DLL: call_lock_host's cases.
+//
+// A hardened host's worker that no thread may open: later calls must not
+// wait for a call that is over. Each case runs in a host process of its own
+// (call_lock_host, which says what each case does), since a case that fails
+// may kill its process or leave a thread waiting.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+
+namespace {
+
+// The host's "name: value" lines.
+using Report = std::map<std::string, std::string>;
+
+Report ReportOf(const std::string& output) {
+    Report report;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t colon = line.find(": ");
+        if (colon != std::string::npos) report[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    return report;
+}
+
+// Runs the host's case and returns what it said. It must end within a
+// minute, with status 0, having said that its case ended (a process that an
+// exception kills under Wine may end with status 0).
+Report RunCase(const std::vector<std::string>& arguments) {
+    const ProcessResult run = RunProcess(ProgramBesideTest("call_lock_host"), arguments, 60);
+    Report report = ReportOf(run.standardOutput);
+    EXPECT_FALSE(run.timedOut) << "the host did not end within 60 s";
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(report["case ended"], "yes") << "the host died during its case";
+    return report;
+}
+
+const char* const kPhaseLines = "7";  // a pre-payload install up to the registry, which answers "not found"
+
+std::string Said(const Report& report) {
+    std::string said;
+    for (const auto& [name, value] : report) said += name + ": " + value + "\n";
+    return said;
+}
+
+class AWorkerThatNobodyMayOpen : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AWorkerThatNobodyMayOpen, EndsInsideItsCallAndALaterCallRunsAtOnce) {
+    Report report = RunCase({"ended-worker", GetParam()});
+    SCOPED_TRACE("the host said:\n" + Said(report));
+    ASSERT_EQ(report["worker opened by another thread"], "no") << "the worker could be opened: the case tests nothing";
+    ASSERT_EQ(report["worker ended"], "yes");
+    EXPECT_EQ(report["worker's call returned"], "no");
+    EXPECT_EQ(report["later call ended within 5 s with the worker's handle open"], "yes");
+    EXPECT_LT(std::atol(report["later call ms"].c_str()), 1000L);
+    EXPECT_EQ(report["later call"], "0");
+    EXPECT_EQ(report["later call lines"], kPhaseLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(CallLock, AWorkerThatNobodyMayOpen, ::testing::Values("exit-thread", "terminate-thread"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "exit-thread" ? "ByExitThread" : "ByTerminateThread";
+                         });
+
+TEST(CallLock, APhaseFromADetachAtProcessExitRunsWhileAWorkerNobodyMayOpenWasInsideItsCallback) {
+    Report report = RunCase({"exit-while-inside"});
+    SCOPED_TRACE("the host said:\n" + Said(report));
+    ASSERT_EQ(report["worker inside its callback"], "yes");
+    ASSERT_EQ(report["worker opened by another thread"], "no") << "the worker could be opened: the case tests nothing";
+    ASSERT_EQ(report.count("exit call"), 1u) << "the host's DLL made no call at process exit";
+    EXPECT_EQ(report["exit call"], "0");
+    EXPECT_EQ(report["exit call lines"], kPhaseLines);
+}
+
+}  // namespace
