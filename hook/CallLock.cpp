@@ -17,10 +17,10 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free, "the lock must be one 
 // Counts the calls that took the lock.
 std::atomic<uint32_t> calls{0};
 
-// Where the call that holds the lock has its lock: the stack
-// (platform::CurrentStack) and the address on it. Written by the call that
-// takes the lock, read only on its own thread: every later frame of the call
-// lies below it on that stack.
+// Where the call that holds the lock has its lock: the stack, where the
+// system knows it (platform::ThreadStackHolding; else 0), and the address on
+// it. Written by the call that takes the lock, read only on its own thread:
+// every later frame of the call on that stack lies below it.
 std::atomic<uintptr_t> holdersStack{0};
 std::atomic<uintptr_t> holdersPlace{0};
 
@@ -32,18 +32,21 @@ constexpr uint32_t kSleepsBetweenLooks = 32;
 
 void BecomeHolder(uint64_t self, uintptr_t place) {
     callingThread.store(self, std::memory_order_relaxed);
-    holdersStack.store(platform::CurrentStack(), std::memory_order_relaxed);
+    holdersStack.store(platform::ThreadStackHolding(place), std::memory_order_relaxed);
     holdersPlace.store(place, std::memory_order_relaxed);
     calls.fetch_add(1, std::memory_order_relaxed);
 }
 
 // On the holder's own thread: whether its call is over, its frame left by a
-// jump that unwound nothing. A call made from inside it lies deeper on the
-// same stack, with the call's unwind notice whole above it. One made after
-// the jump lies no deeper, or deeper with the notice written over. One on
-// another fiber's stack cannot tell, and counts as inside.
+// jump that unwound nothing. Frames compare only on the stack that the
+// system knows as the thread's: a call made from inside the running call
+// lies deeper there, with the call's unwind notice whole above it; one made
+// after the jump lies no deeper, or deeper with the notice written over. A
+// call on any other stack (another fiber's, or one that a coroutine library
+// switched to) cannot tell, and counts as inside; so does every call of a
+// holder whose own call ran on such a stack.
 bool HoldersCallWasLeft(uintptr_t place) {
-    const uintptr_t stack = platform::CurrentStack();
+    const uintptr_t stack = platform::ThreadStackHolding(place);
     if (stack == 0 || stack != holdersStack.load(std::memory_order_relaxed)) return false;
     return place >= holdersPlace.load(std::memory_order_relaxed) || !platform::LinkedUnwindNoticeIntact();
 }

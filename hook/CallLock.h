@@ -14,7 +14,9 @@ public:
     // Why the lock was not taken: waiting would never end.
     enum class Refusal {
         kNone,
-        // This thread's own phase call still runs: a call made from inside its log callback.
+        // This thread's own phase call still runs: a call made from inside its
+        // log callback, or one that cannot tell (made on a stack that the
+        // system does not know as the thread's, or after a call made on one).
         kOwnCallRunning,
         // This thread holds the loader lock, and another thread's call runs,
         // which may wait for the loader lock (anything that loads or looks up
@@ -28,11 +30,12 @@ public:
     // thread ends, however it ends (ExitThread, TerminateThread, the process
     // ending), and whoever may open that thread: that call is over, and the
     // lock passes on. So is a call of this thread that a jump which unwinds
-    // nothing left (__builtin_longjmp): this thread's stack has come back
-    // above that call's frame. It is refused at once where waiting would never
-    // end (Refusal). Nothing is allocated, and nothing can fail: where the
-    // system could make no call mutex, the lock is one word of the DLL's data,
-    // and a holder's end is seen where its thread can be opened.
+    // nothing left (__builtin_longjmp): this thread's stack, as the system
+    // records it, has come back above that call's frame. It is refused at
+    // once where waiting would never end (Refusal). Nothing is allocated,
+    // and nothing can fail: where the system could make no call mutex, the
+    // lock is one word of the DLL's data, and a holder's end is seen where
+    // its thread can be opened.
     CallLock() noexcept;
     ~CallLock();
     CallLock(const CallLock&) = delete;

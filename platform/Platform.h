@@ -291,11 +291,16 @@ void SleepFor(uint32_t milliseconds);
 // POSIX: false; the dynamic linker's lock cannot be seen from outside.
 bool CallerHoldsLoaderLock();
 
-// The stack the calling thread runs on, as a number that no other stack of
-// the process has while it lives (a fiber has a stack of its own), or 0
-// where the platform cannot tell. Windows: the stack's base, from the thread
-// information block. POSIX: 0 (makecontext stacks cannot be told apart).
-uintptr_t CurrentStack();
+// The stack that `address` lies on, where that is the stack the calling
+// thread runs on as the system records it: the stack's base, a number that
+// no other stack of the process has while it lives (a fiber has a stack of
+// its own). 0 where `address` lies outside it, as on a stack that a
+// coroutine library made and switched to without telling the system, and
+// where the platform cannot tell. Only within the one stack that the system
+// knows do two addresses say which frame lies deeper.
+// Windows: between the thread information block's StackLimit (fs:[8]) and
+// StackBase (fs:[4]). POSIX: 0 (makecontext stacks cannot be told apart).
+uintptr_t ThreadStackHolding(uintptr_t address);
 
 // Runs body(argument) and returns its result. If the stack is unwound past
 // the call instead, by the host's structured exception handling (an

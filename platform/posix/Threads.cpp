@@ -35,7 +35,7 @@ void SleepFor(uint32_t milliseconds) {
 
 bool CallerHoldsLoaderLock() { return false; }  // the dynamic linker's lock is not visible
 
-uintptr_t CurrentStack() { return 0; }  // a makecontext stack looks like any other memory
+uintptr_t ThreadStackHolding(uintptr_t) { return 0; }  // a makecontext stack looks like any other memory
 
 int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*)()) { return body(argument); }
 

@@ -164,12 +164,19 @@ Registration* FirstRegistration() {
 
 void SetFirstRegistration(Registration* first) { __asm__ volatile("movl %0, %%fs:0" : : "r"(first) : "memory"); }
 
-}  // namespace
-
-uintptr_t CurrentStack() {
+uintptr_t ThreadStackBase() {
     uintptr_t base = 0;
     __asm__("movl %%fs:4, %0" : "=r"(base));  // NT_TIB::StackBase
     return base;
+}
+
+}  // namespace
+
+uintptr_t ThreadStackHolding(uintptr_t address) {
+    uintptr_t limit = 0;
+    __asm__("movl %%fs:8, %0" : "=r"(limit));  // NT_TIB::StackLimit, the lowest committed address
+    const uintptr_t base = ThreadStackBase();
+    return address >= limit && address < base ? base : 0;
 }
 
 int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*unwound)()) {
@@ -201,7 +208,7 @@ void UnlinkJumpedUnwindNotice() {
     // in frames that still live: between this frame and the stack's base. The
     // one that links to the left notice links past it instead.
     const auto live = reinterpret_cast<uintptr_t>(&left);
-    const uintptr_t base = CurrentStack();
+    const uintptr_t base = ThreadStackBase();
     constexpr int kMostHandlersAbove = 4096;
     Registration* record = FirstRegistration();
     for (int walked = 0; walked < kMostHandlersAbove; ++walked) {
@@ -219,7 +226,7 @@ void UnlinkJumpedUnwindNotice() {
 
 bool CallerHoldsLoaderLock() { return false; }  // the DLL is 32-bit: other layouts are not read
 
-uintptr_t CurrentStack() { return 0; }
+uintptr_t ThreadStackHolding(uintptr_t) { return 0; }
 
 // Other Windows handle exceptions by tables, not by a chain on the stack.
 int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*)()) { return body(argument); }

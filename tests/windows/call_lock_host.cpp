@@ -1,4 +1,4 @@
-// call_lock_host.cpp - a hostile host of the shipped DLL: threads nobody may open.
+// call_lock_host.cpp - a hostile host of the shipped DLL: threads nobody may open, a switched stack.
 //
 // Each run does one case, named by its argument, and says what it saw on
 // standard output as "name: value" lines, for call_lock_test:
@@ -8,7 +8,12 @@
 //       call is timed;
 //   exit-while-inside
 //       such a worker is inside its log callback when the process exits; the
-//       host's own DLL calls a phase from its DLL_PROCESS_DETACH.
+//       host's own DLL calls a phase from its DLL_PROCESS_DETACH;
+//   switched-stack coroutine|fiber
+//       a log callback calls a phase on another stack: one of its own above
+//       the thread's, to which it moves the stack pointer and which the
+//       thread's stack bounds do not cover (as coroutine libraries do), or
+//       another fiber's; then it lets another thread call one.
 // The host links dllmain_forwarder.dll, so its DLL_PROCESS_DETACH at process
 // exit comes after the hook's. The hook's RegOpenKeyExW answers "not found",
 // so every phase is a pre-payload install that logs its 7 lines up to the
@@ -168,6 +173,123 @@ int ExitWhileInside() {
     return 0;  // the process exits with the worker inside its call, its handle open
 }
 
+// ------------------------------------------------------ a switched stack
+
+// Each line of the two calls gets the next number, so their order shows.
+LONG gLineNumber = 0;
+struct Numbered {
+    LONG first = 0;
+    LONG last = 0;
+    LONG lines = 0;
+};
+Numbered gOuter;
+Numbered gOther;
+Call gInner;
+HANDLE gOtherThread = nullptr;
+bool gOtherEndedWhileOuterRan = false;
+
+enum class Switch { kCoroutine, kFiber };
+Switch gSwitch = Switch::kCoroutine;
+// Whether the inner call ran on the stack the case means: a coroutine's
+// above the thread's, or another fiber's.
+bool gInnerOnTheSwitchedStack = false;
+
+void Number(Numbered* call) {
+    const LONG number = InterlockedIncrement(&gLineNumber);
+    if (call->first == 0) call->first = number;
+    call->last = number;
+    ++call->lines;
+}
+
+void QLFFHOOK_CALL NumberOther(const char*) { Number(&gOther); }
+
+long gOtherResult = -1;
+DWORD WINAPI OtherCalls(void*) {
+    gOtherResult = Phase(NumberOther);
+    return 0;
+}
+
+void QLFFHOOK_CALL CountInner(const char*) { ++gInner.lines; }
+
+int32_t CallInner() { return static_cast<int32_t>(Phase(CountInner)); }
+
+// Runs `function` with the stack pointer at `top`, as a coroutine's switch does: the thread's stack bounds stay.
+__attribute__((noinline)) int32_t CallOnStack(void* top, int32_t (*function)()) {
+    int32_t result = 0;
+    __asm__ volatile(
+        "movl %%esp, %%esi\n\t"
+        "movl %[top], %%esp\n\t"
+        "call *%[function]\n\t"
+        "movl %%esi, %%esp"
+        : "=a"(result)
+        : [top] "r"(top), [function] "r"(function)
+        : "esi", "ecx", "edx", "memory", "cc");
+    return result;
+}
+
+unsigned char* StackBaseInTheThreadInformationBlock() {
+    unsigned char* base = nullptr;
+    __asm__ volatile("movl %%fs:4, %0" : "=r"(base));  // NT_TIB::StackBase
+    return base;
+}
+
+void CallOnACoroutinesStack() {
+    constexpr SIZE_T kStack = 1 << 20;
+    auto* stack = static_cast<unsigned char*>(
+        VirtualAlloc(nullptr, kStack, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, PAGE_READWRITE));
+    if (stack == nullptr) return;
+    gInnerOnTheSwitchedStack = stack > StackBaseInTheThreadInformationBlock();
+    gInner.result = CallOnStack(stack + kStack - 64, CallInner);
+}
+
+unsigned char* gThreadsStackBase = nullptr;
+
+void WINAPI CallOnThisFiber(void* back) {
+    gInnerOnTheSwitchedStack = StackBaseInTheThreadInformationBlock() != gThreadsStackBase;
+    gInner.result = CallInner();
+    SwitchToFiber(back);
+}
+
+void CallOnAnotherFiber() {
+    gThreadsStackBase = StackBaseInTheThreadInformationBlock();
+    void* const thread = ConvertThreadToFiber(nullptr);
+    void* const fiber = thread == nullptr ? nullptr : CreateFiber(0, CallOnThisFiber, thread);
+    if (fiber != nullptr) {
+        SwitchToFiber(fiber);
+        DeleteFiber(fiber);
+    }
+    if (thread != nullptr) ConvertFiberToThread();
+}
+
+void QLFFHOOK_CALL SwitchStacksAtTheFirstLine(const char*) {
+    Number(&gOuter);
+    if (gOuter.lines != 1) return;
+    if (gSwitch == Switch::kCoroutine) {
+        CallOnACoroutinesStack();
+    } else {
+        CallOnAnotherFiber();
+    }
+    // Back on the thread's stack, still inside the outer call: another thread calls.
+    gOtherThread = CreateThread(nullptr, 0, OtherCalls, nullptr, 0, nullptr);
+    gOtherEndedWhileOuterRan = WaitForSingleObject(gOtherThread, 1000) == WAIT_OBJECT_0;
+}
+
+int SwitchedStack(Switch to) {
+    gSwitch = to;
+    const long outer = Phase(SwitchStacksAtTheFirstLine);
+    Say("inner call on the switched stack", gInnerOnTheSwitchedStack);
+    Say("outer call", outer);
+    Say("outer call lines", static_cast<long>(gOuter.lines));
+    Say("inner call", gInner.result);
+    Say("inner call lines", static_cast<long>(gInner.lines));
+    Say("other call ended while the outer call ran", gOtherEndedWhileOuterRan);
+    if (gOtherThread == nullptr || WaitForSingleObject(gOtherThread, 30000) != WAIT_OBJECT_0) return 2;
+    Say("other call", gOtherResult);
+    Say("other call lines", static_cast<long>(gOther.lines));
+    Say("other call's first line after the outer call's last", gOther.first > gOuter.last);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) void QlffTestDllMain(DWORD reason, void* reserved) {
@@ -188,6 +310,12 @@ int RunCase(const char* scenario, const char* way) {
         return EndedWorker(End::kTerminateThread);
     }
     if (std::strcmp(scenario, "exit-while-inside") == 0) return ExitWhileInside();
+    if (std::strcmp(scenario, "switched-stack") == 0 && std::strcmp(way, "coroutine") == 0) {
+        return SwitchedStack(Switch::kCoroutine);
+    }
+    if (std::strcmp(scenario, "switched-stack") == 0 && std::strcmp(way, "fiber") == 0) {
+        return SwitchedStack(Switch::kFiber);
+    }
     return 2;
 }
 

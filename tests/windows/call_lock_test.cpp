@@ -1,9 +1,10 @@
 // call_lock_test.cpp - the call lock in hostile hosts, through the shipped DLL: call_lock_host's cases.
 //
-// A hardened host's worker that no thread may open: later calls must not
-// wait for a call that is over. Each case runs in a host process of its own
-// (call_lock_host, which says what each case does), since a case that fails
-// may kill its process or leave a thread waiting.
+// A hardened host's worker that no thread may open, and a callback on a stack
+// that the thread's stack bounds do not cover: later calls must neither wait
+// for a call that is over nor run beside one that is not. Each case runs in a
+// host process of its own (call_lock_host, which says what each case does),
+// since a case that fails may kill its process or leave a thread waiting.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -78,5 +79,31 @@ TEST(CallLock, APhaseFromADetachAtProcessExitRunsWhileAWorkerNobodyMayOpenWasIns
     EXPECT_EQ(report["exit call"], "0");
     EXPECT_EQ(report["exit call lines"], kPhaseLines);
 }
+
+// A coroutine's stack, to which the callback moves the stack pointer,
+// leaving the thread's stack bounds as they were; or another fiber's, whose
+// bounds the system switches to.
+class APhaseCalledOnAnotherStack : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(APhaseCalledOnAnotherStack, IsInsideTheRunningCallWhichKeepsTheLock) {
+    Report report = RunCase({"switched-stack", GetParam()});
+    SCOPED_TRACE("the host said:\n" + Said(report));
+    ASSERT_EQ(report["inner call on the switched stack"], "yes") << "the case tests nothing";
+    EXPECT_EQ(report["inner call"], "5");
+    EXPECT_EQ(report["inner call lines"], "0");
+    EXPECT_EQ(report["outer call"], "0");
+    EXPECT_EQ(report["outer call lines"], kPhaseLines);
+    // The lock stays with the outer call: another thread's call waits for it.
+    EXPECT_EQ(report["other call ended while the outer call ran"], "no");
+    EXPECT_EQ(report["other call's first line after the outer call's last"], "yes");
+    EXPECT_EQ(report["other call"], "0");
+    EXPECT_EQ(report["other call lines"], kPhaseLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(CallLock, APhaseCalledOnAnotherStack, ::testing::Values("coroutine", "fiber"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "coroutine" ? "AStackTheThreadsBoundsDoNotCover"
+                                                                           : "AnotherFibersStack";
+                         });
 
 }  // namespace
