@@ -69,9 +69,13 @@ CallLock::Refusal TakeTheWord(uint64_t self, bool mustNotWait) {
     }
 }
 
-// Takes the lock for the thread `self` while another thread's call may hold
-// it, or says why not.
-CallLock::Refusal TakeFromAnotherThread(uint64_t self) {
+// Takes the lock for the thread `self`, whose lock lies at `place`, or says why not.
+CallLock::Refusal Take(uint64_t self, uintptr_t place) {
+    // This thread's own call holds the lock, and this thread the call mutex:
+    // taken over, never taken twice.
+    if (callingThread.load(std::memory_order_relaxed) == self) {
+        return HoldersCallWasLeft(place) ? CallLock::Refusal::kNone : CallLock::Refusal::kOwnCallRunning;
+    }
     // A thread that holds the loader lock looks at once, and never waits.
     const bool mustNotWait = platform::CallerHoldsLoaderLock();
     switch (platform::TakeCallMutex(!mustNotWait)) {
@@ -90,15 +94,7 @@ CallLock::Refusal TakeFromAnotherThread(uint64_t self) {
 CallLock::CallLock() noexcept {
     const uint64_t self = platform::CurrentThreadToken();
     const auto place = reinterpret_cast<uintptr_t>(this);
-    // This thread's own call holds the lock, and this thread the call mutex:
-    // taken over, never taken twice.
-    const bool ownCall = callingThread.load(std::memory_order_relaxed) == self;
-    if (ownCall) {
-        refusal_ = HoldersCallWasLeft(place) ? Refusal::kNone : Refusal::kOwnCallRunning;
-    } else {
-        refusal_ = TakeFromAnotherThread(self);
-    }
-    endedAJumpedCall_ = ownCall && Held();
+    refusal_ = Take(self, place);
     if (Held()) BecomeHolder(self, place);
 }
 

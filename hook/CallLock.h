@@ -44,9 +44,6 @@ public:
     bool Held() const { return refusal_ == Refusal::kNone; }
     Refusal Why() const { return refusal_; }
 
-    // Held, taken over from a call of this thread that a jump left.
-    bool EndedAJumpedCall() const { return endedAJumpedCall_; }
-
     // Gives the lock up if this thread holds it: for a call whose stack the
     // host's exception handling unwinds, so that its destructor never runs.
     static void ReleaseHeldByThisThread() noexcept;
@@ -58,5 +55,4 @@ public:
 
 private:
     Refusal refusal_ = Refusal::kNone;
-    bool endedAJumpedCall_ = false;
 };

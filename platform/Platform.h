@@ -307,6 +307,12 @@ uintptr_t ThreadStackHolding(uintptr_t address);
 // exception of a Microsoft C++ runtime, __except, longjmp through msvcrt),
 // unwound() is called first, on that thread, while the unwinding passes.
 // One call at a time in the process (the phase calls hold the call lock).
+// A jump that unwinds nothing (__builtin_longjmp, GCC's setjmp/longjmp
+// exceptions) out of the call leaves its notice linked at the head of the
+// thread's chain of exception handlers, in stack memory that is no longer
+// its own; the thread's next call unlinks it first (where the host has
+// linked handlers of its own since, the last of them links past it
+// instead), and so does ForgetCallsAtUnload.
 // POSIX: nothing unwinds past the call but a C++ exception, which the body
 // catches; body(argument) is all it does.
 int32_t CallWithUnwindNotice(int32_t (*body)(void* argument), void* argument, void (*unwound)());
@@ -317,18 +323,14 @@ int32_t CallWithUnwindNotice(int32_t (*body)(void* argument), void* argument, vo
 // written over it. Called on the thread of that call. POSIX: false.
 bool LinkedUnwindNoticeIntact();
 
-// A jump that unwinds nothing (__builtin_longjmp, GCC's setjmp/longjmp
-// exceptions) out of CallWithUnwindNotice leaves its notice linked at the
-// head of the thread's chain of exception handlers, in stack memory that is
-// no longer its own. This unlinks it: called on that thread, before its next
-// CallWithUnwindNotice. Where the host has linked handlers of its own since,
-// the last of them links past it instead. POSIX: nothing is linked.
-void UnlinkJumpedUnwindNotice();
-
 // At FreeLibrary (DLL_PROCESS_DETACH with a null reserved argument), on the
 // thread that unloads the library, while its code is still there: closes
-// the call mutex. Allocates nothing, waits for nothing, cannot fail.
-// POSIX: nothing to do.
+// the call mutex, and unlinks a notice of CallWithUnwindNotice that a jump
+// left linked on this thread, as that thread's next call would, whose
+// handler would otherwise lie in freed memory. A notice that a jump left on
+// another thread stays linked in that thread's chain: that thread runs on,
+// and its chain is its own. Allocates nothing, waits for nothing, cannot
+// fail. POSIX: nothing to do.
 void ForgetCallsAtUnload();
 
 }  // namespace platform

@@ -41,8 +41,6 @@ int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*)())
 
 bool LinkedUnwindNoticeIntact() { return false; }
 
-void UnlinkJumpedUnwindNotice() {}
-
 void ForgetCallsAtUnload() {}
 
 }  // namespace platform

@@ -147,6 +147,8 @@ constexpr DWORD kExitUnwinding = 0x4;  // EXCEPTION_EXIT_UNWIND
 Registration* linkedNotice = nullptr;
 Registration* beneathLinkedNotice = nullptr;
 void (*linkedUnwound)() = nullptr;
+// The thread whose chain holds it (CurrentThreadToken).
+uint64_t linkingThread = 0;
 
 extern "C" EXCEPTION_DISPOSITION __cdecl NoticeUnwinding(EXCEPTION_RECORD* exception, void* frame, CONTEXT*, void*) {
     if ((exception->ExceptionFlags & (kUnwinding | kExitUnwinding)) != 0) {
@@ -179,34 +181,28 @@ uintptr_t ThreadStackHolding(uintptr_t address) {
     return address >= limit && address < base ? base : 0;
 }
 
-int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*unwound)()) {
-    Registration registration{FirstRegistration(), reinterpret_cast<void*>(&NoticeUnwinding), unwound};
-    SetFirstRegistration(&registration);
-    linkedNotice = &registration;
-    beneathLinkedNotice = registration.next;
-    linkedUnwound = unwound;
-    const int32_t result = body(argument);
-    SetFirstRegistration(registration.next);
-    linkedNotice = nullptr;
-    return result;
-}
-
 bool LinkedUnwindNoticeIntact() {
     return linkedNotice != nullptr && linkedNotice->next == beneathLinkedNotice &&
            linkedNotice->handler == reinterpret_cast<void*>(&NoticeUnwinding) && linkedNotice->unwound == linkedUnwound;
 }
 
-void UnlinkJumpedUnwindNotice() {
-    if (linkedNotice == nullptr) return;
+namespace {
+
+// A notice still linked on the thread `self` (its CurrentThreadToken) when
+// it links another or unloads the library was left by a jump that unwound
+// nothing: unlinked. Where the host has linked handlers of its own since,
+// they lie above it in the chain, in frames that still live: between this
+// frame and the stack's base. The one that links to the left notice links
+// past it instead. A notice of another thread's is that thread's: a thread
+// that ended inside its call took its chain with it.
+void UnlinkNoticeLeftOn(uint64_t self) {
+    if (linkedNotice == nullptr || linkingThread != self) return;
     Registration* const left = linkedNotice;
     linkedNotice = nullptr;
     if (FirstRegistration() == left) {
         SetFirstRegistration(beneathLinkedNotice);
         return;
     }
-    // Handlers that the host linked since the jump lie above it in the chain,
-    // in frames that still live: between this frame and the stack's base. The
-    // one that links to the left notice links past it instead.
     const auto live = reinterpret_cast<uintptr_t>(&left);
     const uintptr_t base = ThreadStackBase();
     constexpr int kMostHandlersAbove = 4096;
@@ -222,6 +218,28 @@ void UnlinkJumpedUnwindNotice() {
     }
 }
 
+}  // namespace
+
+int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*unwound)()) {
+    const uint64_t self = CurrentThreadToken();
+    UnlinkNoticeLeftOn(self);
+    Registration registration{FirstRegistration(), reinterpret_cast<void*>(&NoticeUnwinding), unwound};
+    SetFirstRegistration(&registration);
+    linkedNotice = &registration;
+    beneathLinkedNotice = registration.next;
+    linkedUnwound = unwound;
+    linkingThread = self;
+    const int32_t result = body(argument);
+    SetFirstRegistration(registration.next);
+    linkedNotice = nullptr;
+    return result;
+}
+
+void ForgetCallsAtUnload() {
+    CloseCallMutex();
+    UnlinkNoticeLeftOn(CurrentThreadToken());
+}
+
 #else
 
 bool CallerHoldsLoaderLock() { return false; }  // the DLL is 32-bit: other layouts are not read
@@ -233,10 +251,8 @@ int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*)())
 
 bool LinkedUnwindNoticeIntact() { return false; }
 
-void UnlinkJumpedUnwindNotice() {}
+void ForgetCallsAtUnload() { CloseCallMutex(); }
 
 #endif
-
-void ForgetCallsAtUnload() { CloseCallMutex(); }
 
 }  // namespace platform

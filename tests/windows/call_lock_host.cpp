@@ -1,4 +1,4 @@
-// call_lock_host.cpp - a hostile host of the shipped DLL: threads nobody may open, a switched stack.
+// call_lock_host.cpp - a hostile host of the shipped DLL: threads nobody may open, a switched stack, an unload.
 //
 // Each run does one case, named by its argument, and says what it saw on
 // standard output as "name: value" lines, for call_lock_test:
@@ -13,7 +13,11 @@
 //       a log callback calls a phase on another stack: one of its own above
 //       the thread's, to which it moves the stack pointer and which the
 //       thread's stack bounds do not cover (as coroutine libraries do), or
-//       another fiber's; then it lets another thread call one.
+//       another fiber's; then it lets another thread call one;
+//   jump-then-reload
+//       a log callback leaves its call by a jump that unwinds nothing; the
+//       host unloads and loads the DLL again, calls a phase, and raises an
+//       exception that its own handler takes.
 // The host links dllmain_forwarder.dll, so its DLL_PROCESS_DETACH at process
 // exit comes after the hook's. The hook's RegOpenKeyExW answers "not found",
 // so every phase is a pre-payload install that logs its 7 lines up to the
@@ -290,6 +294,71 @@ int SwitchedStack(Switch to) {
     return 0;
 }
 
+// ------------------------------------------ a jump, then an unload
+
+constexpr DWORD kHostsException = 0xE0514C46;
+bool gHostsHandlerGotIt = false;
+
+// The host's own structured exception handler: it takes its exception and goes on after RaiseException.
+extern "C" EXCEPTION_DISPOSITION __cdecl HostsHandler(EXCEPTION_RECORD* exception, void*, CONTEXT*, void*) {
+    if (exception->ExceptionCode != kHostsException || (exception->ExceptionFlags & EXCEPTION_UNWINDING) != 0) {
+        return ExceptionContinueSearch;
+    }
+    gHostsHandlerGotIt = true;
+    return ExceptionContinueExecution;
+}
+
+struct Registration {
+    void* next;
+    void* handler;
+};
+
+void* ExceptionChainHead() {
+    void* head = nullptr;
+    __asm__ volatile("movl %%fs:0, %0" : "=r"(head));
+    return head;
+}
+
+void SetExceptionChainHead(void* head) { __asm__ volatile("movl %0, %%fs:0" : : "r"(head) : "memory"); }
+
+void* gEscape[5];
+long gJumpedLines = 0;
+void QLFFHOOK_CALL JumpOut(const char*) {
+    if (++gJumpedLines == 3) __builtin_longjmp(gEscape, 1);
+}
+
+__attribute__((noinline)) bool CallAndJumpOut() {
+    if (__builtin_setjmp(gEscape) == 0) {
+        Phase(JumpOut);
+        return false;
+    }
+    return true;
+}
+
+Call gReloaded;
+void QLFFHOOK_CALL CountReloaded(const char*) { ++gReloaded.lines; }
+
+int JumpThenReload() {
+    Registration hosts{ExceptionChainHead(), reinterpret_cast<void*>(&HostsHandler)};
+    SetExceptionChainHead(&hosts);
+    HMODULE hook = LoadHook();
+    if (hook == nullptr) return 2;
+    Say("jumped out of the call", CallAndJumpOut());
+    Say("chain head left at the hook's record", ExceptionChainHead() != &hosts);
+    FreeLibrary(hook);
+    Say("unloaded", GetModuleHandleA("qlffhook.dll") == nullptr);
+    Say("chain head after the unload is the host's", ExceptionChainHead() == &hosts);
+    hook = LoadHook();
+    if (hook == nullptr) return 2;
+    gReloaded.result = Phase(CountReloaded);
+    Say("call after the reload", gReloaded.result);
+    Say("call after the reload lines", static_cast<long>(gReloaded.lines));
+    RaiseException(kHostsException, 0, 0, nullptr);
+    Say("host's handler got the exception", gHostsHandlerGotIt);
+    SetExceptionChainHead(hosts.next);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) void QlffTestDllMain(DWORD reason, void* reserved) {
@@ -302,6 +371,7 @@ extern "C" __declspec(dllexport) void QlffTestDllMain(DWORD reason, void* reserv
 namespace {
 
 int RunCase(const char* scenario, const char* way) {
+    if (std::strcmp(scenario, "jump-then-reload") == 0) return JumpThenReload();
     if (LoadHook() == nullptr) return 2;
     if (std::strcmp(scenario, "ended-worker") == 0 && std::strcmp(way, "exit-thread") == 0) {
         return EndedWorker(End::kExitThread);

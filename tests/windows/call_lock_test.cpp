@@ -1,10 +1,12 @@
 // call_lock_test.cpp - the call lock in hostile hosts, through the shipped DLL: call_lock_host's cases.
 //
-// A hardened host's worker that no thread may open, and a callback on a stack
-// that the thread's stack bounds do not cover: later calls must neither wait
-// for a call that is over nor run beside one that is not. Each case runs in a
-// host process of its own (call_lock_host, which says what each case does),
-// since a case that fails may kill its process or leave a thread waiting.
+// A hardened host's worker that no thread may open, a callback on a stack that
+// the thread's stack bounds do not cover, and a jump out of a call followed by
+// an unload: later calls must neither wait for a call that is over nor run
+// beside one that is not, and nothing of the hook's may stay behind the
+// unload. Each case runs in a host process of its own (call_lock_host, which
+// says what each case does), since a case that fails may kill its process or
+// leave a thread waiting.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -105,5 +107,17 @@ INSTANTIATE_TEST_SUITE_P(CallLock, APhaseCalledOnAnotherStack, ::testing::Values
                              return std::string(info.param) == "coroutine" ? "AStackTheThreadsBoundsDoNotCover"
                                                                            : "AnotherFibersStack";
                          });
+
+TEST(CallLock, AfterAJumpThatUnwindsNothingAndAnUnloadTheHostsOwnHandlerGetsTheNextException) {
+    Report report = RunCase({"jump-then-reload"});
+    SCOPED_TRACE("the host said:\n" + Said(report));
+    ASSERT_EQ(report["jumped out of the call"], "yes");
+    ASSERT_EQ(report["chain head left at the hook's record"], "yes") << "the jump left nothing linked: nothing to test";
+    ASSERT_EQ(report["unloaded"], "yes");
+    EXPECT_EQ(report["chain head after the unload is the host's"], "yes");
+    EXPECT_EQ(report["call after the reload"], "0");
+    EXPECT_EQ(report["call after the reload lines"], kPhaseLines);
+    EXPECT_EQ(report["host's handler got the exception"], "yes");
+}
 
 }  // namespace
