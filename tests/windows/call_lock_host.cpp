@@ -5,7 +5,11 @@
 //   ended-worker exit-thread|terminate-thread
 //       a worker created with an empty DACL (no other thread may open it)
 //       ends inside its call, its handle kept open; then another thread's
-//       call is timed;
+//       call is timed, and its callback calls a phase;
+//   ended-worker exit-thread without-mutex
+//       the same where the system makes the hook no mutex (its CreateMutexW
+//       import answers "not enough memory"), with a worker that others may
+//       open;
 //   exit-while-inside
 //       such a worker is inside its log callback when the process exits; the
 //       host's own DLL calls a phase from its DLL_PROCESS_DETACH;
@@ -86,7 +90,11 @@ struct Call {
 };
 
 Call gLater;
-void QLFFHOOK_CALL CountLater(const char*) { InterlockedIncrement(&gLater.lines); }
+long gCallInsideLater = -1;
+void QLFFHOOK_CALL Nothing(const char*) {}
+void QLFFHOOK_CALL CountLater(const char*) {
+    if (InterlockedIncrement(&gLater.lines) == 1) gCallInsideLater = Phase(Nothing);
+}
 DWORD WINAPI CallLater(void*) {
     gLater.result = Phase(CountLater);
     return 0;
@@ -118,14 +126,23 @@ DWORD WINAPI WorkerCalls(void*) {
 
 // Starts a worker whose security descriptor has an empty DACL, as a hardened
 // host does: no thread may open it, and only its creator's handle reaches it.
-HANDLE StartWorkerNobodyMayOpen(DWORD* id) {
+// Or, with `othersMayOpen`, one with the process's default security.
+HANDLE StartWorker(DWORD* id, bool othersMayOpen = false) {
     static SECURITY_DESCRIPTOR descriptor;
     static ACL empty;
     InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
     InitializeAcl(&empty, sizeof empty, ACL_REVISION);
     SetSecurityDescriptorDacl(&descriptor, TRUE, &empty, FALSE);
     SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
-    return CreateThread(&attributes, 0, WorkerCalls, nullptr, 0, id);
+    return CreateThread(othersMayOpen ? nullptr : &attributes, 0, WorkerCalls, nullptr, 0, id);
+}
+
+// The hook's CreateMutexW, where the system makes it no mutex.
+LONG gMutexesRefused = 0;
+HANDLE WINAPI NoMutex(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR) {
+    InterlockedIncrement(&gMutexesRefused);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
 }
 
 void SayWhetherOthersMayOpen(DWORD id) {
@@ -134,10 +151,15 @@ void SayWhetherOthersMayOpen(DWORD id) {
     if (opened != nullptr) CloseHandle(opened);
 }
 
-int EndedWorker(End end) {
+int EndedWorker(End end, bool withoutMutex) {
     gEnd = end;
+    if (withoutMutex) {
+        const auto* refusal = new ReplacedImport(GetModuleHandleA("qlffhook.dll"), "kernel32.dll", "CreateMutexW",
+                                                 reinterpret_cast<void*>(NoMutex));  // never undone
+        if (refusal->Original() == nullptr) return 2;
+    }
     DWORD id = 0;
-    const HANDLE worker = StartWorkerNobodyMayOpen(&id);
+    const HANDLE worker = StartWorker(&id, withoutMutex);
     if (worker == nullptr) return 2;
     const bool ended = WaitForSingleObject(worker, 30000) == WAIT_OBJECT_0;
     Say("worker ended", ended);
@@ -156,6 +178,8 @@ int EndedWorker(End end) {
     Say("later call ms", static_cast<long>(GetTickCount() - started));
     Say("later call", gLater.result);
     Say("later call lines", static_cast<long>(gLater.lines));
+    Say("call from inside the later call's callback", gCallInsideLater);
+    Say("mutexes the system refused the hook", static_cast<long>(gMutexesRefused));
     SayWhetherOthersMayOpen(id);  // the ended worker: whether the case tested anything
     return 0;
 }
@@ -169,7 +193,7 @@ int ExitWhileInside() {
     gEnd = End::kStayInside;
     gWorkerInside = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     DWORD id = 0;
-    const HANDLE worker = StartWorkerNobodyMayOpen(&id);
+    const HANDLE worker = StartWorker(&id);
     if (worker == nullptr) return 2;
     Say("worker inside its callback", WaitForSingleObject(gWorkerInside, 30000) == WAIT_OBJECT_0);
     SayWhetherOthersMayOpen(id);
@@ -370,14 +394,15 @@ extern "C" __declspec(dllexport) void QlffTestDllMain(DWORD reason, void* reserv
 
 namespace {
 
-int RunCase(const char* scenario, const char* way) {
+int RunCase(const char* scenario, const char* way, const char* mutex) {
     if (std::strcmp(scenario, "jump-then-reload") == 0) return JumpThenReload();
     if (LoadHook() == nullptr) return 2;
+    const bool withoutMutex = std::strcmp(mutex, "without-mutex") == 0;
     if (std::strcmp(scenario, "ended-worker") == 0 && std::strcmp(way, "exit-thread") == 0) {
-        return EndedWorker(End::kExitThread);
+        return EndedWorker(End::kExitThread, withoutMutex);
     }
     if (std::strcmp(scenario, "ended-worker") == 0 && std::strcmp(way, "terminate-thread") == 0) {
-        return EndedWorker(End::kTerminateThread);
+        return EndedWorker(End::kTerminateThread, withoutMutex);
     }
     if (std::strcmp(scenario, "exit-while-inside") == 0) return ExitWhileInside();
     if (std::strcmp(scenario, "switched-stack") == 0 && std::strcmp(way, "coroutine") == 0) {
@@ -394,7 +419,7 @@ int RunCase(const char* scenario, const char* way) {
 int main(int argc, char** argv) {
     QlffTestForwarderLinked();
     if (argc < 2) return 2;
-    const int status = RunCase(argv[1], argc > 2 ? argv[2] : "");
+    const int status = RunCase(argv[1], argc > 2 ? argv[2] : "", argc > 3 ? argv[3] : "");
     Say("case ended", true);
     return status;
 }

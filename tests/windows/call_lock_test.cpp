@@ -65,12 +65,29 @@ TEST_P(AWorkerThatNobodyMayOpen, EndsInsideItsCallAndALaterCallRunsAtOnce) {
     EXPECT_LT(std::atol(report["later call ms"].c_str()), 1000L);
     EXPECT_EQ(report["later call"], "0");
     EXPECT_EQ(report["later call lines"], kPhaseLines);
+    EXPECT_EQ(report["call from inside the later call's callback"], "5");
+    EXPECT_EQ(report["mutexes the system refused the hook"], "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(CallLock, AWorkerThatNobodyMayOpen, ::testing::Values("exit-thread", "terminate-thread"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "exit-thread" ? "ByExitThread" : "ByTerminateThread";
                          });
+
+// Where the system makes the hook no mutex, the lock is one word, and a
+// holder's end is seen by opening its thread.
+TEST(CallLock, WithoutAMutexAWorkerThatEndsInsideItsCallHoldsNoLaterCall) {
+    Report report = RunCase({"ended-worker", "exit-thread", "without-mutex"});
+    SCOPED_TRACE("the host said:\n" + Said(report));
+    ASSERT_NE(report["mutexes the system refused the hook"], "0") << "the hook made no call: nothing to test";
+    ASSERT_EQ(report["worker opened by another thread"], "yes");
+    ASSERT_EQ(report["worker ended"], "yes");
+    EXPECT_EQ(report["worker's call returned"], "no");
+    EXPECT_EQ(report["later call ended within 5 s with the worker's handle open"], "yes");
+    EXPECT_EQ(report["later call"], "0");
+    EXPECT_EQ(report["later call lines"], kPhaseLines);
+    EXPECT_EQ(report["call from inside the later call's callback"], "5");
+}
 
 TEST(CallLock, APhaseFromADetachAtProcessExitRunsWhileAWorkerNobodyMayOpenWasInsideItsCallback) {
     Report report = RunCase({"exit-while-inside"});
