@@ -1,15 +1,18 @@
 // DllMain.cpp - the DLL's entry point, in place of the C runtime's: the C++ globals made at load, given back at
-// FreeLibrary, left as they are when the process exits.
+// FreeLibrary with what the phase calls left, left as they are when the process exits.
 //
-// The loader calls it, holding the loader lock, when the DLL is loaded, when
-// a thread starts or ends, and when the DLL is unloaded. It runs the
-// constructors of the DLL's C++ globals at load, and their destructors when
-// the DLL is unloaded by FreeLibrary (a null reserved argument). When the
-// process exits (a non-null one) it leaves them as they are, as Microsoft's
-// guidance for DLL_PROCESS_DETACH asks: another DLL may still call a phase
-// after this DLL was told, and the process's memory goes with it anyway. It
-// does nothing when a thread starts or ends. Nothing here allocates, waits or
-// fails (GlobalObjects.h).
+// The loader calls it, holding the loader lock, when the DLL is loaded, when a
+// thread starts or ends, and when the DLL is unloaded. It runs the
+// constructors of the DLL's C++ globals at load. When the DLL is unloaded by
+// FreeLibrary (a null reserved argument) it closes the phase calls' mutex and
+// unlinks an exception handler record that a call left by a jump on this
+// thread (platform::ForgetCallsAtUnload), whose handler would otherwise lie in
+// freed memory, then runs the globals' destructors. When the process exits (a
+// non-null one) it leaves all of them as they are, as Microsoft's guidance for
+// DLL_PROCESS_DETACH asks: another DLL may still call a phase after this DLL
+// was told, and the process's memory goes with it anyway. It does nothing when
+// a thread starts or ends. Nothing here allocates, waits or fails
+// (GlobalObjects.h, Platform.h).
 //
 // MinGW's own DLL start-up (dllcrt2.o) is not linked: it also registers
 // destructors in a table it allocates under msvcrt's process-wide exit lock,
@@ -17,10 +20,14 @@
 // which gives the DLL a TLS directory (so the loader keeps a block of the
 // DLL's for every thread) and a critical section created at every load.
 #include "GlobalObjects.h"
+#include "Platform.h"
 #include "windows/WindowsSupport.h"
 
 extern "C" BOOL WINAPI DllMainCRTStartup(HINSTANCE, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) ConstructGlobals();
-    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) DestroyGlobals();
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        platform::ForgetCallsAtUnload();
+        DestroyGlobals();
+    }
     return TRUE;
 }

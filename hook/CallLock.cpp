@@ -1,4 +1,4 @@
-// CallLock.cpp - the lock of the phase calls: one word naming the thread whose call runs.
+// CallLock.cpp - the lock of the phase calls: the call mutex, and one word naming the thread whose call runs.
 #include "CallLock.h"
 
 #include <atomic>
@@ -8,6 +8,8 @@
 namespace {
 
 // The thread whose phase call runs (platform::CurrentThreadToken), or 0.
+// Only the thread that owns the call mutex writes it, and clears it before
+// it lets the mutex go; without a call mutex the word is the lock itself.
 // Constant-initialized: loading and unloading the library do nothing to it.
 std::atomic<uint64_t> callingThread{0};
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "the lock must be one interlocked word");
@@ -15,39 +17,76 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free, "the lock must be one 
 // Counts the calls that took the lock.
 std::atomic<uint32_t> calls{0};
 
-// Where the call that holds the lock has its lock: the stack
-// (platform::CurrentStack) and the address on it. Written by the call that
-// takes the lock, read only on its own thread: every later frame of the call
-// lies below it on that stack.
+// Where the call that holds the lock has its lock: the stack, where the
+// system knows it (platform::ThreadStackHolding; else 0), and the address on
+// it. Written by the call that takes the lock, read only on its own thread:
+// every later frame of the call on that stack lies below it.
 std::atomic<uintptr_t> holdersStack{0};
 std::atomic<uintptr_t> holdersPlace{0};
 
-// A phase copies and deletes files, so a waiting thread sleeps soon; now and
-// then it looks whether the thread it waits for is still there.
+// Without a call mutex a waiting thread looks at the word: it yields at
+// first, then sleeps, and now and then looks whether the thread it waits
+// for is still there.
 constexpr uint32_t kYieldsBeforeSleeping = 64;
 constexpr uint32_t kSleepsBetweenLooks = 32;
 
-void BecomeHolder(uintptr_t place) {
-    holdersStack.store(platform::CurrentStack(), std::memory_order_relaxed);
+void BecomeHolder(uint64_t self, uintptr_t place) {
+    callingThread.store(self, std::memory_order_relaxed);
+    holdersStack.store(platform::ThreadStackHolding(place), std::memory_order_relaxed);
     holdersPlace.store(place, std::memory_order_relaxed);
     calls.fetch_add(1, std::memory_order_relaxed);
 }
 
-bool Take(uint64_t expected, uint64_t self, uintptr_t place) {
-    if (!callingThread.compare_exchange_strong(expected, self, std::memory_order_acquire)) return false;
-    BecomeHolder(place);
-    return true;
-}
-
 // On the holder's own thread: whether its call is over, its frame left by a
-// jump that unwound nothing. A call made from inside it lies deeper on the
-// same stack, with the call's unwind notice whole above it. One made after
-// the jump lies no deeper, or deeper with the notice written over. One on
-// another fiber's stack cannot tell, and counts as inside.
+// jump that unwound nothing. Frames compare only on the stack that the
+// system knows as the thread's: a call made from inside the running call
+// lies deeper there, with the call's unwind notice whole above it; one made
+// after the jump lies no deeper, or deeper with the notice written over. A
+// call on any other stack (another fiber's, or one that a coroutine library
+// switched to) cannot tell, and counts as inside; so does every call of a
+// holder whose own call ran on such a stack.
 bool HoldersCallWasLeft(uintptr_t place) {
-    const uintptr_t stack = platform::CurrentStack();
+    const uintptr_t stack = platform::ThreadStackHolding(place);
     if (stack == 0 || stack != holdersStack.load(std::memory_order_relaxed)) return false;
     return place >= holdersPlace.load(std::memory_order_relaxed) || !platform::LinkedUnwindNoticeIntact();
+}
+
+// Where the system could make no call mutex: the word alone is the lock, and
+// a holder's end is seen by looking at its thread (platform::ThreadIsRunning).
+CallLock::Refusal TakeTheWord(uint64_t self, bool mustNotWait) {
+    for (uint32_t attempt = 0;; ++attempt) {
+        uint64_t running = callingThread.load(std::memory_order_relaxed);
+        const bool look = running != 0 && (mustNotWait || attempt % kSleepsBetweenLooks == kSleepsBetweenLooks - 1);
+        const bool runningEnded = look && !platform::ThreadIsRunning(running);
+        // Free, or left by a thread that ended inside its call.
+        if ((running == 0 || runningEnded) &&
+            callingThread.compare_exchange_strong(running, self, std::memory_order_acquire)) {
+            return CallLock::Refusal::kNone;
+        }
+        // Another thread's call runs (or took the lock just now).
+        if (mustNotWait && running != 0 && !runningEnded) return CallLock::Refusal::kLoaderLockHeld;
+        if (!mustNotWait) platform::SleepFor(attempt < kYieldsBeforeSleeping ? 0 : 1);
+    }
+}
+
+// Takes the lock for the thread `self`, whose lock lies at `place`, or says why not.
+CallLock::Refusal Take(uint64_t self, uintptr_t place) {
+    // This thread's own call holds the lock, and this thread the call mutex:
+    // taken over, never taken twice.
+    if (callingThread.load(std::memory_order_relaxed) == self) {
+        return HoldersCallWasLeft(place) ? CallLock::Refusal::kNone : CallLock::Refusal::kOwnCallRunning;
+    }
+    // A thread that holds the loader lock looks at once, and never waits.
+    const bool mustNotWait = platform::CallerHoldsLoaderLock();
+    switch (platform::TakeCallMutex(!mustNotWait)) {
+        case platform::CallMutex::kOwned:
+            return CallLock::Refusal::kNone;  // the call before returned, or its thread ended inside it
+        case platform::CallMutex::kOwnedByAnotherThread:
+            return CallLock::Refusal::kLoaderLockHeld;
+        case platform::CallMutex::kNone:
+            break;
+    }
+    return TakeTheWord(self, mustNotWait);
 }
 
 }  // namespace
@@ -55,39 +94,19 @@ bool HoldersCallWasLeft(uintptr_t place) {
 CallLock::CallLock() noexcept {
     const uint64_t self = platform::CurrentThreadToken();
     const auto place = reinterpret_cast<uintptr_t>(this);
-    // A thread that holds the loader lock looks at once, and never waits.
-    const bool mustNotWait = platform::CallerHoldsLoaderLock();
-    for (uint32_t attempt = 0;; ++attempt) {
-        const uint64_t running = callingThread.load(std::memory_order_relaxed);
-        if (running == self) {
-            if (HoldersCallWasLeft(place)) {
-                BecomeHolder(place);
-                endedAJumpedCall_ = true;
-            } else {
-                refusal_ = Refusal::kOwnCallRunning;
-            }
-            return;
-        }
-        const bool look = running != 0 && (mustNotWait || attempt % kSleepsBetweenLooks == kSleepsBetweenLooks - 1);
-        const bool runningEnded = look && !platform::ThreadIsRunning(running);
-        // Free, or left by a thread that ended inside its call.
-        if ((running == 0 || runningEnded) && Take(running, self, place)) return;
-        // Another thread's call runs (or took the lock just now).
-        if (mustNotWait && running != 0 && !runningEnded) {
-            refusal_ = Refusal::kLoaderLockHeld;
-            return;
-        }
-        if (!mustNotWait) platform::SleepFor(attempt < kYieldsBeforeSleeping ? 0 : 1);
-    }
+    refusal_ = Take(self, place);
+    if (Held()) BecomeHolder(self, place);
 }
 
 CallLock::~CallLock() {
-    if (Held()) callingThread.store(0, std::memory_order_release);
+    if (!Held()) return;
+    callingThread.store(0, std::memory_order_release);
+    platform::ReleaseCallMutex();
 }
 
 void CallLock::ReleaseHeldByThisThread() noexcept {
     uint64_t self = platform::CurrentThreadToken();
-    callingThread.compare_exchange_strong(self, 0, std::memory_order_release);
+    if (callingThread.compare_exchange_strong(self, 0, std::memory_order_release)) platform::ReleaseCallMutex();
 }
 
 uint32_t CallLock::CurrentCall() noexcept { return calls.load(std::memory_order_relaxed); }

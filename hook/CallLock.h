@@ -14,7 +14,9 @@ public:
     // Why the lock was not taken: waiting would never end.
     enum class Refusal {
         kNone,
-        // This thread's own phase call still runs: a call made from inside its log callback.
+        // This thread's own phase call still runs: a call made from inside its
+        // log callback, or one that cannot tell (made on a stack that the
+        // system does not know as the thread's, or after a call made on one).
         kOwnCallRunning,
         // This thread holds the loader lock, and another thread's call runs,
         // which may wait for the loader lock (anything that loads or looks up
@@ -23,13 +25,17 @@ public:
     };
 
     // Waits until no other thread's phase call runs, then holds the lock.
-    // Nothing is allocated, and nothing can fail: the lock is one word of the
-    // DLL's data. A call whose thread ended inside it (ExitThread,
-    // TerminateThread, the process ending) is over: the lock passes on. So is
-    // a call of this thread that a jump which unwinds nothing left
-    // (__builtin_longjmp): this thread's stack has come back above that
-    // call's frame. It is refused at once where waiting would never end
-    // (Refusal).
+    // The holder owns the call mutex (platform::TakeCallMutex), made by the
+    // first call of each load; the system lets go of it when the holder's
+    // thread ends, however it ends (ExitThread, TerminateThread, the process
+    // ending), and whoever may open that thread: that call is over, and the
+    // lock passes on. So is a call of this thread that a jump which unwinds
+    // nothing left (__builtin_longjmp): this thread's stack, as the system
+    // records it, has come back above that call's frame. It is refused at
+    // once where waiting would never end (Refusal). Nothing is allocated,
+    // and nothing can fail: where the system could make no call mutex, the
+    // lock is one word of the DLL's data, and a holder's end is seen where
+    // its thread can be opened.
     CallLock() noexcept;
     ~CallLock();
     CallLock(const CallLock&) = delete;
@@ -37,9 +43,6 @@ public:
 
     bool Held() const { return refusal_ == Refusal::kNone; }
     Refusal Why() const { return refusal_; }
-
-    // Held, taken over from a call of this thread that a jump left.
-    bool EndedAJumpedCall() const { return endedAJumpedCall_; }
 
     // Gives the lock up if this thread holds it: for a call whose stack the
     // host's exception handling unwinds, so that its destructor never runs.
@@ -52,5 +55,4 @@ public:
 
 private:
     Refusal refusal_ = Refusal::kNone;
-    bool endedAJumpedCall_ = false;
 };

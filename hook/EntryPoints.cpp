@@ -58,12 +58,12 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookProc(const PropertyEnt
         case CallLock::Refusal::kLoaderLockHeld:
             return HookResult_CallerHoldsLoaderLock;
     }
-    // This thread's earlier call, left by a jump that unwound nothing, is over.
-    if (lock.EndedAJumpedCall()) platform::UnlinkJumpedUnwindNotice();
     HookContext context{propertyMap, entryMode, installMode, reserved, logCallback};
     // A host whose callback leaves the call another way (its own exception
     // caught outside the call, longjmp) unwinds this frame without running
-    // the lock's destructor: the lock is given up as that happens.
+    // the lock's destructor: the lock is given up as that happens. What an
+    // earlier call of this thread that a jump left still has linked is
+    // unlinked first.
     return platform::CallWithUnwindNotice(RunPhase, &context, CallLock::ReleaseHeldByThisThread);
 }
 

@@ -18,14 +18,19 @@
  * Loading and unloading qlffhook.dll. Between load and unload the library
  * keeps two directory strings, and, from the first phase call on, the
  * addresses of GetThreadErrorMode and SetThreadErrorMode (or none, before
- * Windows 7). Its entry point does this and nothing else:
+ * Windows 7) and the handle of an unnamed mutex that each phase call owns
+ * while it runs (the call mutex). Its entry point does this and nothing
+ * else:
  * - at load (DLL_PROCESS_ATTACH): makes the two strings, empty, in the DLL's
  *   own data. Nothing is allocated, locked or opened, and nothing is
  *   registered with the system or the C runtime;
  * - when a thread starts or ends: nothing. The DLL has no TLS directory, so
  *   the loader keeps nothing of the DLL's for any thread;
- * - at FreeLibrary (DLL_PROCESS_DETACH, reserved argument null): gives back,
- *   through msvcrt's free, the memory the two strings hold;
+ * - at FreeLibrary (DLL_PROCESS_DETACH, reserved argument null): closes the
+ *   call mutex, unlinks the exception handler record that a phase call left
+ *   by a jump on the unloading thread still has linked (below, at
+ *   TeskInstallerCustomHookProc), and gives back, through msvcrt's free, the
+ *   memory the two strings hold;
  * - when the process exits (DLL_PROCESS_DETACH, reserved argument not null):
  *   nothing. A phase that another DLL calls after that (from its own
  *   DLL_PROCESS_DETACH) runs as any other.
@@ -33,6 +38,15 @@
  * advapi32, msvcrt, shell32), loading any that the process lacks, and
  * unloading gives them back, as for any import. Loading and unloading it
  * over and over leaves the process as it was.
+ * A host must not unload the library (FreeLibrary of its last reference)
+ * while a phase call runs or waits: not from the log callback, and not from
+ * another thread. The library's code goes while that call's thread is still
+ * in it or about to return into it, and that thread runs into freed memory:
+ * measured under 32-bit Wine, an unload from the callback killed the process
+ * as the callback returned, and one from another thread ended the calling
+ * thread without its call returning. Nor should it unload the library on
+ * one thread while a call that a jump left on another thread still has its
+ * record linked (below).
  * libqlffhook.so makes the strings when it is loaded and gives their memory
  * back when it is unloaded or the process exits, leaving them empty: a phase
  * called after that allocates them anew, and keeps that memory until the
@@ -91,7 +105,10 @@ typedef enum HookResult {
     HookResult_UnsupportedInstallMode = 3,
     HookResult_UnsupportedEntryMode = 4,
     /* A phase call made from inside the log callback, on the thread whose
-     * phase call is still running: nothing was done and nothing is logged. */
+     * phase call is still running, or one that cannot be told from such a
+     * call (made on a stack that the system does not know as that thread's;
+     * see TeskInstallerCustomHookProc): nothing was done and nothing is
+     * logged. */
     HookResult_CallInProgress = 5,
     /* A phase call made on a thread that holds the system's loader lock (from
      * a DllMain, a TLS callback or a thread_local destructor) while another
@@ -121,8 +138,9 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
  * would wait for itself: it returns HookResult_CallInProgress at once. A log
  * callback must not wait for another thread's phase call either (SendMessage
  * to a window whose thread makes one is such a wait): that call waits for the
- * one whose callback is waiting, and neither ever returns. Waiting calls are
- * not served in the order they came.
+ * one whose callback is waiting, and neither ever returns. Waiting calls go
+ * on in the order in which Windows hands the call mutex on, which is not
+ * promised to be the order they came.
  *
  * A call made on a thread that holds the system's loader lock (from a
  * DllMain, a TLS callback, or a thread_local destructor as its thread ends)
@@ -138,7 +156,9 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
  * a Microsoft C++ exception from the callback, __except, longjmp; or its
  * thread ends inside it: ExitThread, TerminateThread, another thread's
  * ExitProcess) is over all the same: later calls, on that thread and on
- * others, run as usual. What it had done stays done, and its lines stop
+ * others, run as usual, whatever that thread's security lets other threads
+ * do with it (the system lets go of the call mutex when its owner ends;
+ * nothing opens the thread). What it had done stays done, and its lines stop
  * where it was left. A thread ended by TerminateThread while it held a lock
  * of the system's (the loader lock, a heap's lock) leaves that lock held for
  * ever, as Microsoft warns, and later calls may wait for it. ExitProcess
@@ -150,6 +170,13 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
  * two hooks, whose calls do not wait for each other and may work on the same
  * Firefox files at once. Load one.
  *
+ * A call made on a stack that the system does not know as its thread's (a
+ * coroutine library that moves the stack pointer to a stack of its own and
+ * leaves the thread's stack bounds as they were; another fiber's stack) is
+ * taken as made from inside the running call of its thread, if that thread
+ * has one: it returns HookResult_CallInProgress, and the running call keeps
+ * the lock.
+ *
  * A jump out of the log callback that unwinds nothing (__builtin_longjmp, or a
  * C++ exception of a host built with GCC's setjmp/longjmp exceptions) tells
  * the hook nothing, so until that thread's next phase call the call it left
@@ -157,18 +184,30 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
  * the hook's exception handler record linked at the head of that thread's
  * chain of structured exception handlers (fs:[0]), in stack memory the thread
  * reuses: an exception raised on that thread meanwhile, and handled by no
- * handler above the record, reaches memory that no longer holds a handler, and
- * the process ends or worse. The thread's next phase call ends the left call:
- * it unlinks the record (a handler the host linked since is made to link past
- * it), and the lock passes to it. The next call is told from
- * a call made from inside the callback by where it is made: on the same stack
- * and no deeper than the left call was, or deeper where the frames made since
- * have written over the record; a call from deeper that has left the record as
- * it was, or one from another fiber's stack, is refused as a call from inside
- * the callback (HookResult_CallInProgress). Memory the left call had taken for itself is
- * not given back. (libqlffhook.so cannot tell a thread's stacks apart: there
- * the left call holds the lock until its thread ends, and that thread's calls
- * are refused.) */
+ * handler above the record, reaches memory that may no longer hold the record,
+ * and the process ends or worse. The thread's next phase call ends the left
+ * call: it unlinks the record (a handler the host linked since is made to link
+ * past it), and the lock passes to it. FreeLibrary of the library's last
+ * reference on that thread unlinks the record the same way, before the
+ * library's code goes. FreeLibrary on another thread cannot: the record stays
+ * linked in the jumping thread's chain with its handler in freed memory, and
+ * the next exception on that thread that no handler above the record takes
+ * never reaches the host's handlers beneath it: the thread dies there
+ * (measured under 32-bit Wine: it ended at once, and the process with it where
+ * it was the main thread). A host that jumps so makes a phase call on that
+ * thread, or unloads the library there, before an exception can reach the
+ * record. The next call is told from a call made from inside the callback by
+ * where it is made, on the thread's stack as the system records it (its thread
+ * information block's StackLimit and StackBase): no deeper than the left call
+ * was, or deeper where the frames made since have written over the record. A
+ * call from deeper that has left the record as it was, or one from any other
+ * stack, is refused as a call from inside the callback
+ * (HookResult_CallInProgress); so is every call of that thread when the left
+ * call itself ran on another stack, and then calls from other threads wait
+ * until that thread ends. Memory the left call had taken for itself is not
+ * given back. (libqlffhook.so cannot tell a thread's stacks apart: there the
+ * left call holds the lock until its thread ends, and that thread's calls are
+ * refused.) */
 QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookProc(const PropertyEntry* propertyMap, int32_t entryMode,
                                                                int32_t installMode, uintptr_t reserved,
                                                                LogCallback logCallback);

@@ -247,8 +247,36 @@ uint64_t CurrentThreadToken();
 // Whether the thread that CurrentThreadToken() named is still running: false
 // once it has ended, however (returned, ExitThread, TerminateThread, the
 // process ending), and once its id belongs to another thread. When Windows
-// cannot tell (it refuses to open the thread), true.
+// cannot tell (it refuses to open the thread: an empty DACL, or a caller
+// that impersonates a client the DACL does not admit), true; the call
+// mutex below needs no such access.
 bool ThreadIsRunning(uint64_t token);
+
+// What TakeCallMutex found.
+enum class CallMutex {
+    kOwned,                 // the calling thread owns the call mutex now
+    kOwnedByAnotherThread,  // another thread owns it, and the caller would not wait
+    kNone,                  // this load of the library has no call mutex
+};
+
+// The call mutex: a mutex that the thread whose phase call runs owns for
+// the whole call. The system lets go of a mutex whose owner ends, however
+// it ends (returned, ExitThread, TerminateThread, the process exiting:
+// Windows marks it abandoned, and so does Wine), and gives it to the next
+// thread that waits for it: no thread is opened for that, so a thread's
+// security cannot hide its end. One per load of the library: the first
+// TakeCallMutex makes it (CreateMutexW, unnamed), none is made at load, and
+// ForgetCallsAtUnload closes it; where the system could not make it, that
+// load has none.
+// Takes it for the calling thread, waiting for as long as another thread
+// owns it when `wait` is true, not at all when it is false. The caller must
+// not take it again while it owns it: a mutex counts its owner's takes, and
+// ReleaseCallMutex gives back one.
+// POSIX: kNone, always: ThreadIsRunning sees every thread of the process.
+CallMutex TakeCallMutex(bool wait);
+
+// Gives the call mutex up when the calling thread owns it; nothing otherwise.
+void ReleaseCallMutex();
 
 // Sleep: gives the processor up for at least `milliseconds`; 0 gives up the
 // rest of the time slice only.
@@ -263,17 +291,28 @@ void SleepFor(uint32_t milliseconds);
 // POSIX: false; the dynamic linker's lock cannot be seen from outside.
 bool CallerHoldsLoaderLock();
 
-// The stack the calling thread runs on, as a number that no other stack of
-// the process has while it lives (a fiber has a stack of its own), or 0
-// where the platform cannot tell. Windows: the stack's base, from the thread
-// information block. POSIX: 0 (makecontext stacks cannot be told apart).
-uintptr_t CurrentStack();
+// The stack that `address` lies on, where that is the stack the calling
+// thread runs on as the system records it: the stack's base, a number that
+// no other stack of the process has while it lives (a fiber has a stack of
+// its own). 0 where `address` lies outside it, as on a stack that a
+// coroutine library made and switched to without telling the system, and
+// where the platform cannot tell. Only within the one stack that the system
+// knows do two addresses say which frame lies deeper.
+// Windows: between the thread information block's StackLimit (fs:[8]) and
+// StackBase (fs:[4]). POSIX: 0 (makecontext stacks cannot be told apart).
+uintptr_t ThreadStackHolding(uintptr_t address);
 
 // Runs body(argument) and returns its result. If the stack is unwound past
 // the call instead, by the host's structured exception handling (an
 // exception of a Microsoft C++ runtime, __except, longjmp through msvcrt),
 // unwound() is called first, on that thread, while the unwinding passes.
 // One call at a time in the process (the phase calls hold the call lock).
+// A jump that unwinds nothing (__builtin_longjmp, GCC's setjmp/longjmp
+// exceptions) out of the call leaves its notice linked at the head of the
+// thread's chain of exception handlers, in stack memory that is no longer
+// its own; the thread's next call unlinks it first (where the host has
+// linked handlers of its own since, the last of them links past it
+// instead), and so does ForgetCallsAtUnload.
 // POSIX: nothing unwinds past the call but a C++ exception, which the body
 // catches; body(argument) is all it does.
 int32_t CallWithUnwindNotice(int32_t (*body)(void* argument), void* argument, void (*unwound)());
@@ -284,12 +323,14 @@ int32_t CallWithUnwindNotice(int32_t (*body)(void* argument), void* argument, vo
 // written over it. Called on the thread of that call. POSIX: false.
 bool LinkedUnwindNoticeIntact();
 
-// A jump that unwinds nothing (__builtin_longjmp, GCC's setjmp/longjmp
-// exceptions) out of CallWithUnwindNotice leaves its notice linked at the
-// head of the thread's chain of exception handlers, in stack memory that is
-// no longer its own. This unlinks it: called on that thread, before its next
-// CallWithUnwindNotice. Where the host has linked handlers of its own since,
-// the last of them links past it instead. POSIX: nothing is linked.
-void UnlinkJumpedUnwindNotice();
+// At FreeLibrary (DLL_PROCESS_DETACH with a null reserved argument), on the
+// thread that unloads the library, while its code is still there: closes
+// the call mutex, and unlinks a notice of CallWithUnwindNotice that a jump
+// left linked on this thread, as that thread's next call would, whose
+// handler would otherwise lie in freed memory. A notice that a jump left on
+// another thread stays linked in that thread's chain: that thread runs on,
+// and its chain is its own. Allocates nothing, waits for nothing, cannot
+// fail. POSIX: nothing to do.
+void ForgetCallsAtUnload();
 
 }  // namespace platform

@@ -43,9 +43,9 @@ IMPORTS = {
         "FindFirstFileW", "FindNextFileW", "FindClose",
         # the thread error mode, looked up by name (Windows 7 has it)
         "GetModuleHandleA", "GetProcAddress",
-        # the call lock: who holds it, and whether that thread still runs
+        # the call lock: who holds it, the mutex its holder owns, and whether that thread still runs
         "GetCurrentThread", "GetCurrentThreadId", "GetThreadTimes", "OpenThread", "WaitForSingleObject",
-        "CloseHandle", "Sleep")}
+        "CreateMutexW", "ReleaseMutex", "CloseHandle", "Sleep")}
     | {
         # Listed to say why it is refused: winpthread imports it, and the
         # -posix compilers' runtime brings winpthread in.

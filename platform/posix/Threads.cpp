@@ -19,6 +19,11 @@ bool ThreadIsRunning(uint64_t token) {
     return running;
 }
 
+// The kernel tells whether a thread of the process still runs without asking its leave.
+CallMutex TakeCallMutex(bool) { return CallMutex::kNone; }
+
+void ReleaseCallMutex() {}
+
 void SleepFor(uint32_t milliseconds) {
     if (milliseconds == 0) {
         sched_yield();
@@ -30,12 +35,12 @@ void SleepFor(uint32_t milliseconds) {
 
 bool CallerHoldsLoaderLock() { return false; }  // the dynamic linker's lock is not visible
 
-uintptr_t CurrentStack() { return 0; }  // a makecontext stack looks like any other memory
+uintptr_t ThreadStackHolding(uintptr_t) { return 0; }  // a makecontext stack looks like any other memory
 
 int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*)()) { return body(argument); }
 
 bool LinkedUnwindNoticeIntact() { return false; }
 
-void UnlinkJumpedUnwindNotice() {}
+void ForgetCallsAtUnload() {}
 
 }  // namespace platform

@@ -1,5 +1,7 @@
-// Threads.cpp - the calling thread's identity, whether a thread still runs, a pause, the loader lock, and a
-// notice of unwinding, from Win32.
+// Threads.cpp - the calling thread's identity, whether a thread still runs, the call mutex, a pause, the loader
+// lock, the thread's stack, and a notice of unwinding, from Win32.
+#include <atomic>
+
 #include "Platform.h"
 #include "windows/WindowsSupport.h"
 
@@ -11,7 +13,7 @@ namespace {
 // with the same id apart (they would have to begin a multiple of seven
 // minutes apart to the 100 nanoseconds).
 bool ThreadBegan(HANDLE thread, uint32_t* began) {
-    FILETIME creation{}, exit{}, kernel{}, user{};
+    FILETIME creation, exit, kernel, user;  // written by GetThreadTimes, read only when it succeeds
     if (!GetThreadTimes(thread, &creation, &exit, &kernel, &user)) return false;
     *began = creation.dwLowDateTime;
     return true;
@@ -40,6 +42,62 @@ bool ThreadIsRunning(uint64_t token) {
     CloseHandle(thread);
     SetLastError(error);
     return same && !ended;
+}
+
+namespace {
+
+// The call mutex's handle; 0 until the first phase call of this load makes
+// it, kNoCallMutex where the system could not. Constant-initialized: a new
+// load starts without one.
+std::atomic<uintptr_t> callMutex{0};
+constexpr uintptr_t kNoCallMutex = 1;  // handles are multiples of 4
+
+// The call mutex, made at the first call. Threads that make one at once
+// keep the first published, the others close theirs. What the first finds
+// stands for the whole load, so that either every call owns the mutex or
+// none does.
+HANDLE CallMutexHandle() {
+    uintptr_t mutex = callMutex.load(std::memory_order_acquire);
+    if (mutex == 0) {
+        const HANDLE made = CreateMutexW(nullptr, FALSE, nullptr);
+        const uintptr_t mine = made == nullptr ? kNoCallMutex : reinterpret_cast<uintptr_t>(made);
+        if (callMutex.compare_exchange_strong(mutex, mine, std::memory_order_acq_rel)) {
+            mutex = mine;
+        } else if (made != nullptr) {
+            CloseHandle(made);
+        }
+    }
+    return mutex == kNoCallMutex ? nullptr : reinterpret_cast<HANDLE>(mutex);
+}
+
+}  // namespace
+
+CallMutex TakeCallMutex(bool wait) {
+    const DWORD error = GetLastError();
+    const HANDLE mutex = CallMutexHandle();
+    const DWORD waited = mutex == nullptr ? WAIT_FAILED : WaitForSingleObject(mutex, wait ? INFINITE : 0);
+    SetLastError(error);
+    // WAIT_ABANDONED: the thread that owned it ended owning it; this one owns it now all the same.
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return CallMutex::kOwned;
+    return waited == WAIT_TIMEOUT ? CallMutex::kOwnedByAnotherThread : CallMutex::kNone;
+}
+
+namespace {
+
+// At FreeLibrary: the next load makes its own.
+void CloseCallMutex() {
+    const uintptr_t mutex = callMutex.exchange(0, std::memory_order_acq_rel);
+    if (mutex != 0 && mutex != kNoCallMutex) CloseHandle(reinterpret_cast<HANDLE>(mutex));
+}
+
+}  // namespace
+
+void ReleaseCallMutex() {
+    const uintptr_t mutex = callMutex.load(std::memory_order_acquire);
+    if (mutex == 0 || mutex == kNoCallMutex) return;
+    const DWORD error = GetLastError();
+    ReleaseMutex(reinterpret_cast<HANDLE>(mutex));  // fails, changing nothing, where another thread owns it
+    SetLastError(error);
 }
 
 void SleepFor(uint32_t milliseconds) { Sleep(milliseconds); }
@@ -89,6 +147,8 @@ constexpr DWORD kExitUnwinding = 0x4;  // EXCEPTION_EXIT_UNWIND
 Registration* linkedNotice = nullptr;
 Registration* beneathLinkedNotice = nullptr;
 void (*linkedUnwound)() = nullptr;
+// The thread whose chain holds it (CurrentThreadToken).
+uint64_t linkingThread = 0;
 
 extern "C" EXCEPTION_DISPOSITION __cdecl NoticeUnwinding(EXCEPTION_RECORD* exception, void* frame, CONTEXT*, void*) {
     if ((exception->ExceptionFlags & (kUnwinding | kExitUnwinding)) != 0) {
@@ -106,24 +166,19 @@ Registration* FirstRegistration() {
 
 void SetFirstRegistration(Registration* first) { __asm__ volatile("movl %0, %%fs:0" : : "r"(first) : "memory"); }
 
-}  // namespace
-
-uintptr_t CurrentStack() {
+uintptr_t ThreadStackBase() {
     uintptr_t base = 0;
     __asm__("movl %%fs:4, %0" : "=r"(base));  // NT_TIB::StackBase
     return base;
 }
 
-int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*unwound)()) {
-    Registration registration{FirstRegistration(), reinterpret_cast<void*>(&NoticeUnwinding), unwound};
-    SetFirstRegistration(&registration);
-    linkedNotice = &registration;
-    beneathLinkedNotice = registration.next;
-    linkedUnwound = unwound;
-    const int32_t result = body(argument);
-    SetFirstRegistration(registration.next);
-    linkedNotice = nullptr;
-    return result;
+}  // namespace
+
+uintptr_t ThreadStackHolding(uintptr_t address) {
+    uintptr_t limit = 0;
+    __asm__("movl %%fs:8, %0" : "=r"(limit));  // NT_TIB::StackLimit, the lowest committed address
+    const uintptr_t base = ThreadStackBase();
+    return address >= limit && address < base ? base : 0;
 }
 
 bool LinkedUnwindNoticeIntact() {
@@ -131,19 +186,25 @@ bool LinkedUnwindNoticeIntact() {
            linkedNotice->handler == reinterpret_cast<void*>(&NoticeUnwinding) && linkedNotice->unwound == linkedUnwound;
 }
 
-void UnlinkJumpedUnwindNotice() {
-    if (linkedNotice == nullptr) return;
+namespace {
+
+// A notice still linked on the thread `self` (its CurrentThreadToken) when
+// it links another or unloads the library was left by a jump that unwound
+// nothing: unlinked. Where the host has linked handlers of its own since,
+// they lie above it in the chain, in frames that still live: between this
+// frame and the stack's base. The one that links to the left notice links
+// past it instead. A notice of another thread's is that thread's: a thread
+// that ended inside its call took its chain with it.
+void UnlinkNoticeLeftOn(uint64_t self) {
+    if (linkedNotice == nullptr || linkingThread != self) return;
     Registration* const left = linkedNotice;
     linkedNotice = nullptr;
     if (FirstRegistration() == left) {
         SetFirstRegistration(beneathLinkedNotice);
         return;
     }
-    // Handlers that the host linked since the jump lie above it in the chain,
-    // in frames that still live: between this frame and the stack's base. The
-    // one that links to the left notice links past it instead.
     const auto live = reinterpret_cast<uintptr_t>(&left);
-    const uintptr_t base = CurrentStack();
+    const uintptr_t base = ThreadStackBase();
     constexpr int kMostHandlersAbove = 4096;
     Registration* record = FirstRegistration();
     for (int walked = 0; walked < kMostHandlersAbove; ++walked) {
@@ -157,18 +218,40 @@ void UnlinkJumpedUnwindNotice() {
     }
 }
 
+}  // namespace
+
+int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*unwound)()) {
+    const uint64_t self = CurrentThreadToken();
+    UnlinkNoticeLeftOn(self);
+    Registration registration{FirstRegistration(), reinterpret_cast<void*>(&NoticeUnwinding), unwound};
+    SetFirstRegistration(&registration);
+    linkedNotice = &registration;
+    beneathLinkedNotice = registration.next;
+    linkedUnwound = unwound;
+    linkingThread = self;
+    const int32_t result = body(argument);
+    SetFirstRegistration(registration.next);
+    linkedNotice = nullptr;
+    return result;
+}
+
+void ForgetCallsAtUnload() {
+    CloseCallMutex();
+    UnlinkNoticeLeftOn(CurrentThreadToken());
+}
+
 #else
 
 bool CallerHoldsLoaderLock() { return false; }  // the DLL is 32-bit: other layouts are not read
 
-uintptr_t CurrentStack() { return 0; }
+uintptr_t ThreadStackHolding(uintptr_t) { return 0; }
 
 // Other Windows handle exceptions by tables, not by a chain on the stack.
 int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*)()) { return body(argument); }
 
 bool LinkedUnwindNoticeIntact() { return false; }
 
-void UnlinkJumpedUnwindNotice() {}
+void ForgetCallsAtUnload() { CloseCallMutex(); }
 
 #endif
 

@@ -1,0 +1,140 @@
+// call_lock_test.cpp - the call lock in hostile hosts, through the shipped DLL: call_lock_host's cases.
+//
+// A hardened host's worker that no thread may open, a callback on a stack that
+// the thread's stack bounds do not cover, and a jump out of a call followed by
+// an unload: later calls must neither wait for a call that is over nor run
+// beside one that is not, and nothing of the hook's may stay behind the
+// unload. Each case runs in a host process of its own (call_lock_host, which
+// says what each case does), since a case that fails may kill its process or
+// leave a thread waiting.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+
+namespace {
+
+// The host's "name: value" lines.
+using Report = std::map<std::string, std::string>;
+
+Report ReportOf(const std::string& output) {
+    Report report;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t colon = line.find(": ");
+        if (colon != std::string::npos) report[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    return report;
+}
+
+// Runs the host's case and returns what it said. It must end within a
+// minute, with status 0, having said that its case ended (a process that an
+// exception kills under Wine may end with status 0).
+Report RunCase(const std::vector<std::string>& arguments) {
+    const ProcessResult run = RunProcess(ProgramBesideTest("call_lock_host"), arguments, 60);
+    Report report = ReportOf(run.standardOutput);
+    EXPECT_FALSE(run.timedOut) << "the host did not end within 60 s";
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(report["case ended"], "yes") << "the host died during its case";
+    return report;
+}
+
+const char* const kPhaseLines = "7";  // a pre-payload install up to the registry, which answers "not found"
+
+std::string Said(const Report& report) {
+    std::string said;
+    for (const auto& [name, value] : report) said += name + ": " + value + "\n";
+    return said;
+}
+
+class AWorkerThatNobodyMayOpen : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AWorkerThatNobodyMayOpen, EndsInsideItsCallAndALaterCallRunsAtOnce) {
+    Report report = RunCase({"ended-worker", GetParam()});
+    SCOPED_TRACE("the host said:\n" + Said(report));
+    ASSERT_EQ(report["worker opened by another thread"], "no") << "the worker could be opened: the case tests nothing";
+    ASSERT_EQ(report["worker ended"], "yes");
+    EXPECT_EQ(report["worker's call returned"], "no");
+    EXPECT_EQ(report["later call ended within 5 s with the worker's handle open"], "yes");
+    EXPECT_LT(std::atol(report["later call ms"].c_str()), 1000L);
+    EXPECT_EQ(report["later call"], "0");
+    EXPECT_EQ(report["later call lines"], kPhaseLines);
+    EXPECT_EQ(report["call from inside the later call's callback"], "5");
+    EXPECT_EQ(report["mutexes the system refused the hook"], "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(CallLock, AWorkerThatNobodyMayOpen, ::testing::Values("exit-thread", "terminate-thread"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "exit-thread" ? "ByExitThread" : "ByTerminateThread";
+                         });
+
+// Where the system makes the hook no mutex, the lock is one word, and a
+// holder's end is seen by opening its thread.
+TEST(CallLock, WithoutAMutexAWorkerThatEndsInsideItsCallHoldsNoLaterCall) {
+    Report report = RunCase({"ended-worker", "exit-thread", "without-mutex"});
+    SCOPED_TRACE("the host said:\n" + Said(report));
+    ASSERT_NE(report["mutexes the system refused the hook"], "0") << "the hook made no call: nothing to test";
+    ASSERT_EQ(report["worker opened by another thread"], "yes");
+    ASSERT_EQ(report["worker ended"], "yes");
+    EXPECT_EQ(report["worker's call returned"], "no");
+    EXPECT_EQ(report["later call ended within 5 s with the worker's handle open"], "yes");
+    EXPECT_EQ(report["later call"], "0");
+    EXPECT_EQ(report["later call lines"], kPhaseLines);
+    EXPECT_EQ(report["call from inside the later call's callback"], "5");
+}
+
+TEST(CallLock, APhaseFromADetachAtProcessExitRunsWhileAWorkerNobodyMayOpenWasInsideItsCallback) {
+    Report report = RunCase({"exit-while-inside"});
+    SCOPED_TRACE("the host said:\n" + Said(report));
+    ASSERT_EQ(report["worker inside its callback"], "yes");
+    ASSERT_EQ(report["worker opened by another thread"], "no") << "the worker could be opened: the case tests nothing";
+    ASSERT_EQ(report.count("exit call"), 1u) << "the host's DLL made no call at process exit";
+    EXPECT_EQ(report["exit call"], "0");
+    EXPECT_EQ(report["exit call lines"], kPhaseLines);
+}
+
+// A coroutine's stack, to which the callback moves the stack pointer,
+// leaving the thread's stack bounds as they were; or another fiber's, whose
+// bounds the system switches to.
+class APhaseCalledOnAnotherStack : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(APhaseCalledOnAnotherStack, IsInsideTheRunningCallWhichKeepsTheLock) {
+    Report report = RunCase({"switched-stack", GetParam()});
+    SCOPED_TRACE("the host said:\n" + Said(report));
+    ASSERT_EQ(report["inner call on the switched stack"], "yes") << "the case tests nothing";
+    EXPECT_EQ(report["inner call"], "5");
+    EXPECT_EQ(report["inner call lines"], "0");
+    EXPECT_EQ(report["outer call"], "0");
+    EXPECT_EQ(report["outer call lines"], kPhaseLines);
+    // The lock stays with the outer call: another thread's call waits for it.
+    EXPECT_EQ(report["other call ended while the outer call ran"], "no");
+    EXPECT_EQ(report["other call's first line after the outer call's last"], "yes");
+    EXPECT_EQ(report["other call"], "0");
+    EXPECT_EQ(report["other call lines"], kPhaseLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(CallLock, APhaseCalledOnAnotherStack, ::testing::Values("coroutine", "fiber"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "coroutine" ? "AStackTheThreadsBoundsDoNotCover"
+                                                                           : "AnotherFibersStack";
+                         });
+
+TEST(CallLock, AfterAJumpThatUnwindsNothingAndAnUnloadTheHostsOwnHandlerGetsTheNextException) {
+    Report report = RunCase({"jump-then-reload"});
+    SCOPED_TRACE("the host said:\n" + Said(report));
+    ASSERT_EQ(report["jumped out of the call"], "yes");
+    ASSERT_EQ(report["chain head left at the hook's record"], "yes") << "the jump left nothing linked: nothing to test";
+    ASSERT_EQ(report["unloaded"], "yes");
+    EXPECT_EQ(report["chain head after the unload is the host's"], "yes");
+    EXPECT_EQ(report["call after the reload"], "0");
+    EXPECT_EQ(report["call after the reload lines"], kPhaseLines);
+    EXPECT_EQ(report["host's handler got the exception"], "yes");
+}
+
+}  // namespace
