@@ -111,6 +111,7 @@ RunReport::RunReport(const HostOptions& options) : dryRun_(options.dryRun), step
         {"fileCallsRecorded", {{"how", nullptr}, {"whyNot", nullptr}}},
         {"calls", json::array()},
         {"payload", nullptr},
+        {"verdict", nullptr},
         {"outcome", {{"exitStatus", nullptr}, {"error", nullptr}, {"prediction", nullptr}}},
     };
 }
@@ -137,6 +138,7 @@ void RunReport::BeginCall(const HostCall& call) {
     entry["result"] = nullptr;
     entry["lines"] = json::array();
     entry["fileCalls"] = json::array();
+    entry["steps"] = json::array();
     document_["calls"].push_back(std::move(entry));
 }
 
@@ -166,6 +168,8 @@ void RunReport::EndCall(int32_t result, std::vector<json> fileCalls) {
     }
 }
 
+void RunReport::SetSteps(json steps) { document_["calls"].back()["steps"] = std::move(steps); }
+
 void RunReport::SetPayload(bool removing, const std::string& from, const std::string& into, long files,
                            const std::vector<std::string>& said, bool completed) {
     document_["payload"] = {{"after", "pre-payload"},
@@ -184,12 +188,22 @@ PredictedOutcome RunReport::Prediction() const {
     return changes_ > 0 ? PredictedOutcome::kChangesWouldSucceed : PredictedOutcome::kNothingWouldChange;
 }
 
+void RunReport::SetVerdict(json verdict, int detailedExitStatus) {
+    document_["verdict"] = std::move(verdict);
+    detailedExitStatus_ = detailedExitStatus;
+}
+
 void RunReport::SetOutcome(int exitStatus, const std::string& error) {
     const bool ran = error.empty();
     document_["outcome"] = {
         {"exitStatus", exitStatus},
         {"error", TextOrNull(!ran, error)},
         {"prediction", dryRun_ && ran && stepsLogged_ ? json(OutcomeName(Prediction())) : json(nullptr)}};
+    // What --detailed-exitcode gives, with it or without: where teskhost
+    // could not run, or was used wrongly, the status it exits with.
+    document_["outcome"]["detailedExitStatus"] = !ran                       ? json(exitStatus)
+                                                 : detailedExitStatus_ >= 0 ? json(detailedExitStatus_)
+                                                                            : json(nullptr);
 }
 
 std::string RunReport::Text() const { return document_.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }

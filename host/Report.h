@@ -2,9 +2,9 @@
 //
 // The schema, host/teskhost-report.schema.json, says what each member is;
 // it ships in the release beside teskhost.exe. The report is built as the
-// run goes and written once, at its end. A dry run keeps it whether or not
-// it is written: its outcome (Prediction) is the exit status that
-// --detailed-exitcode gives.
+// run goes and written once, at its end. Each phase call holds its steps
+// (Steps.h), and the run its verdict (Verdict.h), from which
+// --detailed-exitcode takes its exit status.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,7 @@ public:
     // How the file calls are recorded: "predicted", "import table", "emulation
     // journal"; or not at all (`how` empty), and why.
     void SetFileCallRecording(const std::string& how, const std::string& whyNot = std::string());
+    bool FileCallsRecorded() const { return document_["fileCallsRecorded"]["how"].is_string(); }
 
     void BeginCall(const HostCall& call);
     // One log line of the call begun last, as the hook sent it (null: a
@@ -45,6 +46,11 @@ public:
     void AddLine(const char* line, const StepPrediction* prediction);
     // The call's result and the file calls it made (FileCallRecord.h's form).
     void EndCall(int32_t result, std::vector<nlohmann::ordered_json> fileCalls);
+    // The steps of the call ended last (Steps.h), and the calls so far.
+    void SetSteps(nlohmann::ordered_json steps);
+    const nlohmann::ordered_json& Calls() const { return document_["calls"]; }
+    // Whether the run changed the machine so far: a file call's changes, the payload.
+    bool Changed() const { return changes_ > 0; }
 
     // The installer's change of the product's files after pre-payload:
     // `files` laid down or taken away, what teskhost said of it, and whether
@@ -54,6 +60,10 @@ public:
 
     // The dry run's outcome, from what the report holds so far.
     PredictedOutcome Prediction() const;
+
+    // The end state that the run leaves (Verdict.h), and the exit status
+    // that --detailed-exitcode gives for it.
+    void SetVerdict(nlohmann::ordered_json verdict, int detailedExitStatus);
 
     // Ends the report: the exit status and, when teskhost could not run or
     // was used wrongly, why.
@@ -70,6 +80,7 @@ private:
     int wouldFail_ = 0;  // steps, and phases that return nonzero
     int mightFail_ = 0;
     int changes_ = 0;
+    int detailedExitStatus_ = -1;  // none: the run did not run its calls
 };
 
 // The exit status that --detailed-exitcode gives for an outcome.

@@ -24,6 +24,8 @@
 #include "Payload.h"
 #include "Platform.h"
 #include "Report.h"
+#include "Steps.h"
+#include "Verdict.h"
 #include "WindowsErrors.h"
 #include "qlffhook.h"
 
@@ -103,10 +105,12 @@ int UsageError(const std::string& reason) {
     return kExitUsage;
 }
 
-// The file calls that a dry run predicted since it last asked, as the report holds them.
-std::vector<nlohmann::ordered_json> PredictedFileCalls() {
+// The file calls that a dry run predicted since it last asked, as the
+// report holds them, and each one's answer.
+std::vector<nlohmann::ordered_json> PredictedFileCalls(std::vector<platform::FileAnswer>* answers) {
     std::vector<nlohmann::ordered_json> calls;
     for (const dryrun::PredictedCall& predicted : dryrun::TakePredictedCalls()) {
+        answers->push_back(predicted.answer);
         nlohmann::ordered_json call = platform::FileCallJson(predicted.record);
         const platform::FileAnswer& answer = predicted.answer;
         call["certainty"] = answer.unknown.empty() ? "will" : "might";
@@ -142,6 +146,10 @@ int32_t Call(const HookEntryPoints& hook, const HostOptions& options, const Host
     }
     return hook.proc(propertyMap, call.entryMode, options.installMode, 0, callback);
 }
+
+// Whether the report's file calls are all the hook made: a dry run's
+// predictions, or a real run's calls recorded (FindHook).
+bool FileCallsKnown(const HostOptions& options) { return options.dryRun || report->FileCallsRecorded(); }
 
 // The INSTALLDIR value given with --property, or null.
 const std::string* InstallDirProperty(const HostOptions& options) {
@@ -265,7 +273,7 @@ bool FindHook(const HostOptions& options, bool recordFileCalls, HookEntryPoints*
     const std::string version = LoadedLibraryVersion(*hook, &from);
     report->SetHook(library, version, from);
     std::string how;
-    std::string whyNot = "no report was asked for";
+    std::string whyNot = "neither a report nor a detailed exit status was asked for";
     if (!recordFileCalls || !StartRecordingFileCalls(*hook, &how, &whyNot)) {
         if (recordFileCalls) Say("teskhost: the file calls are not in the report: %s\n", whyNot.c_str());
         report->SetFileCallRecording("", whyNot);
@@ -322,8 +330,10 @@ int main(int argc, char** argv) {
         return UsageErrorReported(destination, error);
     }
 
+    // The steps and the verdict are read from the file calls too.
+    const bool judged = options.hasReport || options.detailedExitCode;
     HookEntryPoints hook;
-    if (!FindHook(options, options.hasReport, &hook, &error)) {
+    if (!FindHook(options, judged, &hook, &error)) {
         Say("teskhost: %s\n", error.c_str());
         return Finish(destination, kExitCannotRun, error);
     }
@@ -347,8 +357,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Why a copy is not tried, in a dry run's causes and in each run's steps.
+    dryrun::SetInstallDir(options.noProperties ? nullptr : InstallDirProperty(options));
     if (options.dryRun) {
-        dryrun::SetInstallDir(options.noProperties ? nullptr : InstallDirProperty(options));
         for (const std::string& line : dryrun::Assumptions(options.wholeRun, options.hasPayload)) {
             Say("teskhost: %s\n", line.c_str());
         }
@@ -359,7 +370,16 @@ int main(int argc, char** argv) {
     for (const HostCall& call : options.calls) {
         runReport.BeginCall(call);
         const int32_t result = Call(hook, options, call, options.noProperties ? nullptr : propertyMap.data());
-        runReport.EndCall(result, options.dryRun ? PredictedFileCalls() : RecordedFileCalls());
+        std::vector<platform::FileAnswer> answers;
+        runReport.EndCall(result, options.dryRun ? PredictedFileCalls(&answers) : RecordedFileCalls());
+        if (judged && call.kind == HostCall::Kind::Phase) {
+            if (!options.dryRun) {
+                for (const nlohmann::ordered_json& made : runReport.Calls().back()["fileCalls"]) {
+                    answers.push_back(AnswerAfterTheCall(made));
+                }
+            }
+            runReport.SetSteps(StepsOf(runReport.Calls().back(), answers, options.dryRun, FileCallsKnown(options)));
+        }
         (void)std::fflush(stdout);
         if (call.kind == HostCall::Kind::Phase) {
             Say("teskhost: %s %s -> %d\n", options.modeLabel.c_str(), call.label.c_str(), static_cast<int>(result));
@@ -373,6 +393,19 @@ int main(int argc, char** argv) {
             if (!changed) payloadFailed = true;
         }
     }
+    int detailedExitStatus = kExitCannotRun;
+    if (judged) {
+        VerdictInputs verdictOf;
+        verdictOf.options = &options;
+        verdictOf.propertyMap = options.noProperties ? nullptr : propertyMap.data();
+        verdictOf.calls = &runReport.Calls();
+        verdictOf.fileCallsKnown = FileCallsKnown(options);
+        verdictOf.changed = runReport.Changed();
+        nlohmann::ordered_json verdict = VerdictOf(verdictOf);
+        detailedExitStatus = DetailedExitStatusOf(verdict, runReport.Calls());
+        if (options.detailedExitCode) Say("teskhost: %s\n", VerdictLine(verdict, detailedExitStatus).c_str());
+        runReport.SetVerdict(std::move(verdict), detailedExitStatus);
+    }
     // Log lines that never reached standard output (a full disk, a closed
     // pipe) are a failure of the run, not a success.
     if (printLines && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
@@ -380,6 +413,6 @@ int main(int argc, char** argv) {
         return Finish(destination, kExitCannotRun, "the log lines could not all be written to standard output");
     }
     if (payloadFailed) return Finish(destination, kExitCannotRun, "the payload could not be changed");
-    if (options.detailedExitCode) exitStatus = DetailedExitStatus(runReport.Prediction());
+    if (options.detailedExitCode) exitStatus = detailedExitStatus;
     return Finish(destination, exitStatus);
 }
