@@ -6,8 +6,6 @@
 // done so far, records the prediction for teskhost to explain, and counts
 // its effect for the calls after it. This is where a dry run decides that a
 // step succeeds or fails.
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>
@@ -204,11 +202,7 @@ int32_t ContentsLeftAt(const std::u16string& path, std::string* bytes) {
             break;
     }
     if (!content.onTheMachine.empty()) return platform::ContentsAsTheyStand(content.onTheMachine, bytes);
-    // A payload file: teskhost's own input, read as the payload is laid down.
-    std::ifstream in(content.ofThePayload, std::ios::binary);
-    if (!in) return platform::kErrorFileNotFound;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return in.bad() ? platform::kErrorAccessDenied : platform::kErrorSuccess;
+    return PayloadFileContents(content.ofThePayload, bytes);
 }
 
 }  // namespace dryrun
