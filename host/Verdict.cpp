@@ -64,7 +64,7 @@ At AsItStands(const std::u16string& path, int32_t* code) {
     return At::kUnknown;
 }
 
-// Whether the last of the run's file calls on `path` deleted it: a name
+// Whether the last of the run's file calls on `path` that succeeded deleted it: a name
 // that stays after that is one whose deletion is pending (a program holds
 // it open sharing deleting). Where the system hides such a name, reading it
 // is refused (ERROR_ACCESS_DENIED); where it shows it (Wine), it is read.
@@ -80,7 +80,8 @@ bool LastCallDeletedIt(const json& calls, const std::u16string& path) {
             if (function == "DeleteFileW" || function == "SHFileOperationW") {
                 for (const json& named : paths) on = on || platform::PathKey(Utf16Of(named)) == key;
             }
-            if (on) deleted = function != "CopyFileW" && fileCall["result"]["code"] == 0;
+            // A call that failed changed nothing (a folder delete that stops leaves its folder).
+            if (on && fileCall["result"]["code"] == 0) deleted = function != "CopyFileW";
         }
     }
     return deleted;

@@ -295,6 +295,33 @@ TEST(TeskhostVerdict, TheVerdictReadsTheMachineNotTheLines) {
     }
 }
 
+// A plug-in deleted while a program holds it open sharing deleting keeps
+// its name, which nothing can open, until that program closes it: the copy
+// after it is refused, and the verdict says the name is pending, read after
+// the run as predicted before it.
+TEST(TeskhostVerdict, APendingNameThatTheCopyCannotReplaceIsNotTheProductsPlugin) {
+    PayloadMachine m;
+    const Args run = With({"--in-use=read,write,delete", Utf8Of(m.pluginInFirefox)}, m.WholeRun("reinstall"));
+    const Reported dry = RunReported(With({"--dry-run", "--detailed-exitcode"}, run));
+    std::vector<const Reported*> judged = {&dry};
+    Reported real;
+    if (UnderWine()) {
+        // Wine 8.0 writes the copy into the pending file; Windows refuses it (5).
+        std::printf("known difference: Wine writes a copy onto a name whose deletion is pending\n");
+    } else {
+        real = RunReported(With({"--detailed-exitcode"}, run));
+        judged.push_back(&real);
+    }
+    for (const Reported* reported : judged) {
+        EXPECT_EQ(reported->run.exitStatus, 12) << reported->run.standardError;
+        const json* plugin = CheckOf(reported->report["verdict"], "pluginEqualsProductCopy");
+        ASSERT_NE(plugin, nullptr);
+        EXPECT_EQ((*plugin)["result"], "fails");
+        EXPECT_EQ((*plugin)["found"], "deletePending");
+        EXPECT_EQ((*StepOf(PhaseCall(reported->report, "post-payload"), "InstallFirefoxPlugin"))["code"], 5);
+    }
+}
+
 // Each step closes with a line and holds the Windows call that decided it:
 // the registry's for the registry steps, the file call's (by its index in
 // the phase call's fileCalls[]) for the file steps, none where none was
