@@ -5,6 +5,8 @@
 
 #include "FileHolds.h"
 #include "HostSystem.h"
+#include "Steps.h"
+#include "Verdict.h"
 
 #ifndef QLFF_VERSION
 #error "QLFF_VERSION names the project's version"
@@ -168,7 +170,15 @@ void RunReport::EndCall(int32_t result, std::vector<json> fileCalls) {
     }
 }
 
-void RunReport::SetSteps(json steps) { document_["calls"].back()["steps"] = std::move(steps); }
+bool RunReport::FileCallsKnown() const { return dryRun_ || document_["fileCallsRecorded"]["how"].is_string(); }
+
+void RunReport::SetSteps(std::vector<platform::FileAnswer> answers) {
+    json& call = document_["calls"].back();
+    if (!dryRun_) {
+        for (const json& made : call["fileCalls"]) answers.push_back(AnswerAfterTheCall(made));
+    }
+    call["steps"] = StepsOf(call, answers, dryRun_, FileCallsKnown());
+}
 
 void RunReport::SetPayload(bool removing, const std::string& from, const std::string& into, long files,
                            const std::vector<std::string>& said, bool completed) {
@@ -188,10 +198,19 @@ PredictedOutcome RunReport::Prediction() const {
     return changes_ > 0 ? PredictedOutcome::kChangesWouldSucceed : PredictedOutcome::kNothingWouldChange;
 }
 
-void RunReport::SetVerdict(json verdict, int detailedExitStatus) {
-    document_["verdict"] = std::move(verdict);
-    detailedExitStatus_ = detailedExitStatus;
+int RunReport::SetVerdict(const HostOptions& options, const PropertyEntry* propertyMap) {
+    VerdictInputs inputs;
+    inputs.options = &options;
+    inputs.propertyMap = propertyMap;
+    inputs.calls = &document_["calls"];
+    inputs.fileCallsKnown = FileCallsKnown();
+    inputs.changed = changes_ > 0;
+    document_["verdict"] = VerdictOf(inputs);
+    detailedExitStatus_ = DetailedExitStatusOf(document_["verdict"], document_["calls"]);
+    return detailedExitStatus_;
 }
+
+std::string RunReport::VerdictLine() const { return ::VerdictLine(document_["verdict"], detailedExitStatus_); }
 
 void RunReport::SetOutcome(int exitStatus, const std::string& error) {
     const bool ran = error.empty();

@@ -13,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FileAnswer.h"
 #include "HostOptions.h"
+#include "qlffhook.h"
 
 // What a dry run predicts of the step that a log line closes.
 struct StepPrediction {
@@ -38,7 +40,6 @@ public:
     // How the file calls are recorded: "predicted", "import table", "emulation
     // journal"; or not at all (`how` empty), and why.
     void SetFileCallRecording(const std::string& how, const std::string& whyNot = std::string());
-    bool FileCallsRecorded() const { return document_["fileCallsRecorded"]["how"].is_string(); }
 
     void BeginCall(const HostCall& call);
     // One log line of the call begun last, as the hook sent it (null: a
@@ -46,11 +47,10 @@ public:
     void AddLine(const char* line, const StepPrediction* prediction);
     // The call's result and the file calls it made (FileCallRecord.h's form).
     void EndCall(int32_t result, std::vector<nlohmann::ordered_json> fileCalls);
-    // The steps of the call ended last (Steps.h), and the calls so far.
-    void SetSteps(nlohmann::ordered_json steps);
-    const nlohmann::ordered_json& Calls() const { return document_["calls"]; }
-    // Whether the run changed the machine so far: a file call's changes, the payload.
-    bool Changed() const { return changes_ > 0; }
+    // The steps of the phase call ended last (Steps.h), from its lines, its
+    // file calls and their `answers`: a dry run's predictions; for a real
+    // run, where none are given, what the predictions find after the calls.
+    void SetSteps(std::vector<platform::FileAnswer> answers);
 
     // The installer's change of the product's files after pre-payload:
     // `files` laid down or taken away, what teskhost said of it, and whether
@@ -61,9 +61,12 @@ public:
     // The dry run's outcome, from what the report holds so far.
     PredictedOutcome Prediction() const;
 
-    // The end state that the run leaves (Verdict.h), and the exit status
-    // that --detailed-exitcode gives for it.
-    void SetVerdict(nlohmann::ordered_json verdict, int detailedExitStatus);
+    // Judges the end state that the run leaves, once its calls have run
+    // (Verdict.h), with the property map they were given, and returns the
+    // exit status that --detailed-exitcode gives for it.
+    int SetVerdict(const HostOptions& options, const PropertyEntry* propertyMap);
+    // The verdict in one line, for standard error.
+    std::string VerdictLine() const;
 
     // Ends the report: the exit status and, when teskhost could not run or
     // was used wrongly, why.
@@ -73,6 +76,10 @@ public:
     std::string Text() const;
 
 private:
+    // Whether the report's file calls are all that the hook made: a dry
+    // run's predictions, or a real run's calls recorded.
+    bool FileCallsKnown() const;
+
     nlohmann::ordered_json document_;
     bool dryRun_;
     // Without a log callback no line closes a step, and no outcome is predicted.

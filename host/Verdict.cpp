@@ -19,9 +19,9 @@ namespace {
 using json = nlohmann::ordered_json;
 namespace text = SharedProcs::text;
 
-const std::string kPluginEqualsProductCopy = "pluginEqualsProductCopy";
-const std::string kPluginAbsent = "pluginAbsent";
-const std::string kOldExtensionAbsent = "oldExtensionAbsent";
+constexpr char kPluginEqualsProductCopy[] = "pluginEqualsProductCopy";
+constexpr char kPluginAbsent[] = "pluginAbsent";
+constexpr char kOldExtensionAbsent[] = "oldExtensionAbsent";
 
 std::u16string Utf16Of(const json& text) {
     const std::string& utf8 = text.get_ref<const std::string&>();

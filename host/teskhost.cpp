@@ -24,8 +24,6 @@
 #include "Payload.h"
 #include "Platform.h"
 #include "Report.h"
-#include "Steps.h"
-#include "Verdict.h"
 #include "WindowsErrors.h"
 #include "qlffhook.h"
 
@@ -146,10 +144,6 @@ int32_t Call(const HookEntryPoints& hook, const HostOptions& options, const Host
     }
     return hook.proc(propertyMap, call.entryMode, options.installMode, 0, callback);
 }
-
-// Whether the report's file calls are all the hook made: a dry run's
-// predictions, or a real run's calls recorded (FindHook).
-bool FileCallsKnown(const HostOptions& options) { return options.dryRun || report->FileCallsRecorded(); }
 
 // The INSTALLDIR value given with --property, or null.
 const std::string* InstallDirProperty(const HostOptions& options) {
@@ -372,14 +366,7 @@ int main(int argc, char** argv) {
         const int32_t result = Call(hook, options, call, options.noProperties ? nullptr : propertyMap.data());
         std::vector<platform::FileAnswer> answers;
         runReport.EndCall(result, options.dryRun ? PredictedFileCalls(&answers) : RecordedFileCalls());
-        if (judged && call.kind == HostCall::Kind::Phase) {
-            if (!options.dryRun) {
-                for (const nlohmann::ordered_json& made : runReport.Calls().back()["fileCalls"]) {
-                    answers.push_back(AnswerAfterTheCall(made));
-                }
-            }
-            runReport.SetSteps(StepsOf(runReport.Calls().back(), answers, options.dryRun, FileCallsKnown(options)));
-        }
+        if (judged && call.kind == HostCall::Kind::Phase) runReport.SetSteps(std::move(answers));
         (void)std::fflush(stdout);
         if (call.kind == HostCall::Kind::Phase) {
             Say("teskhost: %s %s -> %d\n", options.modeLabel.c_str(), call.label.c_str(), static_cast<int>(result));
@@ -395,16 +382,8 @@ int main(int argc, char** argv) {
     }
     int detailedExitStatus = kExitCannotRun;
     if (judged) {
-        VerdictInputs verdictOf;
-        verdictOf.options = &options;
-        verdictOf.propertyMap = options.noProperties ? nullptr : propertyMap.data();
-        verdictOf.calls = &runReport.Calls();
-        verdictOf.fileCallsKnown = FileCallsKnown(options);
-        verdictOf.changed = runReport.Changed();
-        nlohmann::ordered_json verdict = VerdictOf(verdictOf);
-        detailedExitStatus = DetailedExitStatusOf(verdict, runReport.Calls());
-        if (options.detailedExitCode) Say("teskhost: %s\n", VerdictLine(verdict, detailedExitStatus).c_str());
-        runReport.SetVerdict(std::move(verdict), detailedExitStatus);
+        detailedExitStatus = runReport.SetVerdict(options, options.noProperties ? nullptr : propertyMap.data());
+        if (options.detailedExitCode) Say("teskhost: %s\n", runReport.VerdictLine().c_str());
     }
     // Log lines that never reached standard output (a full disk, a closed
     // pipe) are a failure of the run, not a success.

@@ -73,9 +73,9 @@ struct DryAndReal {
 };
 DryAndReal DryThenReal(const PayloadMachine& m, const Args& run) {
     const std::string before = m.machine.Snapshot();
-    DryAndReal runs{RunReported(With({"--dry-run", "--detailed-exitcode"}, run)), {}};
+    Reported dry = RunReported(With({"--dry-run", "--detailed-exitcode"}, run));
     EXPECT_EQ(m.machine.Snapshot(), before) << "the dry run changed the machine";
-    runs.real = RunReported(With({"--detailed-exitcode"}, run));
+    DryAndReal runs{std::move(dry), RunReported(With({"--detailed-exitcode"}, run))};
     EXPECT_EQ(runs.dry.run.exitStatus, runs.real.run.exitStatus) << runs.real.run.standardError;
     EXPECT_EQ(Comparable(runs.dry.report), Comparable(runs.real.report));
     EXPECT_EQ(runs.dry.report["verdict"]["goal"], runs.real.report["verdict"]["goal"]);
@@ -303,16 +303,10 @@ TEST(TeskhostVerdict, APendingNameThatTheCopyCannotReplaceIsNotTheProductsPlugin
     PayloadMachine m;
     const Args run = With({"--in-use=read,write,delete", Utf8Of(m.pluginInFirefox)}, m.WholeRun("reinstall"));
     const Reported dry = RunReported(With({"--dry-run", "--detailed-exitcode"}, run));
-    std::vector<const Reported*> judged = {&dry};
-    Reported real;
-    if (UnderWine()) {
-        // Wine 8.0 writes the copy into the pending file; Windows refuses it (5).
-        std::printf("known difference: Wine writes a copy onto a name whose deletion is pending\n");
-    } else {
-        real = RunReported(With({"--detailed-exitcode"}, run));
-        judged.push_back(&real);
-    }
-    for (const Reported* reported : judged) {
+    // Wine 8.0 writes the copy into the pending file; Windows refuses it (5).
+    if (UnderWine()) std::printf("known difference: Wine writes a copy onto a name whose deletion is pending\n");
+    const Reported real = UnderWine() ? dry : RunReported(With({"--detailed-exitcode"}, run));
+    for (const Reported* reported : {&dry, &real}) {
         EXPECT_EQ(reported->run.exitStatus, 12) << reported->run.standardError;
         const json* plugin = CheckOf(reported->report["verdict"], "pluginEqualsProductCopy");
         ASSERT_NE(plugin, nullptr);
