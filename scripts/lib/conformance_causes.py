@@ -217,7 +217,7 @@ PLUGIN_AND_EXTENSION_CHECKS = PLUGIN_CHECKS + ("oldExtensionAbsent",)
 def _differing_checks(disagreement):
     """The names of the checks whose result or finding differs between the two verdicts."""
     def by_name(verdict):
-        return {check[0]: check for check in (verdict or {}).get("checks", [])}
+        return {check[0]: check[:4] for check in (verdict or {}).get("checks", [])}
     left, right = by_name(disagreement.left), by_name(disagreement.right)
     return {name for name in set(left) | set(right) if left.get(name) != right.get(name)}
 

@@ -326,7 +326,7 @@ class KnownCausesTest(unittest.TestCase):
         deleted = lines("SharedProcs::UninstallFirefoxPlugin", causes.DELETE_DONE)
 
         def verdict(goal, *checks):
-            return {"goal": goal, "checks": [list(check) for check in checks]}
+            return {"goal": goal, "certainty": "will", "checks": [list(check) + ["will"] for check in checks]}
         present = verdict("notReached", ("pluginAbsent", True, "fails", "present"))
         absent = verdict("reached", ("pluginAbsent", True, "holds", "deletePending"))
 
@@ -427,7 +427,8 @@ class ComparisonTest(unittest.TestCase):
         self.assertEqual((1, "lines"), (found[causes.NATIVE_DRY].step, found[causes.NATIVE_DRY].aspect))
 
         # A verdict is compared in each run whatever its lines: here the lines part too.
-        reached, not_reached = {"goal": "reached", "checks": []}, {"goal": "notReached", "checks": []}
+        reached = {"goal": "reached", "certainty": "will", "checks": []}
+        not_reached = {"goal": "notReached", "certainty": "will", "checks": []}
         native = [dict(step(before=tree, the_lines=lines("x"), dry_lines=lines("y")), dry_verdict=not_reached,
                        verdict=reached)]
         found = {d.channel: d for d in runner.first_disagreements(a_state(), native, None, True)}
@@ -443,6 +444,20 @@ class ComparisonTest(unittest.TestCase):
         found = runner.first_disagreements(a_state(), [step(before=tree)], other_tree, True)
         self.assertEqual([("tree", [("a", ("file", "1", False, False), ("file", "2", False, False))])],
                          [(d.aspect, d.left) for d in found])
+
+    def test_what_a_dry_run_could_not_know_no_real_run_contradicts(self):
+        def summary(goal, result, certainty):
+            return {"goal": goal, "certainty": certainty,
+                    "checks": [["pluginAbsent", True, result, "absent" if result == "holds" else "present",
+                                certainty]]}
+        doubted = summary("mightNotBeReached", "holds", "might")
+        for real in (summary("reached", "holds", None), summary("notReached", "fails", None)):
+            self.assertTrue(runner.verdicts_agree(doubted, real))
+        certain = summary("reached", "holds", "will")
+        self.assertTrue(runner.verdicts_agree(certain, summary("reached", "holds", None)))
+        self.assertFalse(runner.verdicts_agree(certain, summary("notReached", "fails", None)))
+        self.assertFalse(runner.verdicts_agree(certain, None))
+        self.assertTrue(runner.verdicts_agree(None, None))
 
 
 if __name__ == "__main__":
