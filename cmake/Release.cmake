@@ -9,6 +9,7 @@
 #     teskhost.exe                       runs the hook without an installer
 #     teskhost-report.schema.json        the JSON Schema of teskhost's report (--json)
 #     INTEGRATION.md                     how to call the hook and read its log (docs/integration.md)
+#     TESKHOST.md                        teskhost, its dry run, its report, gating an install (docs/teskhost.md)
 #     BUILD-RECORD.txt                   what built it: commit, times, tool versions
 #     SHA256SUMS                         a checksum for every other file
 #
@@ -89,8 +90,10 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/hook/qlffhook.def
   ${PROJECT_SOURCE_DIR}/host/teskhost-report.schema.json
   DESTINATION .)
-# The integration text: docs/integration.md, copied as it is.
+# The integration text: docs/integration.md, copied as it is; and teskhost's
+# guide beside teskhost.exe and its report's schema: docs/teskhost.md.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/integration.md DESTINATION . RENAME INTEGRATION.md)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/teskhost.md DESTINATION . RENAME TESKHOST.md)
 install(FILES ${PROJECT_SOURCE_DIR}/include/qlffhook.h DESTINATION include)
 install(FILES ${QLFF_MSVC_IMPORT_LIB} DESTINATION lib)
 

@@ -77,9 +77,10 @@ const char* const kHostUsage =
     "                        FILE \"-\" is standard output, which then carries the\n"
     "                        report in place of the log lines (the report holds\n"
     "                        them)\n"
-    "  --detailed-exitcode   with --dry-run: the exit status tells the predicted\n"
-    "                        outcome (below); opt-in, as without it a dry run\n"
-    "                        exits as a real run does\n"
+    "  --detailed-exitcode   the exit status tells the run's verdict (below):\n"
+    "                        whether the run leaves the machine as the hook\n"
+    "                        intends, predicted by a dry run, read from the\n"
+    "                        files after a real one; opt-in\n"
     "  -z, --null            end each log line with NUL instead of a line break,\n"
     "                        so that a line holding a line break reads as one\n"
     "  --help                show this text\n"
@@ -88,11 +89,12 @@ const char* const kHostUsage =
     "one outside 1 to 255, which an exit status cannot carry), 1 when\n"
     "teskhost cannot run (the library cannot be used, the payload failed\n"
     "half-way, the lines or the report could not be written), 2 for a usage\n"
-    "error. With --dry-run --detailed-exitcode instead:\n"
-    "  0   nothing would change, and no step would fail\n"
-    "  10  changes would be made, and every step would succeed\n"
-    "  11  a step might fail: it cannot be known without doing it\n"
-    "  12  a step would fail (or a phase would return nonzero)\n"
+    "error. With --detailed-exitcode instead, dry or real:\n"
+    "  0   the goal is reached and nothing changes, or there is nothing to do\n"
+    "      (no supported Firefox, no phase of the plug-in)\n"
+    "  10  changes, and the goal is reached\n"
+    "  11  the goal might not be reached: it cannot be known without doing it\n"
+    "  12  the goal is not reached, or a phase returns nonzero\n"
     "  1   teskhost could not run;  2  a usage error\n";
 
 namespace {
@@ -331,14 +333,6 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
     }
     if (options.dryRun && !options.library.empty()) {
         result.error = "--dry-run runs the hook built into teskhost; it takes no --library";
-        return result;
-    }
-    if (options.detailedExitCode && !options.dryRun) {
-        result.error = "--detailed-exitcode tells a dry run's outcome; it needs --dry-run";
-        return result;
-    }
-    if (options.detailedExitCode && options.noCallback) {
-        result.error = "--detailed-exitcode tells a dry run's outcome from the log lines: --no-callback leaves none";
         return result;
     }
     if (options.hasReport && options.report == kReportToStandardOutput && options.nullTerminated) {

@@ -37,7 +37,7 @@ struct HostOptions {
     bool dryRun = false;            // --dry-run: predict the lines and their causes, change nothing
     bool hasReport = false;         // --json FILE: the run's report, one JSON document
     std::string report;             // "-": standard output, in place of the log lines
-    bool detailedExitCode = false;  // --detailed-exitcode: a dry run's outcome in its exit status
+    bool detailedExitCode = false;  // --detailed-exitcode: the run's verdict in its exit status
     bool hasRoot = false;
     std::string root;
     bool hasPayload = false;
@@ -66,7 +66,8 @@ extern const char* const kHostUsage;
 
 // teskhost's exit statuses, as kHostUsage states them. Without
 // --detailed-exitcode: 0, or the first nonzero phase result, or one of the
-// first two. With --dry-run --detailed-exitcode: one of these all.
+// first two. With --detailed-exitcode, dry or real: one of these all
+// (Verdict.h).
 constexpr int kExitCannotRun = 1;  // the library, the payload, the lines or the report
 constexpr int kExitUsage = 2;
 constexpr int kExitNothingWouldChange = 0;

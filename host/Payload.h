@@ -57,6 +57,10 @@ std::u16string InstalledPath(const InstallFolder& folder, const std::string& rel
 // carries (read-only, hidden, system); 0 when it has none.
 uint32_t PayloadFileAttributes(const std::filesystem::path& file);
 
+// The bytes of a file of the payload, whole, for comparing a copy that the
+// run makes of it: 0, or Windows' code for why it cannot be read.
+int32_t PayloadFileContents(const std::filesystem::path& file, std::string* bytes);
+
 // Copies the tree under `payload` into `folder`, creating folders and
 // writing over files as CopyFileW does (it refuses a file that is read-only,
 // hidden, or held so that it cannot be written over, and a folder). Returns

@@ -5,6 +5,8 @@
 
 #include "FileHolds.h"
 #include "HostSystem.h"
+#include "Steps.h"
+#include "Verdict.h"
 
 #ifndef QLFF_VERSION
 #error "QLFF_VERSION names the project's version"
@@ -111,6 +113,7 @@ RunReport::RunReport(const HostOptions& options) : dryRun_(options.dryRun), step
         {"fileCallsRecorded", {{"how", nullptr}, {"whyNot", nullptr}}},
         {"calls", json::array()},
         {"payload", nullptr},
+        {"verdict", nullptr},
         {"outcome", {{"exitStatus", nullptr}, {"error", nullptr}, {"prediction", nullptr}}},
     };
 }
@@ -137,6 +140,7 @@ void RunReport::BeginCall(const HostCall& call) {
     entry["result"] = nullptr;
     entry["lines"] = json::array();
     entry["fileCalls"] = json::array();
+    entry["steps"] = json::array();
     document_["calls"].push_back(std::move(entry));
 }
 
@@ -166,6 +170,16 @@ void RunReport::EndCall(int32_t result, std::vector<json> fileCalls) {
     }
 }
 
+bool RunReport::FileCallsKnown() const { return dryRun_ || document_["fileCallsRecorded"]["how"].is_string(); }
+
+void RunReport::SetSteps(std::vector<platform::FileAnswer> answers) {
+    json& call = document_["calls"].back();
+    if (!dryRun_) {
+        for (const json& made : call["fileCalls"]) answers.push_back(AnswerAfterTheCall(made));
+    }
+    call["steps"] = StepsOf(call, answers, dryRun_, FileCallsKnown());
+}
+
 void RunReport::SetPayload(bool removing, const std::string& from, const std::string& into, long files,
                            const std::vector<std::string>& said, bool completed) {
     document_["payload"] = {{"after", "pre-payload"},
@@ -184,12 +198,31 @@ PredictedOutcome RunReport::Prediction() const {
     return changes_ > 0 ? PredictedOutcome::kChangesWouldSucceed : PredictedOutcome::kNothingWouldChange;
 }
 
+int RunReport::SetVerdict(const HostOptions& options, const PropertyEntry* propertyMap) {
+    VerdictInputs inputs;
+    inputs.options = &options;
+    inputs.propertyMap = propertyMap;
+    inputs.calls = &document_["calls"];
+    inputs.fileCallsKnown = FileCallsKnown();
+    inputs.changed = changes_ > 0;
+    document_["verdict"] = VerdictOf(inputs);
+    detailedExitStatus_ = DetailedExitStatusOf(document_["verdict"], document_["calls"]);
+    return detailedExitStatus_;
+}
+
+std::string RunReport::VerdictLine() const { return ::VerdictLine(document_["verdict"], detailedExitStatus_); }
+
 void RunReport::SetOutcome(int exitStatus, const std::string& error) {
     const bool ran = error.empty();
     document_["outcome"] = {
         {"exitStatus", exitStatus},
         {"error", TextOrNull(!ran, error)},
         {"prediction", dryRun_ && ran && stepsLogged_ ? json(OutcomeName(Prediction())) : json(nullptr)}};
+    // What --detailed-exitcode gives, with it or without: where teskhost
+    // could not run, or was used wrongly, the status it exits with.
+    document_["outcome"]["detailedExitStatus"] = !ran                       ? json(exitStatus)
+                                                 : detailedExitStatus_ >= 0 ? json(detailedExitStatus_)
+                                                                            : json(nullptr);
 }
 
 std::string RunReport::Text() const { return document_.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }

@@ -2,9 +2,9 @@
 //
 // The schema, host/teskhost-report.schema.json, says what each member is;
 // it ships in the release beside teskhost.exe. The report is built as the
-// run goes and written once, at its end. A dry run keeps it whether or not
-// it is written: its outcome (Prediction) is the exit status that
-// --detailed-exitcode gives.
+// run goes and written once, at its end. Each phase call holds its steps
+// (Steps.h), and the run its verdict (Verdict.h), from which
+// --detailed-exitcode takes its exit status.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FileAnswer.h"
 #include "HostOptions.h"
+#include "qlffhook.h"
 
 // What a dry run predicts of the step that a log line closes.
 struct StepPrediction {
@@ -45,6 +47,10 @@ public:
     void AddLine(const char* line, const StepPrediction* prediction);
     // The call's result and the file calls it made (FileCallRecord.h's form).
     void EndCall(int32_t result, std::vector<nlohmann::ordered_json> fileCalls);
+    // The steps of the phase call ended last (Steps.h), from its lines, its
+    // file calls and their `answers`: a dry run's predictions; for a real
+    // run, where none are given, what the predictions find after the calls.
+    void SetSteps(std::vector<platform::FileAnswer> answers);
 
     // The installer's change of the product's files after pre-payload:
     // `files` laid down or taken away, what teskhost said of it, and whether
@@ -55,6 +61,13 @@ public:
     // The dry run's outcome, from what the report holds so far.
     PredictedOutcome Prediction() const;
 
+    // Judges the end state that the run leaves, once its calls have run
+    // (Verdict.h), with the property map they were given, and returns the
+    // exit status that --detailed-exitcode gives for it.
+    int SetVerdict(const HostOptions& options, const PropertyEntry* propertyMap);
+    // The verdict in one line, for standard error.
+    std::string VerdictLine() const;
+
     // Ends the report: the exit status and, when teskhost could not run or
     // was used wrongly, why.
     void SetOutcome(int exitStatus, const std::string& error);
@@ -63,6 +76,10 @@ public:
     std::string Text() const;
 
 private:
+    // Whether the report's file calls are all that the hook made: a dry
+    // run's predictions, or a real run's calls recorded.
+    bool FileCallsKnown() const;
+
     nlohmann::ordered_json document_;
     bool dryRun_;
     // Without a log callback no line closes a step, and no outcome is predicted.
@@ -70,6 +87,7 @@ private:
     int wouldFail_ = 0;  // steps, and phases that return nonzero
     int mightFail_ = 0;
     int changes_ = 0;
+    int detailedExitStatus_ = -1;  // none: the run did not run its calls
 };
 
 // The exit status that --detailed-exitcode gives for an outcome.

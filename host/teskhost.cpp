@@ -103,10 +103,12 @@ int UsageError(const std::string& reason) {
     return kExitUsage;
 }
 
-// The file calls that a dry run predicted since it last asked, as the report holds them.
-std::vector<nlohmann::ordered_json> PredictedFileCalls() {
+// The file calls that a dry run predicted since it last asked, as the
+// report holds them, and each one's answer.
+std::vector<nlohmann::ordered_json> PredictedFileCalls(std::vector<platform::FileAnswer>* answers) {
     std::vector<nlohmann::ordered_json> calls;
     for (const dryrun::PredictedCall& predicted : dryrun::TakePredictedCalls()) {
+        answers->push_back(predicted.answer);
         nlohmann::ordered_json call = platform::FileCallJson(predicted.record);
         const platform::FileAnswer& answer = predicted.answer;
         call["certainty"] = answer.unknown.empty() ? "will" : "might";
@@ -265,7 +267,7 @@ bool FindHook(const HostOptions& options, bool recordFileCalls, HookEntryPoints*
     const std::string version = LoadedLibraryVersion(*hook, &from);
     report->SetHook(library, version, from);
     std::string how;
-    std::string whyNot = "no report was asked for";
+    std::string whyNot = "neither a report nor a detailed exit status was asked for";
     if (!recordFileCalls || !StartRecordingFileCalls(*hook, &how, &whyNot)) {
         if (recordFileCalls) Say("teskhost: the file calls are not in the report: %s\n", whyNot.c_str());
         report->SetFileCallRecording("", whyNot);
@@ -322,8 +324,10 @@ int main(int argc, char** argv) {
         return UsageErrorReported(destination, error);
     }
 
+    // The steps and the verdict are read from the file calls too.
+    const bool judged = options.hasReport || options.detailedExitCode;
     HookEntryPoints hook;
-    if (!FindHook(options, options.hasReport, &hook, &error)) {
+    if (!FindHook(options, judged, &hook, &error)) {
         Say("teskhost: %s\n", error.c_str());
         return Finish(destination, kExitCannotRun, error);
     }
@@ -347,8 +351,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Why a copy is not tried, in a dry run's causes and in each run's steps.
+    dryrun::SetInstallDir(options.noProperties ? nullptr : InstallDirProperty(options));
     if (options.dryRun) {
-        dryrun::SetInstallDir(options.noProperties ? nullptr : InstallDirProperty(options));
         for (const std::string& line : dryrun::Assumptions(options.wholeRun, options.hasPayload)) {
             Say("teskhost: %s\n", line.c_str());
         }
@@ -359,7 +364,9 @@ int main(int argc, char** argv) {
     for (const HostCall& call : options.calls) {
         runReport.BeginCall(call);
         const int32_t result = Call(hook, options, call, options.noProperties ? nullptr : propertyMap.data());
-        runReport.EndCall(result, options.dryRun ? PredictedFileCalls() : RecordedFileCalls());
+        std::vector<platform::FileAnswer> answers;
+        runReport.EndCall(result, options.dryRun ? PredictedFileCalls(&answers) : RecordedFileCalls());
+        if (judged && call.kind == HostCall::Kind::Phase) runReport.SetSteps(std::move(answers));
         (void)std::fflush(stdout);
         if (call.kind == HostCall::Kind::Phase) {
             Say("teskhost: %s %s -> %d\n", options.modeLabel.c_str(), call.label.c_str(), static_cast<int>(result));
@@ -373,6 +380,11 @@ int main(int argc, char** argv) {
             if (!changed) payloadFailed = true;
         }
     }
+    int detailedExitStatus = kExitCannotRun;
+    if (judged) {
+        detailedExitStatus = runReport.SetVerdict(options, options.noProperties ? nullptr : propertyMap.data());
+        if (options.detailedExitCode) Say("teskhost: %s\n", runReport.VerdictLine().c_str());
+    }
     // Log lines that never reached standard output (a full disk, a closed
     // pipe) are a failure of the run, not a success.
     if (printLines && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
@@ -380,6 +392,6 @@ int main(int argc, char** argv) {
         return Finish(destination, kExitCannotRun, "the log lines could not all be written to standard output");
     }
     if (payloadFailed) return Finish(destination, kExitCannotRun, "the payload could not be changed");
-    if (options.detailedExitCode) exitStatus = DetailedExitStatus(runReport.Prediction());
+    if (options.detailedExitCode) exitStatus = detailedExitStatus;
     return Finish(destination, exitStatus);
 }

@@ -56,6 +56,7 @@ constexpr int32_t kErrorAccessDenied = 5;
 constexpr int32_t kErrorSharingViolation = 32;
 constexpr int32_t kErrorFileExists = 80;
 constexpr int32_t kErrorDiskFull = 112;
+constexpr int32_t kErrorFileTooLarge = 223;
 constexpr int32_t kErrorInvalidParameter = 87;
 constexpr int32_t kErrorInvalidName = 123;
 constexpr int32_t kErrorMoreData = 234;

@@ -10,6 +10,7 @@
 // it changes anything.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,5 +52,15 @@ uint32_t AttributesAsTheyStand(const std::u16string& path, int32_t* error);
 
 // SetFileAttributesW: 0, or the error code.
 int32_t PredictSetAttributes(const std::u16string& path);
+
+// The most that ContentsAsTheyStand reads: a plug-in library is far smaller.
+constexpr std::size_t kContentsLimit = std::size_t{64} << 20;
+
+// The whole file's bytes as they stand, read as CopyFileW reads its source,
+// with the same refusals (a folder, a program that holds it open without
+// sharing reading, a name whose deletion is pending, a path of MAX_PATH or
+// more): 0, or the error code; ERROR_FILE_TOO_LARGE past kContentsLimit.
+// For telling what a run has left, e.g. whether a copy equals its source.
+int32_t ContentsAsTheyStand(const std::u16string& path, std::string* bytes);
 
 }  // namespace platform

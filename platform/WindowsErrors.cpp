@@ -26,6 +26,7 @@ const Known* Find(int32_t code) {
         {0x7C, "DE_INVALIDFILES",
          "the shell takes no such path: a folder whose parent does not exist, or a \\\\?\\ or \\\\.\\ path"},
         {145, "ERROR_DIR_NOT_EMPTY", "the folder is not empty"},
+        {223, "ERROR_FILE_TOO_LARGE", "the file is larger than is read whole"},
         {234, "ERROR_MORE_DATA", "the value is longer than the hook reads"},
         {1009, "ERROR_BADDB", "the registry cannot be read"},
         {1117, "ERROR_IO_DEVICE", "the file system refused"},

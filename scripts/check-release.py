@@ -7,13 +7,14 @@ Checks that the ZIP holds exactly the release's files under one top folder,
 that SHA256SUMS matches every other file, that the DLL passes check-dll.py
 and is at most 160 KiB, that an address of the stripped DLL resolves to a
 source line through qlffhook.dll.debug, that both import libraries name the
-three entry points, and that the integration text is there. With --tested,
+three entry points, and that the integration text and teskhost's guide are
+there. With --tested,
 the DLL, teskhost.exe and the MinGW import library must be byte for byte the
 ones the test suite ran (unsigned release only). With --source, the build
 record must say what the source tree DIR is now: its commit, whether it is a
 clean checkout of it, and the digest of its files; a ZIP made before the tree
-changed is refused; and INTEGRATION.md must be DIR's docs/integration.md,
-byte for byte. With --ca, the DLL and
+changed is refused; and INTEGRATION.md and TESKHOST.md must be DIR's
+docs/integration.md and docs/teskhost.md, byte for byte. With --ca, the DLL and
 teskhost.exe must carry Authenticode signatures that verify against CA, and
 a copy with one byte changed must not; with --timestamped as well, the
 signatures must carry a timestamp that verifies."""
@@ -34,8 +35,10 @@ import fixed_texts  # noqa: E402
 TRIPLE = "i686-w64-mingw32"
 EXPORTS = ("TeskInstallerCustomHookInitSession", "TeskInstallerCustomHookProc", "TeskInstallerCustomHookCloseSession")
 FILES = {"qlffhook.dll", "qlffhook.dll.debug", "qlffhook.def", "include/qlffhook.h", "lib/libqlffhook.dll.a",
-         "lib/qlffhook.lib", "teskhost.exe", "teskhost-report.schema.json", "INTEGRATION.md", "BUILD-RECORD.txt",
-         "SHA256SUMS"}
+         "lib/qlffhook.lib", "teskhost.exe", "teskhost-report.schema.json", "INTEGRATION.md", "TESKHOST.md",
+         "BUILD-RECORD.txt", "SHA256SUMS"}
+# Each shipped text, and the document of the sources it is copied from as it is.
+SHIPPED_DOCS = {"INTEGRATION.md": "integration.md", "TESKHOST.md": "teskhost.md"}
 REPORT_SCHEMA = "teskhost-report.schema.json"
 # What the build record must say, each with a value.
 SOURCE_LINES = ("commit", "clean checkout of that commit", "source digest")
@@ -132,6 +135,14 @@ def check_integration_text(root, checks):
         checks.expect(needed in text, "INTEGRATION.md does not mention %s" % needed)
 
 
+def check_teskhost_text(root, checks):
+    """TESKHOST.md tells how to gate an install on teskhost.exe's verdict."""
+    text = open(os.path.join(root, "TESKHOST.md"), encoding="utf-8").read()
+    for needed in ("teskhost.exe", "--detailed-exitcode", "--dry-run", REPORT_SCHEMA, "## Gating an install",
+                   "mightNotBeReached", "nothingToDo"):
+        checks.expect(needed in text, "TESKHOST.md does not mention %s" % needed)
+
+
 def check_report_schema(root, source, checks):
     """The report's schema is JSON, a schema for version 1 of teskhost-report, and, with --source, the tree's own."""
     path = os.path.join(root, REPORT_SCHEMA)
@@ -178,11 +189,12 @@ def check_record_matches_source(root, source, checks):
                       % (source, field, recorded.get(field), field, now.get(field)))
 
 
-def check_integration_is_the_doc(root, source, checks):
-    """INTEGRATION.md is docs/integration.md of the sources, copied as it is."""
-    shipped = open(os.path.join(root, "INTEGRATION.md"), "rb").read()
-    doc = open(os.path.join(source, "docs", "integration.md"), "rb").read()
-    checks.expect(shipped == doc, "INTEGRATION.md is not %s/docs/integration.md as it is" % source)
+def check_texts_are_the_docs(root, source, checks):
+    """INTEGRATION.md and TESKHOST.md are the sources' docs/integration.md and docs/teskhost.md, copied as they are."""
+    for shipped_name, doc_name in sorted(SHIPPED_DOCS.items()):
+        shipped = open(os.path.join(root, shipped_name), "rb").read()
+        doc = open(os.path.join(source, "docs", doc_name), "rb").read()
+        checks.expect(shipped == doc, "%s is not %s/docs/%s as it is" % (shipped_name, source, doc_name))
 
 
 def check_same_as_tested(root, tested_bin, checks):
@@ -233,13 +245,14 @@ def main():
             check_symbols(root, checks)
             check_import_libraries(root, checks)
             check_integration_text(root, checks)
+            check_teskhost_text(root, checks)
             check_report_schema(root, args.source, checks)
             check_build_record(root, checks)
             if args.tested:
                 check_same_as_tested(root, args.tested, checks)
             if args.source:
                 check_record_matches_source(root, args.source, checks)
-                check_integration_is_the_doc(root, args.source, checks)
+                check_texts_are_the_docs(root, args.source, checks)
             if args.ca:
                 check_signatures(root, args.ca, args.timestamped, checks)
     finally:

@@ -14,22 +14,6 @@ namespace {
 
 bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
-// A drive path (X:\ or X:/) or a UNC path (\\server\share...): the only
-// sources the copy takes. An empty or relative INSTALLDIR would make the
-// source a folder below the current drive's root or below the installer's
-// current folder, places where an unprivileged user can plant a library for
-// an elevated installer to copy into every user's Firefox.
-bool IsAbsoluteSource(const std::u16string& folder) {
-    if (folder.size() >= 3 && IsDriveLetter(folder[0]) && folder[1] == u':' &&
-        (folder[2] == u'\\' || folder[2] == u'/')) {
-        return true;
-    }
-    if (folder.compare(0, 2, u"\\\\") != 0) return false;
-    const std::size_t serverEnd = folder.find(u'\\', 2);
-    return serverEnd != std::u16string::npos && serverEnd > 2 && serverEnd + 1 < folder.size() &&
-           folder[serverEnd + 1] != u'\\';
-}
-
 // A copy carries its source's attributes: from read-only media, a read-only
 // plug-in, which no uninstall could delete and no repair write over. The
 // copy in Firefox is the hook's own, so it never stays read-only. Whether
@@ -42,6 +26,17 @@ void NeverReadOnly(const std::u16string& path) {
 }
 
 }  // namespace
+
+bool IsAbsoluteSource(const std::u16string& folder) {
+    if (folder.size() >= 3 && IsDriveLetter(folder[0]) && folder[1] == u':' &&
+        (folder[2] == u'\\' || folder[2] == u'/')) {
+        return true;
+    }
+    if (folder.compare(0, 2, u"\\\\") != 0) return false;
+    const std::size_t serverEnd = folder.find(u'\\', 2);
+    return serverEnd != std::u16string::npos && serverEnd > 2 && serverEnd + 1 < folder.size() &&
+           folder[serverEnd + 1] != u'\\';
+}
 
 int32_t InstallFirefoxPlugin(const HookContext& context) {
     LogLine(context, text::kCopyEntry);

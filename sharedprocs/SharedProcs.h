@@ -41,7 +41,15 @@ int32_t SearchForFirefoxPath(const HookContext& context);
 // Accepts the Firefox version recorded in the registry when it is 3.x.
 int32_t VerifyFirefoxVersion(const HookContext& context);
 
-// Copies npQuillet.dll from QL_FFPluginDIR into Firefox's "plugins" folder.
+// A drive path (X:\ or X:/) or a UNC path (\\server\share...): the only
+// sources the copy takes. An empty or relative INSTALLDIR would make the
+// source a folder below the current drive's root or below the installer's
+// current folder, places where an unprivileged user can plant a library for
+// an elevated installer to copy into every user's Firefox.
+bool IsAbsoluteSource(const std::u16string& folder);
+
+// Copies npQuillet.dll from QL_FFPluginDIR into Firefox's "plugins" folder,
+// when QL_FFPluginDIR is an absolute source.
 int32_t InstallFirefoxPlugin(const HookContext& context);
 
 // Deletes npQuillet.dll from Firefox's "plugins" folder; the deletion's result.

@@ -126,6 +126,16 @@ TEST(TeskhostOptions, TheReportAndTheDetailedExitCodeAreKept) {
     EXPECT_TRUE(parsed.options.hasReport);
     EXPECT_EQ(parsed.options.report, "r.json");
     EXPECT_TRUE(parsed.options.detailedExitCode);
+    // The verdict is the machine's, read or predicted, not the lines': a real
+    // run takes it, and so does a run without a log callback.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--detailed-exitcode", "install"},
+          std::vector<std::string>{"--dry-run", "--detailed-exitcode", "--no-callback", "install"},
+          std::vector<std::string>{"--no-callback", "--detailed-exitcode", "uninstall"}}) {
+        const HostParseResult detailed = ParseHostArguments(args);
+        EXPECT_EQ(detailed.error, "") << ::testing::PrintToString(args);
+        EXPECT_TRUE(detailed.options.detailedExitCode);
+    }
     const HostParseResult toOutput = ParseHostArguments({"--json", "-", "install"});
     ASSERT_EQ(toOutput.error, "");
     EXPECT_EQ(toOutput.options.report, kReportToStandardOutput);
@@ -200,9 +210,6 @@ TEST(TeskhostOptions, BadCommandLinesGetAClearReason) {
         {{"install", "--json"}, "option --json needs a value"},
         {{"--json", "", "install"}, "option --json needs a file name (\"-\" for standard output), not an empty text"},
         {{"--json", "a", "--json", "b", "install"}, "option --json given twice"},
-        {{"--detailed-exitcode", "install"}, "--detailed-exitcode tells a dry run's outcome; it needs --dry-run"},
-        {{"--dry-run", "--detailed-exitcode", "--no-callback", "install"},
-         "--detailed-exitcode tells a dry run's outcome from the log lines: --no-callback leaves none"},
         {{"--json", "-", "-z", "install"},
          "--json - puts the report on standard output in place of the log lines: -z has no lines to end"},
         {{"install", "--folder-in-use"}, "option --folder-in-use needs a value"},

@@ -260,8 +260,9 @@ TEST(TeskhostReport, AFolderDeleteThatFailsListsWhatItRemovedAllTheSame) {
     EXPECT_FALSE((*deletion)["changes"].empty());
 }
 
-// Each outcome of a dry run has its own exit status with --detailed-exitcode;
-// without it a dry run exits as a real run does. The report's outcome names it.
+// Each outcome of a dry run has its own exit status with --detailed-exitcode,
+// from its verdict; without it a dry run exits as a real run does. The
+// report's outcome names the steps' outcome, as it always has.
 TEST(TeskhostReport, EachPredictedOutcomeHasItsOwnExitStatus) {
     struct Case {
         const char* what;
@@ -269,30 +270,33 @@ TEST(TeskhostReport, EachPredictedOutcomeHasItsOwnExitStatus) {
         int detailed;
         int plain;  // without --detailed-exitcode
         const char* prediction;
+        const char* goal;
     };
     const Case cases[] = {
         {"a phase that changes nothing",
          [](ReportMachine& m) {
              return m.Phases({"install", "pre-system-check"});
          },
-         0, 0, "nothingWouldChange"},
-        {"a whole install", [](ReportMachine& m) { return m.WholeRun("install"); }, 10, 0, "changesWouldSucceed"},
+         0, 0, "nothingWouldChange", "nothingToDo"},
+        {"a whole install", [](ReportMachine& m) { return m.WholeRun("install"); }, 10, 0, "changesWouldSucceed",
+         "reached"},
         {"the plug-in loaded by a running Firefox",
          [](ReportMachine& m) {
              return With({"--loaded", Utf8Of(m.pluginInFirefox)}, m.Phases({"reinstall", "pre-payload"}));
          },
-         12, 0, "stepWouldFail"},
+         12, 0, "stepWouldFail", "notReached"},
+        // No supported Firefox: the hook has nothing to do, which fails nothing.
         {"Firefox 4.0",
          [](ReportMachine& m) {
              m.machine.SetString(hook_lines::kMozilla, u"CurrentVersion", u"4.0");
              return m.Phases({"install", "pre-payload"});
          },
-         12, 0, "stepWouldFail"},
+         0, 0, "stepWouldFail", "nothingToDo"},
         {"a phase the hook does not know",
          [](ReportMachine& m) {
              return m.Phases({"install", "9"});
          },
-         12, 4, "stepWouldFail"},
+         12, 4, "stepWouldFail", "nothingToDo"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -301,16 +305,20 @@ TEST(TeskhostReport, EachPredictedOutcomeHasItsOwnExitStatus) {
         const Reported detailed = Teskhost(With({"--dry-run", "--detailed-exitcode"}, run));
         EXPECT_EQ(detailed.run.exitStatus, c.detailed) << detailed.run.standardError;
         EXPECT_EQ(detailed.report["outcome"]["exitStatus"], c.detailed);
+        EXPECT_EQ(detailed.report["outcome"]["detailedExitStatus"], c.detailed);
         EXPECT_EQ(detailed.report["outcome"]["prediction"], c.prediction);
+        EXPECT_EQ(detailed.report["verdict"]["goal"], c.goal);
         const Reported plain = Teskhost(With({"--dry-run"}, run));
         EXPECT_EQ(plain.run.exitStatus, c.plain) << plain.run.standardError;
         EXPECT_EQ(plain.report["outcome"]["prediction"], c.prediction);
+        EXPECT_EQ(plain.report["outcome"]["detailedExitStatus"], c.detailed);
         EXPECT_EQ(plain.run.standardOutput, detailed.run.standardOutput);
     }
 }
 
 // Without a log callback no line closes a step, so a dry run predicts no
-// outcome; --detailed-exitcode, which tells one, is refused with it.
+// outcome of its steps; its verdict is the machine's, predicted from its
+// file calls all the same, and --detailed-exitcode tells it.
 TEST(TeskhostReport, ADryRunWithoutALogCallbackPredictsNoOutcome) {
     ReportMachine m;
     const Args run =
@@ -319,10 +327,10 @@ TEST(TeskhostReport, ADryRunWithoutALogCallbackPredictsNoOutcome) {
     EXPECT_EQ(dry.run.exitStatus, 0) << dry.run.standardError;
     EXPECT_EQ(dry.report["outcome"]["prediction"], nullptr);
     EXPECT_NE(FindFileCall(dry.report, "DeleteFileW"), nullptr) << "the file calls are predicted all the same";
-    const ProcessResult detailed =
-        RunProcess(ProgramBesideTest("teskhost"), With({"--dry-run", "--detailed-exitcode"}, run));
-    EXPECT_EQ(detailed.exitStatus, 2);
-    EXPECT_TRUE(Contains(detailed.standardError, "--no-callback leaves none")) << detailed.standardError;
+    EXPECT_EQ(dry.report["calls"][0]["steps"], json::array());
+    const Reported detailed = Teskhost(With({"--dry-run", "--detailed-exitcode"}, run));
+    EXPECT_EQ(detailed.run.exitStatus, 12) << detailed.run.standardError;
+    EXPECT_EQ(detailed.report["verdict"]["goal"], "notReached");
 }
 
 #ifdef _WIN32
@@ -362,8 +370,8 @@ TEST(TeskhostReport, ARunThatCannotRunOrIsMisusedHasItsOwnExitStatus) {
     EXPECT_TRUE(Contains(badPayload.report["outcome"]["error"].get<std::string>(), "is not a folder"));
 
     // Refused before a report could be named: no file is written.
-    for (const Args& args : {Args{"--detailed-exitcode", "install"}, Args{"--json", "-", "-z", "install"},
-                             Args{"--json", "", "install"}, Args{"--dry-run", "--detailed-exitcode", "--bogus"}}) {
+    for (const Args& args : {Args{"--json", "-", "-z", "install"}, Args{"--json", "", "install"},
+                             Args{"--dry-run", "--detailed-exitcode", "--bogus"}}) {
         SCOPED_TRACE(::testing::PrintToString(args));
         const ProcessResult usage = RunProcess(ProgramBesideTest("teskhost"), args);
         EXPECT_EQ(usage.exitStatus, 2);

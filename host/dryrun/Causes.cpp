@@ -22,28 +22,6 @@ const char16_t* const kMozilla = text::kMozillaKey;
 
 std::optional<std::string> installDirValue;
 
-// The registry read again, as the step read it: the open's code, and the
-// value's code and text.
-struct RegistryRead {
-    int32_t open = 0;
-    int32_t query = 0;
-    std::u16string text;
-};
-
-RegistryRead Read(const char16_t* key, const char16_t* value) {
-    RegistryRead read;
-    platform::RegistryKey handle = nullptr;
-    read.open = platform::OpenRegistryKey(platform::RegistryRoot::LocalMachine, key, 0, platform::kKeyRead, &handle);
-    if (read.open != 0) return read;
-    const platform::UniqueRegistryKey owner(handle);
-    char16_t buffer[130] = {};
-    uint32_t size = 255;
-    uint32_t type = platform::kRegSz;
-    read.query = platform::QueryRegistryValue(handle, value, &type, buffer, &size);
-    if (read.query == 0) read.text = buffer;
-    return read;
-}
-
 std::string KeyName(const char16_t* key) { return "HKEY_LOCAL_MACHINE\\" + Utf8Of(key); }
 
 // The step, and the call it made: "UninstallFirefoxPlugin: deleting C:\...".
@@ -53,22 +31,27 @@ std::string StepAndCall(const char* step, const char* doing, const Prediction& l
     return what;
 }
 
-std::string FileCause(const char* step, const char* doing) {
+// What a step's call did, in the words of its cause.
+const char* Doing(Prediction::Call call) {
+    switch (call) {
+        case Prediction::Call::kCopy:
+            return "copying ";
+        case Prediction::Call::kTreeDelete:
+            return "deleting the folder ";
+        case Prediction::Call::kDelete:
+            break;
+    }
+    return "deleting ";
+}
+
+std::string FileCause(const char* step) {
     const Prediction* last = LastPrediction();
     if (last == nullptr) return std::string(step) + ": no call was made";
-    std::string why = last->answer.why;
-    // The plug-in's own steps: the library that a running program has loaded is most often Firefox's.
-    if (std::strncmp(step, "UninstallFirefoxPlugin", 22) == 0 || std::strncmp(step, "InstallFirefoxPlugin", 20) == 0) {
-        if (why.compare(0, 31, "the file is loaded as a library") == 0)
-            why += " (a running Firefox has its plug-in so)";
-    }
-    std::string cause = StepAndCall(step, doing, *last) + ": " + platform::DescribeError(last->answer.error, why);
-    if (!last->answer.unknown.empty()) cause += " (not knowable without doing it: " + last->answer.unknown + ")";
-    return cause;
+    return CauseOfCall(step, *last);
 }
 
 std::string CopyCause() {
-    if (LastPrediction() != nullptr) return FileCause("InstallFirefoxPlugin", "copying ");
+    if (LastPrediction() != nullptr) return FileCause("InstallFirefoxPlugin");
     if (!installDirValue) return "InstallFirefoxPlugin: no INSTALLDIR property, so no copy is tried";
     return "InstallFirefoxPlugin: INSTALLDIR '" + *installDirValue +
            "' is not an absolute folder (X:\\... or \\\\server\\share\\...), so no copy is tried";
@@ -77,7 +60,7 @@ std::string CopyCause() {
 // `missingMeans`: what a missing key says, or null.
 std::string RegistryCause(const char* step, const char16_t* key, const char16_t* value, bool opening,
                           const char* missingMeans) {
-    const RegistryRead read = Read(key, value);
+    const RegistryRead read = ReadRegistryAgain(key, value);
     if (opening) {
         std::string cause = std::string(step) + ": opening " + KeyName(key) + ": " + platform::DescribeError(read.open);
         if (read.open == platform::kErrorFileNotFound && missingMeans != nullptr)
@@ -91,6 +74,33 @@ std::string RegistryCause(const char* step, const char16_t* key, const char16_t*
 }
 
 }  // namespace
+
+std::string CauseOfCall(const std::string& step, const Prediction& call) {
+    std::string why = call.answer.why;
+    // The plug-in's own steps: the library that a running program has loaded is most often Firefox's.
+    if (step == "UninstallFirefoxPlugin" || step == "InstallFirefoxPlugin") {
+        if (why.compare(0, 31, "the file is loaded as a library") == 0)
+            why += " (a running Firefox has its plug-in so)";
+    }
+    std::string cause =
+        StepAndCall(step.c_str(), Doing(call.call), call) + ": " + platform::DescribeError(call.answer.error, why);
+    if (!call.answer.unknown.empty()) cause += " (not knowable without doing it: " + call.answer.unknown + ")";
+    return cause;
+}
+
+RegistryRead ReadRegistryAgain(const char16_t* key, const char16_t* value) {
+    RegistryRead read;
+    platform::RegistryKey handle = nullptr;
+    read.open = platform::OpenRegistryKey(platform::RegistryRoot::LocalMachine, key, 0, platform::kKeyRead, &handle);
+    if (read.open != 0) return read;
+    const platform::UniqueRegistryKey owner(handle);
+    char16_t buffer[130] = {};
+    uint32_t size = 255;
+    uint32_t type = platform::kRegSz;
+    read.query = platform::QueryRegistryValue(handle, value, &type, buffer, &size);
+    if (read.query == 0) read.text = buffer;
+    return read;
+}
 
 void SetInstallDir(const std::string* installDir) {
     installDirValue = installDir != nullptr ? std::optional<std::string>(*installDir) : std::nullopt;
@@ -125,14 +135,12 @@ std::string CauseOf(const std::string& line) {
             return RegistryCause(failure.step, failure.key, failure.value, failure.opening, failure.missingMeans);
     }
     if (message == text::kVersionUnsupported) {
-        return "VerifyFirefoxVersion: the version \"" + Utf8Of(Read(kMozilla, text::kVersionValue).text) +
+        return "VerifyFirefoxVersion: the version \"" + Utf8Of(ReadRegistryAgain(kMozilla, text::kVersionValue).text) +
                "\" does not begin with the digit 3";
     }
     if (message == text::kCopyFailed) return CopyCause();
-    if (message == text::kDeleteFailed) return FileCause("UninstallFirefoxPlugin", "deleting ");
-    if (message == text::kExtnFailed) {
-        return FileCause("UninstallFirefoxExtn", "deleting the folder ");
-    }
+    if (message == text::kDeleteFailed) return FileCause("UninstallFirefoxPlugin");
+    if (message == text::kExtnFailed) return FileCause("UninstallFirefoxExtn");
     return "";
 }
 

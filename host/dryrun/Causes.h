@@ -1,7 +1,10 @@
 // Causes.h - why a step of a dry run would fail, in words, for standard error.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "dryrun/DryRun.h"
 
 namespace dryrun {
 
@@ -17,5 +20,20 @@ std::string CauseOf(const std::string& line);
 // could not be known without making the call, one line that names the step,
 // the path and what could not be known; "" for every other line.
 std::string DoubtOf(const std::string& line);
+
+// Why a file step's call fails, in the words of CauseOf: the step, what
+// it did to which path, and Windows' answer ("UninstallFirefoxPlugin:
+// deleting C:\...: ERROR_ACCESS_DENIED (5): ..."). For a real run's call
+// too, with the answer that the predictions give after it.
+std::string CauseOfCall(const std::string& step, const Prediction& call);
+
+// A registry value read again as a step reads it: the open's code, and the
+// value's code and text.
+struct RegistryRead {
+    int32_t open = 0;
+    int32_t query = 0;
+    std::u16string text;
+};
+RegistryRead ReadRegistryAgain(const char16_t* key, const char16_t* value);
 
 }  // namespace dryrun

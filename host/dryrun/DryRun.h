@@ -46,13 +46,32 @@ std::vector<PredictedCall> TakePredictedCalls();
 const Prediction* LastPrediction();
 void ForgetLastPrediction();
 
+// Where the bytes of a file that the run would make come from: a file of
+// the machine as it stands (a Windows path), or a file of teskhost's payload.
+struct Content {
+    std::u16string onTheMachine;
+    std::filesystem::path ofThePayload;  // when onTheMachine is empty
+};
+
 // What an earlier part of the run would have left: a file laid down (with
-// its attributes), or taken away, by the installer between the phases; or a
-// file deleted while a program holds it open sharing deleting, whose name
-// stays, and which nothing can open, until that program closes it.
-void AssumeFileThere(const std::u16string& path, uint32_t attributes);
+// its attributes and bytes), or taken away, by the installer between the
+// phases; or a file deleted while a program holds it open sharing deleting,
+// whose name stays, and which nothing can open, until that program closes it.
+void AssumeFileThere(const std::u16string& path, uint32_t attributes, Content content);
 void AssumeFileGone(const std::u16string& path);
 void AssumeDeletePending(const std::u16string& path);
+
+// What the run would leave at `path`: the file or folder as it stands
+// (the run would not touch it), one it would make, nothing, or a name whose
+// deletion would be pending.
+enum class Left { kAsItStands, kMade, kGone, kPending };
+Left LeftAt(const std::u16string& path);
+
+// The bytes that the file at `path` would hold once the run is done: 0 and
+// the bytes, or the code that reading them would give (platform::
+// ContentsAsTheyStand): ERROR_FILE_NOT_FOUND for a file the run would
+// delete, ERROR_ACCESS_DENIED for a name whose deletion would be pending.
+int32_t ContentsLeftAt(const std::u16string& path, std::string* bytes);
 
 // What a dry run says before its first line: that nothing changes, and how
 // the phases of a whole run are predicted.

@@ -31,6 +31,7 @@ struct Changes {
     struct File {
         bool there = false;
         uint32_t attributes = 0;  // of a file that is there
+        Content content;          // of a file that is there
     };
     std::map<std::u16string, File> files;  // by Key
     std::vector<std::u16string> gone;      // files and folders, each with everything below it
@@ -40,7 +41,7 @@ struct Changes {
     std::vector<std::u16string> pending;
 
     enum class State { kAsItStands, kThere, kGone, kPending };
-    State Of(const std::u16string& path, uint32_t* attributes = nullptr) const {
+    State Of(const std::u16string& path, uint32_t* attributes = nullptr, Content* content = nullptr) const {
         const std::u16string key = Key(path);
         for (const std::u16string& name : pending) {
             if (IsAtOrBelow(key, name)) return State::kPending;
@@ -51,6 +52,7 @@ struct Changes {
         const auto found = files.find(key);
         if (found == files.end()) return State::kAsItStands;
         if (attributes != nullptr) *attributes = found->second.attributes;
+        if (content != nullptr) *content = found->second.content;
         return found->second.there ? State::kThere : State::kGone;
     }
 };
@@ -168,11 +170,40 @@ std::vector<PredictedCall> TakePredictedCalls() {
 const Prediction* LastPrediction() { return haveLast ? &Last() : nullptr; }
 void ForgetLastPrediction() { haveLast = false; }
 
-void AssumeFileThere(const std::u16string& path, uint32_t attributes) {
-    TheChanges().files[Key(path)] = Changes::File{true, attributes};
+void AssumeFileThere(const std::u16string& path, uint32_t attributes, Content content) {
+    TheChanges().files[Key(path)] = Changes::File{true, attributes, std::move(content)};
 }
-void AssumeFileGone(const std::u16string& path) { TheChanges().files[Key(path)] = Changes::File{false, 0}; }
+void AssumeFileGone(const std::u16string& path) { TheChanges().files[Key(path)] = Changes::File{false, 0, {}}; }
 void AssumeDeletePending(const std::u16string& path) { TheChanges().pending.push_back(Key(path)); }
+
+Left LeftAt(const std::u16string& path) {
+    switch (TheChanges().Of(path)) {
+        case Changes::State::kThere:
+            return Left::kMade;
+        case Changes::State::kGone:
+            return Left::kGone;
+        case Changes::State::kPending:
+            return Left::kPending;
+        case Changes::State::kAsItStands:
+            break;
+    }
+    return Left::kAsItStands;
+}
+
+int32_t ContentsLeftAt(const std::u16string& path, std::string* bytes) {
+    Content content{path, {}};
+    switch (TheChanges().Of(path, nullptr, &content)) {
+        case Changes::State::kGone:
+            return platform::kErrorFileNotFound;
+        case Changes::State::kPending:
+            return platform::kErrorAccessDenied;
+        case Changes::State::kThere:
+        case Changes::State::kAsItStands:
+            break;
+    }
+    if (!content.onTheMachine.empty()) return platform::ContentsAsTheyStand(content.onTheMachine, bytes);
+    return PayloadFileContents(content.ofThePayload, bytes);
+}
 
 }  // namespace dryrun
 
@@ -190,7 +221,8 @@ int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfEx
     const Changes& changes = dryrun::TheChanges();
     uint32_t sourceAttributes = 0;
     uint32_t targetAttributes = 0;
-    const Changes::State from = changes.Of(prediction.path, &sourceAttributes);
+    dryrun::Content content{prediction.path, {}};  // a source as it stands
+    const Changes::State from = changes.Of(prediction.path, &sourceAttributes, &content);
     const Changes::State to = changes.Of(prediction.target, &targetAttributes);
     if (from == Changes::State::kPending || to == Changes::State::kPending) {
         prediction.answer = dryrun::PendingRefusal();
@@ -206,8 +238,10 @@ int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfEx
         prediction.answer = PredictCopy(from == Changes::State::kThere ? nullptr : &prediction.path, prediction.target,
                                         to == Changes::State::kGone, &sourceAttributes);
     }
-    // The copy carries the source's attributes.
-    if (prediction.answer.error == kErrorSuccess) dryrun::AssumeFileThere(prediction.target, sourceAttributes);
+    // The copy carries the source's attributes and bytes.
+    if (prediction.answer.error == kErrorSuccess) {
+        dryrun::AssumeFileThere(prediction.target, sourceAttributes, std::move(content));
+    }
     const int32_t copied = dryrun::Record(std::move(prediction)) == kErrorSuccess ? 1 : 0;
     reported.Done(static_cast<uint32_t>(copied), dryrun::Last().answer);
     return copied;
@@ -268,7 +302,7 @@ int32_t PredictChangeAttributes(const char16_t* path, uint32_t attributes) {
             dryrun::lastError = kErrorAccessDenied;
             return 0;
         case Changes::State::kThere:
-            dryrun::AssumeFileThere(path, kept);
+            dryrun::TheChanges().files[dryrun::Key(path)].attributes = kept;
             return 1;
         case Changes::State::kAsItStands:
             break;

@@ -31,7 +31,8 @@ bool AssumeProductFilesChanged(const std::filesystem::path& payload, const std::
     for (const std::string& file : files) {
         const std::u16string path = InstalledPath(folder, file);
         if (!removing) {
-            AssumeFileThere(path, PayloadFileAttributes(payload / std::filesystem::u8path(file)));
+            const std::filesystem::path from = payload / std::filesystem::u8path(file);
+            AssumeFileThere(path, PayloadFileAttributes(from), Content{{}, from});
             continue;
         }
         platform::FileAnswer folderThere;

@@ -198,6 +198,24 @@ uint32_t PayloadFileAttributes(const std::filesystem::path& file) {
     return posix::AttributesOf(in.get(), status) & (posix::kAttributeReadOnly | posix::kExtendedAttributeBits);
 }
 
+int32_t PayloadFileContents(const std::filesystem::path& file, std::string* bytes) {
+    const posix::UniqueFd in(open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status;
+    if (!in) return errno == ENOENT ? platform::kErrorFileNotFound : platform::kErrorAccessDenied;
+    if (fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode)) return platform::kErrorAccessDenied;
+    bytes->clear();
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = read(in.get(), buffer, sizeof buffer);
+        if (got == 0) return platform::kErrorSuccess;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return platform::kErrorAccessDenied;
+        if (bytes->size() + static_cast<std::size_t>(got) > platform::kContentsLimit)
+            return platform::kErrorFileTooLarge;
+        bytes->append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 platform::FileAnswer RemoveFileFromInstallFolder(const InstallFolder& folder, const std::string& relative) {
     // As the emulation's DeleteFileW deletes it: a folder, a read-only file,
     // or one that a running program holds, stays; one held open sharing

@@ -120,6 +120,10 @@ uint32_t PayloadFileAttributes(const fs::path& file) {
     return attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
 }
 
+int32_t PayloadFileContents(const fs::path& file, std::string* bytes) {
+    return platform::ContentsAsTheyStand(file.u16string(), bytes);
+}
+
 platform::FileAnswer RemoveFileFromInstallFolder(const InstallFolder& folder, const std::string& relative) {
     std::string blocked;
     if (!MayChange(folder, relative, &blocked)) return platform::Refusal(ERROR_ACCESS_DENIED, blocked);

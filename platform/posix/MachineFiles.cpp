@@ -368,6 +368,29 @@ FileAnswer PredictCopyTarget(const char16_t* target, bool assumeGone) {
     return assumeGone ? FileAnswer() : CheckCopyTarget(FilesInUse::OfMachine(), to, nullptr, false);
 }
 
+int32_t ReadMachineFile(const char16_t* path, std::string* bytes, std::size_t limit) {
+    ResolvedPath from;
+    if (FileAnswer answer = ResolveForFileCall(path, &from); answer.error != kErrorSuccess) return answer.error;
+    UniqueFd in;
+    struct stat status;
+    if (FileAnswer answer = OpenCopySource(FilesInUse::OfMachine(), from, &in, &status);
+        answer.error != kErrorSuccess) {
+        return answer.error;
+    }
+    if (static_cast<std::size_t>(status.st_size) > limit) return kErrorFileTooLarge;
+    bytes->clear();
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = read(in.get(), buffer, sizeof buffer);
+        if (got == 0) return kErrorSuccess;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 || bytes->size() + static_cast<std::size_t>(got) > limit) {
+            return got < 0 ? kErrorAccessDenied : kErrorFileTooLarge;
+        }
+        bytes->append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 FileAnswer DeleteMachineFile(const char16_t* path, Effect effect) {
     ResolvedPath resolved;
     if (FileAnswer answer = ResolveForFileCall(path, &resolved); answer.error != kErrorSuccess) return answer;

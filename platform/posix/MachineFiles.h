@@ -67,6 +67,12 @@ std::vector<std::u16string> MachineEntriesBelow(const std::u16string& folder);
 // shell has done its part.
 int32_t DeleteMachineTree(const char16_t* path);
 
+// The whole file's bytes, read as CopyFileW reads its source: the same
+// refusals (a folder, a holder that does not share reading, a name whose
+// deletion is pending, a path of MAX_PATH or more), and none for a file
+// larger than `limit` bytes (ERROR_FILE_TOO_LARGE). 0, or the error code.
+int32_t ReadMachineFile(const char16_t* path, std::string* bytes, std::size_t limit);
+
 // GetFileAttributesW: 0 and the attributes, or the error code.
 int32_t MachineFileAttributes(const char16_t* path, uint32_t* attributes);
 

@@ -39,4 +39,8 @@ int32_t PredictSetAttributes(const std::u16string& path) {
     return posix::SetMachineFileAttributes(path.c_str(), 0, posix::Effect::kOnlyPredict);
 }
 
+int32_t ContentsAsTheyStand(const std::u16string& path, std::string* bytes) {
+    return posix::ReadMachineFile(path.c_str(), bytes, kContentsLimit);
+}
+
 }  // namespace platform

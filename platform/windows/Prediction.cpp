@@ -405,6 +405,38 @@ uint32_t AttributesAsTheyStand(const std::u16string& path, int32_t* error) {
     return attributes;
 }
 
+int32_t ContentsAsTheyStand(const std::u16string& path, std::string* bytes) {
+    const NoSystemErrorBoxes quiet;
+    if (const FileAnswer tooLong = LengthRefusal(path); tooLong.error != 0) return tooLong.error;
+    // Reading as CopyFileW opens its source: only a holder that shares no reading refuses.
+    const HANDLE file = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return static_cast<int32_t>(GetLastError());
+    bytes->clear();
+    DWORD error = ERROR_SUCCESS;
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(file, &size)) {
+        error = GetLastError();
+    } else if (static_cast<ULONGLONG>(size.QuadPart) > kContentsLimit) {
+        error = ERROR_FILE_TOO_LARGE;
+    }
+    char buffer[1 << 16];
+    while (error == ERROR_SUCCESS) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+            error = GetLastError();
+        } else if (got == 0) {
+            break;
+        } else if (bytes->size() + got > kContentsLimit) {
+            error = ERROR_FILE_TOO_LARGE;
+        } else {
+            bytes->append(buffer, got);
+        }
+    }
+    CloseHandle(file);
+    return static_cast<int32_t>(error);
+}
+
 int32_t PredictSetAttributes(const std::u16string& path) {
     const NoSystemErrorBoxes quiet;
     if (const FileAnswer tooLong = LengthRefusal(path); tooLong.error != 0) return tooLong.error;

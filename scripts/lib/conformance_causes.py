@@ -1,8 +1,9 @@
 """conformance_causes - the known causes of a disagreement in the conformance run, and the matching of one to its cause.
 
 A disagreement is the first point at which two answers to one state part:
-native against Wine, or a dry run against the real run of the same build, or
-a dry run that changed the machine. Each row of KNOWN_CAUSES names one cause:
+native against Wine, or a dry run against the real run of the same build (its
+lines and status, or the verdict it predicts against the one the real run
+measures), or a dry run that changed the machine. Each row of KNOWN_CAUSES names one cause:
 a predicate over the state and the disagreement, what each side answers,
 what Windows documents, and whose deviation it is ("wine": Wine departs from
 Windows and the emulation follows Windows; "ours": a documented limit of the
@@ -24,7 +25,9 @@ NATIVE_WINE = "native/wine"          # left: native real run, right: teskhost.ex
 NATIVE_DRY = "native dry/real"       # left: native dry run, right: native real run
 WINE_DRY = "wine dry/real"           # left: Wine dry run, right: Wine real run
 DRY_CHANGED = "dry run changed the machine"  # left: the tree before, right: after the dry run
-CHANNELS = (NATIVE_WINE, NATIVE_DRY, WINE_DRY, DRY_CHANGED)
+NATIVE_VERDICT = "native dry/real verdict"  # left: the native dry run's verdict, right: the native real run's
+WINE_VERDICT = "wine dry/real verdict"      # left: the Wine dry run's verdict, right: the Wine real run's
+CHANNELS = (NATIVE_WINE, NATIVE_DRY, WINE_DRY, DRY_CHANGED, NATIVE_VERDICT, WINE_VERDICT)
 
 
 @dataclass
@@ -32,11 +35,13 @@ class Disagreement:
     channel: str
     step: int                 # index into the state's modes
     mode: str
-    aspect: str               # "lines", "status" or "tree"
+    aspect: str               # "lines", "status", "tree" or "verdict"
     left: object              # the aspect's value on each side
     right: object
     tree_before: dict = field(default_factory=dict)  # the right side's tree before the step
     as_root: bool = True
+    dry_lines: list = None    # the lines of the run's dry run and real run, for a verdict's disagreement
+    real_lines: list = None
 
     def first_lines(self):
         """The first pair of log lines that differ, without the hook's prefix (None past an end)."""
@@ -196,12 +201,41 @@ class KnownCause:
     wine: str        # what teskhost.exe answers under Wine
     windows: str     # Windows' documented answer
     whose: str       # "wine" or "ours"
+    # The verdict's checks that the deviation changes. With WINE_VERDICT among
+    # its channels, a row explains a Wine dry run's verdict that differs from
+    # its real run's where it explains the run's lines (the dry run answers as
+    # Windows does, the real run as Wine does) and only these checks differ.
+    verdict_checks: tuple = ()
+
+
+PLUGIN_CHECKS = ("pluginEqualsProductCopy", "pluginAbsent")
+# A plug-in deleted where the other side keeps it also decides whether the
+# old extension's step is reached, so whether its folder counts.
+PLUGIN_AND_EXTENSION_CHECKS = PLUGIN_CHECKS + ("oldExtensionAbsent",)
+
+
+def _differing_checks(disagreement):
+    """The names of the checks whose result or finding differs between the two verdicts."""
+    def by_name(verdict):
+        return {check[0]: check[:4] for check in (verdict or {}).get("checks", [])}
+    left, right = by_name(disagreement.left), by_name(disagreement.right)
+    return {name for name in set(left) | set(right) if left.get(name) != right.get(name)}
+
+
+def _verdict_follows_the_run(state, disagreement, cause):
+    """The row explains the run's own lines (the dry run's against the real run's), and the verdicts differ only
+    in the checks that the deviation changes."""
+    if disagreement.dry_lines is None or disagreement.real_lines is None:
+        return False
+    run = dataclasses.replace(disagreement, channel=WINE_DRY, aspect="lines", left=disagreement.dry_lines,
+                              right=disagreement.real_lines)
+    return cause.predicate(state, run) and _differing_checks(disagreement) <= set(cause.verdict_checks)
 
 
 KNOWN_CAUSES = [
     KnownCause(
         name="wine-shell-takes-long-prefix-path",
-        channels=(NATIVE_WINE, WINE_DRY),
+        channels=(NATIVE_WINE, WINE_DRY, WINE_VERDICT),
         predicate=_wine_shell_takes_long_prefix,
         emulation="SHFileOperationW on a \\\\?\\ path answers DE_INVALIDFILES (0x7C) and deletes nothing: "
                   "\"%s\"" % EXTN_FAILED,
@@ -209,23 +243,26 @@ KNOWN_CAUSES = [
              "something in it is held, deletes the rest of it)" % EXTN_DONE,
         windows="the shell's file operations take paths of at most MAX_PATH, and no \\\\?\\ or device (\\\\.\\) "
                 "prefix (Wine's shell refuses the device form too)",
-        whose="wine"),
+        whose="wine",
+        verdict_checks=("oldExtensionAbsent",)),
     KnownCause(
         name="wine-root-overwrites-read-only-file",
-        channels=(NATIVE_WINE, WINE_DRY),
+        channels=(NATIVE_WINE, WINE_DRY, WINE_VERDICT),
         predicate=_wine_overwrote(2, only_as_root=True),
         emulation="CopyFileW onto a read-only plug-in fails with ERROR_ACCESS_DENIED: \"%s\"" % COPY_FAILED,
         wine="Wine as root writes over it: \"%s\"" % COPY_DONE,
         windows="CopyFile fails with ERROR_ACCESS_DENIED when the existing target is read-only",
-        whose="wine"),
+        whose="wine",
+        verdict_checks=PLUGIN_CHECKS),
     KnownCause(
         name="wine-overwrites-hidden-file",
-        channels=(NATIVE_WINE, WINE_DRY),
+        channels=(NATIVE_WINE, WINE_DRY, WINE_VERDICT),
         predicate=_wine_overwrote(3, only_as_root=False),
         emulation="CopyFileW onto a hidden plug-in fails with ERROR_ACCESS_DENIED",
         wine="Wine 8.0 writes over it",
         windows="CopyFile fails with ERROR_ACCESS_DENIED when the existing target is hidden",
-        whose="wine"),
+        whose="wine",
+        verdict_checks=PLUGIN_CHECKS),
     KnownCause(
         name="wine-copy-keeps-target-attributes",
         channels=(NATIVE_WINE,),
@@ -236,7 +273,7 @@ KNOWN_CAUSES = [
         whose="wine"),
     KnownCause(
         name="wine-writes-into-delete-pending-file",
-        channels=(NATIVE_WINE, WINE_DRY),
+        channels=(NATIVE_WINE, WINE_DRY, WINE_VERDICT),
         predicate=_wine_writes_into_delete_pending_plugin,
         emulation="the plug-in deleted while a program holds it open sharing deleting keeps its name, which "
                   "nothing can open: CopyFileW onto it fails with ERROR_ACCESS_DENIED: "
@@ -245,10 +282,11 @@ KNOWN_CAUSES = [
              "\"InstallFirefoxPlugin-> Installation succeeded\"; the file goes when its holder closes it",
         windows="DeleteFile marks a file that is open elsewhere for deletion on close, and \"subsequent calls to "
                 "CreateFile to open the file fail with ERROR_ACCESS_DENIED\"",
-        whose="wine"),
+        whose="wine",
+        verdict_checks=PLUGIN_CHECKS),
     KnownCause(
         name="wine-deletes-mapped-file",
-        channels=(NATIVE_WINE, WINE_DRY),
+        channels=(NATIVE_WINE, WINE_DRY, WINE_VERDICT),
         predicate=_wine_deleted_mapped_file,
         emulation="DeleteFileW of a file mapped into a running program's memory fails with ERROR_ACCESS_DENIED: "
                   "\"UninstallFirefoxPlugin-> Failed\"; the extension delete stops at it (5), and it stays, with "
@@ -258,7 +296,8 @@ KNOWN_CAUSES = [
              "answers ERROR_DIR_NOT_EMPTY (145) for that folder",
         windows="a file with a user-mapped section cannot be deleted (STATUS_CANNOT_DELETE, ERROR_ACCESS_DENIED) "
                 "nor truncated (ERROR_USER_MAPPED_FILE)",
-        whose="wine"),
+        whose="wine",
+        verdict_checks=PLUGIN_AND_EXTENSION_CHECKS),
 ]
 
 
@@ -270,7 +309,12 @@ def explain(state, disagreement, causes=None):
     names of their causes are joined with " + "."""
     rows = KNOWN_CAUSES if causes is None else causes
     for cause in rows:
-        if disagreement.channel in cause.channels and cause.predicate(state, disagreement):
+        if disagreement.channel not in cause.channels:
+            continue
+        if disagreement.aspect == "verdict":
+            if _verdict_follows_the_run(state, disagreement, cause):
+                return cause.name
+        elif cause.predicate(state, disagreement):
             return cause.name
     if disagreement.aspect != "tree" or len(disagreement.left) < 2:
         return None

@@ -319,6 +319,43 @@ class KnownCausesTest(unittest.TestCase):
         d = causes.Disagreement(causes.NATIVE_DRY, 0, "install", "tree", stayed, None)
         self.assertIsNone(causes.explain(mapped_jar, d))
 
+    def test_a_wine_verdict_that_follows_from_a_known_deviation_of_the_run(self):
+        plugin = "C:\\Programs\\Mozilla Firefox\\plugins\\npQuillet.dll"
+        mapped_plugin = a_state(run_holds=[[{"kind": "mapped", "path": plugin}]])
+        refused = lines("SharedProcs::UninstallFirefoxPlugin", causes.DELETE_FAILED)
+        deleted = lines("SharedProcs::UninstallFirefoxPlugin", causes.DELETE_DONE)
+
+        def verdict(goal, *checks):
+            return {"goal": goal, "certainty": "will", "checks": [list(check) + ["will"] for check in checks]}
+        present = verdict("notReached", ("pluginAbsent", True, "fails", "present"))
+        absent = verdict("reached", ("pluginAbsent", True, "holds", "deletePending"))
+
+        def disagreement(channel, left, right, dry_lines, real_lines):
+            return causes.Disagreement(channel, 0, "uninstall", "verdict", left, right, dry_lines=dry_lines,
+                                       real_lines=real_lines)
+        # Wine deleted the mapped plug-in that Windows (the dry run) keeps: the verdicts follow the run.
+        d = disagreement(causes.WINE_VERDICT, present, absent, refused, deleted)
+        self.assertEqual("wine-deletes-mapped-file", causes.explain(mapped_plugin, d))
+        # The same verdicts where the run's lines agree, or no file is mapped: unexplained.
+        self.assertIsNone(causes.explain(mapped_plugin, disagreement(causes.WINE_VERDICT, present, absent, deleted,
+                                                                     deleted)))
+        self.assertIsNone(causes.explain(a_state(), d))
+        # Wine wrote over a hidden plug-in: that changes the plug-in's check, not the old extension's.
+        hidden = {PLUGIN_ENTRY: ("file", "d", False, True)}
+        different = verdict("notReached", ("pluginEqualsProductCopy", True, "fails", "different"),
+                            ("oldExtensionAbsent", True, "holds", "absent"))
+        equal = verdict("reached", ("pluginEqualsProductCopy", True, "holds", "equal"),
+                        ("oldExtensionAbsent", True, "holds", "absent"))
+        extension_too = verdict("notReached", ("pluginEqualsProductCopy", True, "holds", "equal"),
+                                ("oldExtensionAbsent", True, "fails", "present"))
+        for right, explained in ((equal, "wine-overwrites-hidden-file"), (extension_too, None)):
+            d = causes.Disagreement(causes.WINE_VERDICT, 0, "reinstall", "verdict", different, right, hidden,
+                                    dry_lines=copy_lines(False), real_lines=copy_lines(True))
+            self.assertEqual(explained, causes.explain(a_state(), d))
+        # Natively no row explains a dry run's verdict that its run contradicts.
+        self.assertIsNone(causes.explain(mapped_plugin, disagreement(causes.NATIVE_VERDICT, present, absent, refused,
+                                                                     deleted)))
+
     def test_folders_that_differ_for_two_causes_at_once(self):
         # Each file explained by a cause of its own: the causes of both, joined.
         def files_named(name):
@@ -389,10 +426,38 @@ class ComparisonTest(unittest.TestCase):
                                                found[causes.NATIVE_WINE].left, found[causes.NATIVE_WINE].right))
         self.assertEqual((1, "lines"), (found[causes.NATIVE_DRY].step, found[causes.NATIVE_DRY].aspect))
 
+        # A verdict is compared in each run whatever its lines: here the lines part too.
+        reached = {"goal": "reached", "certainty": "will", "checks": []}
+        not_reached = {"goal": "notReached", "certainty": "will", "checks": []}
+        native = [dict(step(before=tree, the_lines=lines("x"), dry_lines=lines("y")), dry_verdict=not_reached,
+                       verdict=reached)]
+        found = {d.channel: d for d in runner.first_disagreements(a_state(), native, None, True)}
+        self.assertEqual({causes.NATIVE_DRY, causes.NATIVE_VERDICT}, set(found))
+        self.assertEqual(("verdict", not_reached, reached, lines("y"), lines("x")),
+                         (found[causes.NATIVE_VERDICT].aspect, found[causes.NATIVE_VERDICT].left,
+                          found[causes.NATIVE_VERDICT].right, found[causes.NATIVE_VERDICT].dry_lines,
+                          found[causes.NATIVE_VERDICT].real_lines))
+        same = [dict(step(before=tree), dry_verdict=reached, verdict=reached)]
+        self.assertEqual([], runner.first_disagreements(a_state(), same, same, True))
+
         other_tree = [step(before=tree, after={"a": ("file", "2", False, False)})]
         found = runner.first_disagreements(a_state(), [step(before=tree)], other_tree, True)
         self.assertEqual([("tree", [("a", ("file", "1", False, False), ("file", "2", False, False))])],
                          [(d.aspect, d.left) for d in found])
+
+    def test_what_a_dry_run_could_not_know_no_real_run_contradicts(self):
+        def summary(goal, result, certainty):
+            return {"goal": goal, "certainty": certainty,
+                    "checks": [["pluginAbsent", True, result, "absent" if result == "holds" else "present",
+                                certainty]]}
+        doubted = summary("mightNotBeReached", "holds", "might")
+        for real in (summary("reached", "holds", None), summary("notReached", "fails", None)):
+            self.assertTrue(runner.verdicts_agree(doubted, real))
+        certain = summary("reached", "holds", "will")
+        self.assertTrue(runner.verdicts_agree(certain, summary("reached", "holds", None)))
+        self.assertFalse(runner.verdicts_agree(certain, summary("notReached", "fails", None)))
+        self.assertFalse(runner.verdicts_agree(certain, None))
+        self.assertTrue(runner.verdicts_agree(None, None))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,391 @@
+// Verdict.cpp - the end state that a run leaves, checked file by file against what the sequences that ran intend.
+#include "Verdict.h"
+
+#include <utility>
+#include <vector>
+
+#include "HookContext.h"
+#include "HostSystem.h"
+#include "Platform.h"
+#include "Prediction.h"
+#include "SharedProcs.h"
+#include "Unicode.h"
+#include "WindowsPaths.h"
+#include "dryrun/Causes.h"
+#include "dryrun/DryRun.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+namespace text = SharedProcs::text;
+
+constexpr char kPluginEqualsProductCopy[] = "pluginEqualsProductCopy";
+constexpr char kPluginAbsent[] = "pluginAbsent";
+constexpr char kOldExtensionAbsent[] = "oldExtensionAbsent";
+
+std::u16string Utf16Of(const json& text) {
+    const std::string& utf8 = text.get_ref<const std::string&>();
+    return platform::DecodeUtf8(utf8.data(), utf8.size());
+}
+
+// What the sequences that ran intend for the plug-in: the last of them decides.
+struct Intent {
+    std::string plugin = "none";  // "pluginInstalled", "pluginRemoved"
+    bool extensionRemoval = false;
+};
+
+Intent IntentOf(int32_t installMode, const json& calls) {
+    Intent intent;
+    const bool installing = installMode == InstallMode_Install || installMode == InstallMode_Reinstall;
+    for (const json& call : calls) {
+        if (call["call"] != "phase" || call["result"] != 0) continue;
+        const int32_t entryMode = call["entryMode"].get<int32_t>();
+        if (entryMode == EntryMode_PrePayload && (installing || installMode == InstallMode_Uninstall)) {
+            intent.plugin = "pluginRemoved";
+            intent.extensionRemoval = intent.extensionRemoval || installing;
+        } else if (entryMode == EntryMode_PostPayload && installing) {
+            intent.plugin = "pluginInstalled";
+        }
+    }
+    return intent;
+}
+
+// What is at a path once the run is done.
+enum class At { kNothing, kPendingName, kFile, kFolder, kUnknown };
+
+At AsItStands(const std::u16string& path, int32_t* code) {
+    int32_t error = 0;
+    const uint32_t attributes = platform::AttributesAsTheyStand(path, &error);
+    if (attributes != platform::kInvalidFileAttributes) {
+        return (attributes & platform::kFileAttributeDirectory) != 0 ? At::kFolder : At::kFile;
+    }
+    if (error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound) return At::kNothing;
+    *code = error;
+    return At::kUnknown;
+}
+
+// Whether the last of the run's file calls on `path` that succeeded deleted it: a name
+// that stays after that is one whose deletion is pending (a program holds
+// it open sharing deleting). Where the system hides such a name, reading it
+// is refused (ERROR_ACCESS_DENIED); where it shows it (Wine), it is read.
+bool LastCallDeletedIt(const json& calls, const std::u16string& path) {
+    const std::u16string key = platform::PathKey(path);
+    bool deleted = false;
+    for (const json& call : calls) {
+        for (const json& fileCall : call["fileCalls"]) {
+            const json& paths = fileCall["paths"];
+            const std::string& function = fileCall["function"].get_ref<const std::string&>();
+            bool on = false;
+            if (function == "CopyFileW" && paths.size() == 2) on = platform::PathKey(Utf16Of(paths[1])) == key;
+            if (function == "DeleteFileW" || function == "SHFileOperationW") {
+                for (const json& named : paths) on = on || platform::PathKey(Utf16Of(named)) == key;
+            }
+            // A call that failed changed nothing (a folder delete that stops leaves its folder).
+            if (on && fileCall["result"]["code"] == 0) deleted = function != "CopyFileW";
+        }
+    }
+    return deleted;
+}
+
+// The machine after the run: read as it stands after a real run, or as a
+// dry run would leave it.
+struct After {
+    bool predicted = false;
+    const json* calls = nullptr;
+
+    At AtPath(const std::u16string& path, int32_t* code) const {
+        if (predicted) {
+            switch (dryrun::LeftAt(path)) {
+                case dryrun::Left::kGone:
+                    return At::kNothing;
+                case dryrun::Left::kPending:
+                    return At::kPendingName;
+                case dryrun::Left::kMade:
+                    return At::kFile;
+                case dryrun::Left::kAsItStands:
+                    break;
+            }
+            return AsItStands(path, code);
+        }
+        const At at = AsItStands(path, code);
+        if (at != At::kNothing && LastCallDeletedIt(*calls, path)) return At::kPendingName;
+        return at;
+    }
+    int32_t Contents(const std::u16string& path, std::string* bytes) const {
+        return predicted ? dryrun::ContentsLeftAt(path, bytes) : platform::ContentsAsTheyStand(path, bytes);
+    }
+    // A dry run: whether a call predicted on `path` could not be known without making it.
+    bool Doubtful(const std::u16string& path) const {
+        if (!predicted) return false;
+        const std::u16string key = platform::PathKey(path);
+        for (const json& call : *calls) {
+            for (const json& fileCall : call["fileCalls"]) {
+                if (fileCall.value("certainty", "will") != "might") continue;
+                for (const json& named : fileCall["paths"]) {
+                    if (platform::PathKey(Utf16Of(named)) == key) return true;
+                }
+            }
+        }
+        return false;
+    }
+};
+
+struct Check {
+    std::string name;
+    std::u16string path;
+    bool counts = true;
+    std::string result = "holds";  // "fails", "unknown"
+    std::string found;
+    json code = nullptr;
+    bool doubtful = false;
+    json productCopy = nullptr;  // pluginEqualsProductCopy only
+};
+
+// A check that a file or folder is gone.
+Check AbsenceCheck(const std::string& name, const std::u16string& path, const After& after) {
+    Check check;
+    check.name = name;
+    check.path = path;
+    int32_t code = 0;
+    switch (after.AtPath(path, &code)) {
+        case At::kNothing:
+            check.found = "absent";
+            break;
+        case At::kPendingName:
+            check.found = "deletePending";  // gone once its holder closes it
+            break;
+        case At::kFile:
+        case At::kFolder:
+            check.result = "fails";
+            check.found = "present";
+            break;
+        case At::kUnknown:
+            check.result = "unknown";
+            check.found = "unreadable";
+            check.code = code;
+            break;
+    }
+    check.doubtful = after.Doubtful(path);
+    return check;
+}
+
+// The check that the plug-in in Firefox is the product's copy, byte for
+// byte; `productCopy` null where the hook takes none (no absolute INSTALLDIR).
+Check EqualityCheck(const std::u16string& plugin, const std::u16string* productCopy, const After& after) {
+    Check check;
+    check.name = kPluginEqualsProductCopy;
+    check.path = plugin;
+    if (productCopy != nullptr) check.productCopy = Utf8Of(*productCopy);
+    check.doubtful = after.Doubtful(plugin);
+    const auto fails = [&check](const char* found) {
+        check.result = "fails";
+        check.found = found;
+        return check;
+    };
+    int32_t code = 0;
+    switch (after.AtPath(plugin, &code)) {
+        case At::kNothing:
+            return fails("absent");
+        case At::kPendingName:
+            return fails("deletePending");
+        case At::kFolder:
+            return fails("folder");
+        case At::kUnknown:
+            check.result = "unknown";
+            check.found = "unreadable";
+            check.code = code;
+            return check;
+        case At::kFile:
+            break;
+    }
+    if (productCopy == nullptr) return fails("noProductCopy");
+    std::string theirs;
+    std::string ours;
+    const int32_t ourCode = after.Contents(*productCopy, &ours);
+    if (ourCode == platform::kErrorFileNotFound || ourCode == platform::kErrorPathNotFound) {
+        return fails("noProductCopy");
+    }
+    const int32_t theirCode = after.Contents(plugin, &theirs);
+    if (ourCode != 0 || theirCode != 0) {
+        check.result = "unknown";
+        check.found = "unreadable";
+        check.code = theirCode != 0 ? theirCode : ourCode;
+        return check;
+    }
+    if (theirs != ours) return fails("different");
+    check.found = "equal";
+    return check;
+}
+
+// The last step of that name in the run, as indexes into calls[] and its steps[].
+bool LastStep(const json& calls, const std::string& name, std::size_t* call, std::size_t* step) {
+    bool found = false;
+    for (std::size_t c = 0; c < calls.size(); ++c) {
+        const json& steps = calls[c]["steps"];
+        for (std::size_t s = 0; s < steps.size(); ++s) {
+            if (steps[s]["step"] != name) continue;
+            *call = c;
+            *step = s;
+            found = true;
+        }
+    }
+    return found;
+}
+
+const char* WhatWasFound(const std::string& found) {
+    if (found == "present") return "it is there";
+    if (found == "absent") return "there is none";
+    if (found == "deletePending") return "its deletion is pending";
+    if (found == "different") return "it differs from the product's copy";
+    if (found == "folder") return "a folder stands in its place";
+    if (found == "noProductCopy") return "there is no product's copy to compare it with";
+    if (found == "unreadable") return "it could not be read";
+    return "it is as the check wants it, but a call on it could not be known without making it";
+}
+
+// Why a counted check does not hold: the step that bears on it, and its holders.
+json ReasonOf(const Check& check, const json& calls) {
+    const std::string stepName = check.name == kPluginEqualsProductCopy ? "InstallFirefoxPlugin"
+                                 : check.name == kPluginAbsent          ? "UninstallFirefoxPlugin"
+                                                                        : "UninstallFirefoxExtn";
+    const std::string found = check.result == "holds" ? std::string() : check.found;
+    std::string what = check.name + ": " + Utf8Of(check.path) + ": " + WhatWasFound(found);
+    json reason = {
+        {"check", check.name}, {"call", nullptr}, {"step", nullptr}, {"what", nullptr}, {"holders", json::array()}};
+    std::size_t call = 0;
+    std::size_t step = 0;
+    if (LastStep(calls, stepName, &call, &step)) {
+        const json& taken = calls[call]["steps"][step];
+        reason["call"] = call;
+        reason["step"] = step;
+        reason["holders"] = taken["holders"];
+        if (taken["cause"].is_string()) what += " (" + taken["cause"].get<std::string>() + ")";
+    }
+    reason["what"] = what;
+    return reason;
+}
+
+json CheckJson(const Check& check, bool predicted) {
+    json entry = {{"check", check.name}, {"path", Utf8Of(check.path)}};
+    if (check.name == kPluginEqualsProductCopy) entry["productCopy"] = check.productCopy;
+    entry["counts"] = check.counts;
+    entry["result"] = check.result;
+    entry["found"] = check.found;
+    entry["code"] = check.code;
+    if (predicted) entry["certainty"] = check.doubtful ? "might" : "will";
+    return entry;
+}
+
+// Whether the run reached the old extension's step: a step of its lines, or its file call.
+bool ReachedExtensionStep(const json& calls) {
+    for (const json& call : calls) {
+        for (const json& step : call["steps"]) {
+            if (step["step"] == "UninstallFirefoxExtn") return true;
+        }
+        for (const json& fileCall : call["fileCalls"]) {
+            if (fileCall["function"] == "SHFileOperationW") return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+json VerdictOf(const VerdictInputs& inputs) {
+    const HostOptions& options = *inputs.options;
+    const json& calls = *inputs.calls;
+    const After after{options.dryRun, &calls};
+    const Intent intent = IntentOf(options.installMode, calls);
+
+    // Firefox and the product's copy, found by the hook's own steps (no log callback: nothing is logged).
+    const HookContext context{inputs.propertyMap, 0, options.installMode, 0, nullptr};
+    const bool found = SharedProcs::SearchForFirefoxPath(context) != 0;
+    const std::u16string firefox = found ? SharedProcs::FirefoxInstallDIR : std::u16string();
+    const bool supported = found && SharedProcs::VerifyFirefoxVersion(context) != 0;
+    const dryrun::RegistryRead version = dryrun::ReadRegistryAgain(text::kMozillaKey, text::kVersionValue);
+    SharedProcs::GetQL_FFPluginDIR(context);
+    const bool sourceTaken = SharedProcs::IsAbsoluteSource(SharedProcs::QL_FFPluginDIR);
+    const std::u16string productCopy = SharedProcs::QL_FFPluginDIR + text::kPluginFile;
+
+    std::vector<Check> checks;
+    if (supported && intent.plugin != "none") {
+        const std::u16string inFirefox = firefox + text::kFirefoxPluginFile;
+        checks.push_back(intent.plugin == "pluginInstalled"
+                             ? EqualityCheck(inFirefox, sourceTaken ? &productCopy : nullptr, after)
+                             : AbsenceCheck(kPluginAbsent, inFirefox, after));
+        if (intent.extensionRemoval) {
+            Check extension =
+                AbsenceCheck(kOldExtensionAbsent, firefox + text::kExtensionsFolder + text::kOldExtensionId, after);
+            // Where the sequence never reached the extension's step, the
+            // folder's presence does not count; where that cannot be told (no
+            // lines, no file calls), a folder there is not known to be right.
+            const bool told = !options.noCallback || inputs.fileCallsKnown;
+            extension.counts = ReachedExtensionStep(calls) || !told;
+            if (!told && extension.result == "fails") extension.result = "unknown";
+            checks.push_back(extension);
+        }
+    }
+
+    // A check that fails for certain fails the goal; one that fails without
+    // certainty, or that could not be read or known, leaves it in doubt.
+    bool failsForCertain = false;
+    bool inDoubt = false;
+    bool doubtful = false;
+    json reasons = json::array();
+    for (const Check& check : checks) {
+        if (!check.counts) continue;
+        doubtful = doubtful || check.doubtful;
+        failsForCertain = failsForCertain || (check.result == "fails" && !check.doubtful);
+        inDoubt = inDoubt || check.result != "holds" || check.doubtful;
+        if (check.result != "holds" || check.doubtful) reasons.push_back(ReasonOf(check, calls));
+    }
+    const char* goal = !supported || intent.plugin == "none" ? "nothingToDo"
+                       : failsForCertain                     ? "notReached"
+                       : inDoubt                             ? "mightNotBeReached"
+                                                             : "reached";
+    for (std::size_t c = 0; c < calls.size(); ++c) {
+        if (calls[c]["result"].is_null() || calls[c]["result"] == 0) continue;
+        reasons.push_back({{"check", nullptr},
+                           {"call", c},
+                           {"step", nullptr},
+                           {"what", "the call returned " + calls[c]["result"].dump()},
+                           {"holders", json::array()}});
+    }
+
+    json checked = json::array();
+    for (const Check& check : checks) checked.push_back(CheckJson(check, options.dryRun));
+    json verdict = {{"how", options.dryRun ? "predicted" : "measured"}, {"goal", goal}};
+    verdict["certainty"] = !options.dryRun ? json(nullptr) : json(doubtful ? "might" : "will");
+    verdict["intent"] = intent.plugin;
+    verdict["firefox"] = {
+        {"found", found},
+        {"folder", found ? json(Utf8Of(firefox)) : json(nullptr)},
+        {"version", version.open == 0 && version.query == 0 ? json(Utf8Of(version.text)) : json(nullptr)},
+        {"supported", supported}};
+    verdict["changes"] = options.dryRun || inputs.fileCallsKnown ? json(inputs.changed) : json(nullptr);
+    verdict["checks"] = std::move(checked);
+    verdict["reasons"] = std::move(reasons);
+    return verdict;
+}
+
+int DetailedExitStatusOf(const json& verdict, const json& calls) {
+    for (const json& call : calls) {
+        if (!call["result"].is_null() && call["result"] != 0) return kExitWouldFail;
+    }
+    const std::string goal = verdict["goal"].get<std::string>();
+    if (goal == "nothingToDo") return kExitNothingWouldChange;
+    if (goal == "notReached") return kExitWouldFail;
+    if (goal == "mightNotBeReached") return kExitMightFail;
+    // Changes not known (a real run's file calls not recorded) count as changes.
+    return verdict["changes"] == false ? kExitNothingWouldChange : kExitChangesWouldSucceed;
+}
+
+std::string VerdictLine(const json& verdict, int detailedExitStatus) {
+    std::string line = "verdict: " + verdict["goal"].get<std::string>();
+    if (verdict["goal"] == "nothingToDo") {
+        line += verdict["firefox"]["supported"] == true ? " (no phase of the plug-in ran)"
+                                                        : " (no supported Firefox is registered)";
+    }
+    for (const json& reason : verdict["reasons"]) line += "; " + reason["what"].get<std::string>();
+    return line + "; --detailed-exitcode: " + std::to_string(detailedExitStatus);
+}

@@ -1,0 +1,41 @@
+// Verdict.h - whether a run leaves the machine as the hook's sequences intend: predicted by a dry run, measured after a
+// real one.
+//
+// What the sequences that ran intend: the product's plug-in in Firefox's
+// "plugins" folder, equal byte for byte to the product's copy (install and
+// reinstall, whole or post-payload), or no plug-in there (pre-payload alone,
+// uninstall); and where a sequence goes on to remove the old extension's
+// folder, that folder gone. Firefox's folder is found as the hook finds it
+// (its own steps, over the registry), and the product's copy as the hook
+// takes it (INSTALLDIR). A real run reads the files after the run through
+// the platform (Prediction.h); a dry run reads them as the run would leave
+// them (host/dryrun), with its certainty. The report's schema says what each
+// member of the verdict holds.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "HostOptions.h"
+#include "qlffhook.h"
+
+struct VerdictInputs {
+    const HostOptions* options = nullptr;
+    const PropertyEntry* propertyMap = nullptr;     // as the phases were given it
+    const nlohmann::ordered_json* calls = nullptr;  // the report's calls[], each with its steps
+    bool fileCallsKnown = false;                    // calls[].fileCalls hold every file call the hook made
+    bool changed = false;                           // a file call or the payload changed the machine
+};
+
+// The report's "verdict" of a run that ran its calls.
+nlohmann::ordered_json VerdictOf(const VerdictInputs& inputs);
+
+// What --detailed-exitcode gives for a run that ran its calls: 12 where a
+// call returned nonzero; otherwise, from the verdict, 0 (nothing to do, or
+// the goal reached and nothing changed), 10 (the goal reached, with
+// changes), 11 (it might not be reached) or 12 (it is not).
+int DetailedExitStatusOf(const nlohmann::ordered_json& verdict, const nlohmann::ordered_json& calls);
+
+// The verdict in one line, for teskhost's standard error.
+std::string VerdictLine(const nlohmann::ordered_json& verdict, int detailedExitStatus);

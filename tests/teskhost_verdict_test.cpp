@@ -1,0 +1,411 @@
+// teskhost_verdict_test.cpp - teskhost's steps as data, its verdict on the machine a run leaves, and the detailed exit
+// statuses from it, dry and real.
+//
+// The reports go to the suite's report folder, which the schema check reads after them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "FixedTexts.h"
+#include "HookLines.h"
+#include "PayloadMachine.h"
+#include "Reports.h"
+#include "Teskhost.h"
+#include "TestMachine.h"
+
+namespace {
+
+using json = nlohmann::json;
+namespace text = SharedProcs::text;
+
+bool Contains(const std::string& whole, const std::string& part) { return whole.find(part) != std::string::npos; }
+
+// The first phase call of that phase in a report.
+const json& PhaseCall(const json& report, const std::string& phase) {
+    for (const json& call : report["calls"]) {
+        if (call.value("phase", "") == phase) return call;
+    }
+    static const json none = json::object();
+    ADD_FAILURE() << "no " << phase << " call in " << report["calls"].dump();
+    return none;
+}
+
+// The step of that name in a phase call, or null.
+const json* StepOf(const json& call, const std::string& name) {
+    if (!call.contains("steps")) return nullptr;
+    for (const json& step : call["steps"]) {
+        if (step["step"] == name) return &step;
+    }
+    return nullptr;
+}
+
+// A run's steps as a pipeline compares a dry run's with the real run's:
+// which step, how it ended, where, and the call and code that decided it.
+json Comparable(const json& report) {
+    json all = json::array();
+    for (const json& call : report["calls"]) {
+        for (const json& step : call["steps"]) {
+            all.push_back({step["step"], step["outcome"], step["line"], step["call"], step["fileCall"], step["code"],
+                           step["name"]});
+        }
+    }
+    return all;
+}
+
+// The check of that name in a verdict, or null.
+const json* CheckOf(const json& verdict, const std::string& name) {
+    for (const json& check : verdict["checks"]) {
+        if (check["check"] == name) return &check;
+    }
+    return nullptr;
+}
+
+// `run` made dry, then for real, both with --detailed-exitcode: the dry run
+// changes nothing, and predicts the status and the steps of the real one.
+struct DryAndReal {
+    Reported dry;
+    Reported real;
+};
+DryAndReal DryThenReal(const PayloadMachine& m, const Args& run) {
+    const std::string before = m.machine.Snapshot();
+    Reported dry = RunReported(With({"--dry-run", "--detailed-exitcode"}, run));
+    EXPECT_EQ(m.machine.Snapshot(), before) << "the dry run changed the machine";
+    DryAndReal runs{std::move(dry), RunReported(With({"--detailed-exitcode"}, run))};
+    EXPECT_EQ(runs.dry.run.exitStatus, runs.real.run.exitStatus) << runs.real.run.standardError;
+    EXPECT_EQ(Comparable(runs.dry.report), Comparable(runs.real.report));
+    EXPECT_EQ(runs.dry.report["verdict"]["goal"], runs.real.report["verdict"]["goal"]);
+    EXPECT_EQ(runs.dry.report["verdict"]["how"], "predicted");
+    EXPECT_EQ(runs.real.report["verdict"]["how"], "measured");
+    for (const Reported* run : {&runs.dry, &runs.real}) {
+        EXPECT_EQ(run->report["outcome"]["exitStatus"], run->run.exitStatus);
+        EXPECT_EQ(run->report["outcome"]["detailedExitStatus"], run->run.exitStatus);
+    }
+    return runs;
+}
+
+void RemoveFile(const TestMachine& machine, const std::u16string& path) {
+    ASSERT_EQ(std::remove(machine.HostPathOf(path).c_str()), 0) << Utf8Of(path);
+}
+
+}  // namespace
+
+// A first install: no old plug-in, so the hook's removal logs "Failed" and
+// the old extension's step is never reached. Nothing was there to remove,
+// the plug-in goes in, and the goal is reached: 10, predicted and measured.
+TEST(TeskhostVerdict, AnInstallWhoseOldPluginIsMissingPredictsTenAndReachesTheGoal) {
+    PayloadMachine m;
+    RemoveFile(m.machine, m.pluginInFirefox);
+    const DryAndReal runs = DryThenReal(m, m.WholeRun("install"));
+    for (const Reported* run : {&runs.dry, &runs.real}) {
+        SCOPED_TRACE(run == &runs.dry ? "dry" : "real");
+        EXPECT_EQ(run->run.exitStatus, 10) << run->run.standardError;
+        const json& verdict = run->report["verdict"];
+        EXPECT_EQ(verdict["goal"], "reached");
+        EXPECT_EQ(verdict["intent"], "pluginInstalled");
+        EXPECT_EQ(verdict["reasons"], json::array());
+        const json* plugin = CheckOf(verdict, "pluginEqualsProductCopy");
+        ASSERT_NE(plugin, nullptr) << verdict.dump(1);
+        EXPECT_EQ((*plugin)["path"], Utf8Of(m.pluginInFirefox));
+        EXPECT_EQ((*plugin)["productCopy"], Utf8Of(m.source + u"\\npQuillet.dll"));
+        EXPECT_EQ((*plugin)["result"], "holds");
+        EXPECT_EQ((*plugin)["found"], "equal");
+        // The sequence never reached the old extension: its folder is only reported.
+        const json* extension = CheckOf(verdict, "oldExtensionAbsent");
+        ASSERT_NE(extension, nullptr);
+        EXPECT_EQ((*extension)["counts"], false);
+        EXPECT_EQ((*extension)["found"], "present");
+
+        const json& prePayload = PhaseCall(run->report, "pre-payload");
+        const json* removal = StepOf(prePayload, "UninstallFirefoxPlugin");
+        ASSERT_NE(removal, nullptr) << prePayload.dump(1);
+        EXPECT_EQ((*removal)["outcome"], "nothingToRemove");
+        EXPECT_EQ((*removal)["code"], 2);
+        EXPECT_EQ((*removal)["name"], "ERROR_FILE_NOT_FOUND");
+        EXPECT_EQ((*removal)["call"], "DeleteFileW");
+        const json& made = prePayload["fileCalls"][(*removal)["fileCall"].get<std::size_t>()];
+        EXPECT_EQ(made["function"], "DeleteFileW");
+        EXPECT_EQ(made["paths"], json::array({Utf8Of(m.pluginInFirefox)}));
+        EXPECT_EQ(prePayload["lines"][(*removal)["line"].get<std::size_t>()]["text"],
+                  hook_lines::P + text::kDeleteFailed);
+        EXPECT_EQ(StepOf(prePayload, "UninstallFirefoxExtn"), nullptr);
+        EXPECT_EQ((*StepOf(PhaseCall(run->report, "post-payload"), "InstallFirefoxPlugin"))["outcome"], "succeeded");
+    }
+    EXPECT_EQ(runs.dry.report["verdict"]["certainty"], "will");
+    EXPECT_EQ(runs.real.report["verdict"]["certainty"], nullptr);
+    EXPECT_EQ(m.machine.ReadFile(m.pluginInFirefox), m.machine.ReadFile(m.payloadPlugin));
+    EXPECT_TRUE(Contains(runs.real.run.standardError, "teskhost: verdict: reached; --detailed-exitcode: 10\n"))
+        << runs.real.run.standardError;
+}
+
+// Right after an install, a reinstall finds the old extension gone: its step
+// has nothing to remove, and the goal is reached all the same.
+TEST(TeskhostVerdict, AReinstallRightAfterAnInstallPredictsTen) {
+    PayloadMachine m;
+    ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
+    ASSERT_FALSE(m.machine.Exists(m.extension));
+    const DryAndReal runs = DryThenReal(m, m.WholeRun("reinstall"));
+    for (const Reported* run : {&runs.dry, &runs.real}) {
+        SCOPED_TRACE(run == &runs.dry ? "dry" : "real");
+        EXPECT_EQ(run->run.exitStatus, 10) << run->run.standardError;
+        EXPECT_EQ(run->report["verdict"]["goal"], "reached");
+        const json& prePayload = PhaseCall(run->report, "pre-payload");
+        ASSERT_NE(StepOf(prePayload, "UninstallFirefoxPlugin"), nullptr);
+        EXPECT_EQ((*StepOf(prePayload, "UninstallFirefoxPlugin"))["outcome"], "succeeded");
+        const json* extension = StepOf(prePayload, "UninstallFirefoxExtn");
+        ASSERT_NE(extension, nullptr) << prePayload.dump(1);
+        EXPECT_EQ((*extension)["outcome"], "nothingToRemove");
+        EXPECT_EQ((*extension)["code"], 2);
+        EXPECT_EQ((*extension)["call"], "SHFileOperationW");
+        const json* folder = CheckOf(run->report["verdict"], "oldExtensionAbsent");
+        ASSERT_NE(folder, nullptr);
+        EXPECT_EQ((*folder)["counts"], true);
+        EXPECT_EQ((*folder)["result"], "holds");
+        EXPECT_EQ((*folder)["found"], "absent");
+    }
+}
+
+// An uninstall run twice: the second has nothing to remove and changes
+// nothing, and says so with 0.
+TEST(TeskhostVerdict, ASecondUninstallPredictsZero) {
+    PayloadMachine m;
+    ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
+    const DryAndReal first = DryThenReal(m, m.WholeRun("uninstall"));
+    EXPECT_EQ(first.real.run.exitStatus, 10) << first.real.run.standardError;
+    const DryAndReal second = DryThenReal(m, m.WholeRun("uninstall"));
+    for (const Reported* run : {&second.dry, &second.real}) {
+        SCOPED_TRACE(run == &second.dry ? "dry" : "real");
+        EXPECT_EQ(run->run.exitStatus, 0) << run->run.standardError;
+        const json& verdict = run->report["verdict"];
+        EXPECT_EQ(verdict["goal"], "reached");
+        EXPECT_EQ(verdict["intent"], "pluginRemoved");
+        EXPECT_EQ(verdict["changes"], false);
+        ASSERT_NE(CheckOf(verdict, "pluginAbsent"), nullptr) << verdict.dump(1);
+        EXPECT_EQ((*CheckOf(verdict, "pluginAbsent"))["found"], "absent");
+        EXPECT_EQ(CheckOf(verdict, "oldExtensionAbsent"), nullptr) << "the uninstall leaves the old extension alone";
+        const json* removal = StepOf(PhaseCall(run->report, "pre-payload"), "UninstallFirefoxPlugin");
+        ASSERT_NE(removal, nullptr);
+        EXPECT_EQ((*removal)["outcome"], "nothingToRemove");
+    }
+}
+
+// Firefox running with its plug-in loaded: neither the removal nor the copy
+// goes through, the old plug-in stays, and the goal is not reached: 12. The
+// reason points at the step, and the step holds its code.
+TEST(TeskhostVerdict, AReinstallWithThePluginLoadedPredictsTwelveAndPointsAtTheStep) {
+    PayloadMachine m;
+    const DryAndReal runs = DryThenReal(m, With({"--loaded", Utf8Of(m.pluginInFirefox)}, m.WholeRun("reinstall")));
+    for (const Reported* run : {&runs.dry, &runs.real}) {
+        SCOPED_TRACE(run == &runs.dry ? "dry" : "real");
+        EXPECT_EQ(run->run.exitStatus, 12) << run->run.standardError;
+        const json& verdict = run->report["verdict"];
+        EXPECT_EQ(verdict["goal"], "notReached");
+        const json* plugin = CheckOf(verdict, "pluginEqualsProductCopy");
+        ASSERT_NE(plugin, nullptr);
+        EXPECT_EQ((*plugin)["found"], "different");
+        ASSERT_EQ(verdict["reasons"].size(), 1u) << verdict.dump(1);
+        const json& reason = verdict["reasons"][0];
+        EXPECT_EQ(reason["check"], "pluginEqualsProductCopy");
+        const json& step =
+            run->report["calls"][reason["call"].get<std::size_t>()]["steps"][reason["step"].get<std::size_t>()];
+        EXPECT_EQ(step["step"], "InstallFirefoxPlugin");
+        EXPECT_EQ(step["outcome"], "failed");
+        EXPECT_EQ(step["code"], 32);
+        EXPECT_EQ(step["name"], "ERROR_SHARING_VIOLATION");
+        EXPECT_TRUE(Contains(step["cause"].get<std::string>(), "loaded as a library")) << step["cause"];
+        EXPECT_EQ(reason["holders"], step["holders"]);
+        const json* removal = StepOf(PhaseCall(run->report, "pre-payload"), "UninstallFirefoxPlugin");
+        ASSERT_NE(removal, nullptr);
+        EXPECT_EQ((*removal)["outcome"], "failed");
+        EXPECT_EQ((*removal)["code"], 5);
+    }
+    EXPECT_EQ(runs.dry.report["calls"][4]["steps"][3]["certainty"], "will");
+}
+
+// Where no supported Firefox is registered the hook has nothing to do:
+// neither success nor failure, 0 whatever the payload changes, and the
+// verdict says why apart.
+TEST(TeskhostVerdict, NoSupportedFirefoxIsNothingToDo) {
+    struct Case {
+        const char* what;
+        std::function<void(PayloadMachine&)> setUp;
+        bool found;
+    };
+    const Case cases[] = {
+        {"Firefox 4.0", [](PayloadMachine& m) { m.machine.SetString(hook_lines::kMozilla, u"CurrentVersion", u"4.0"); },
+         true},
+        {"a Path longer than the hook reads",
+         [](PayloadMachine& m) { m.machine.SetString(hook_lines::kAppPaths, u"Path", std::u16string(130, u'x')); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PayloadMachine m;
+        c.setUp(m);
+        const DryAndReal runs = DryThenReal(m, m.WholeRun("install"));
+        for (const Reported* run : {&runs.dry, &runs.real}) {
+            EXPECT_EQ(run->run.exitStatus, 0) << run->run.standardError;
+            const json& verdict = run->report["verdict"];
+            EXPECT_EQ(verdict["goal"], "nothingToDo");
+            EXPECT_EQ(verdict["firefox"]["supported"], false);
+            EXPECT_EQ(verdict["firefox"]["found"], c.found);
+            EXPECT_EQ(verdict["checks"], json::array());
+            EXPECT_EQ(verdict["changes"], true) << "the payload is laid down all the same";
+        }
+        EXPECT_TRUE(Contains(runs.real.run.standardError, "teskhost: verdict: nothingToDo (no supported Firefox"))
+            << runs.real.run.standardError;
+    }
+}
+
+// The verdict is about the machine after the run, not the lines: steps that
+// log "Failed" leave the goal reached where the plug-in there already is the
+// product's copy; a delete that logs "Done" leaves a name that stays until
+// its holder closes it, which counts as gone.
+TEST(TeskhostVerdict, TheVerdictReadsTheMachineNotTheLines) {
+    {
+        PayloadMachine m;
+        ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
+        const DryAndReal runs = DryThenReal(m, With({"--loaded", Utf8Of(m.pluginInFirefox)}, m.WholeRun("reinstall")));
+        for (const Reported* run : {&runs.dry, &runs.real}) {
+            EXPECT_EQ(run->run.exitStatus, 10) << run->run.standardError;
+            EXPECT_EQ(run->report["verdict"]["goal"], "reached");
+            EXPECT_EQ((*StepOf(PhaseCall(run->report, "post-payload"), "InstallFirefoxPlugin"))["outcome"], "failed");
+            EXPECT_EQ((*CheckOf(run->report["verdict"], "pluginEqualsProductCopy"))["found"], "equal");
+        }
+    }
+    {
+        // Sharing writing too, so that a Windows dry run can tell that no
+        // running program has loaded it behind that holder.
+        PayloadMachine m;
+        const DryAndReal runs = DryThenReal(
+            m, With({"--in-use=read,write,delete", Utf8Of(m.pluginInFirefox)}, m.Phases({"uninstall", "pre-payload"})));
+        for (const Reported* run : {&runs.dry, &runs.real}) {
+            SCOPED_TRACE(run == &runs.dry ? "dry" : "real");
+            EXPECT_EQ(run->run.exitStatus, 10) << run->run.standardError;
+            EXPECT_EQ(run->report["verdict"]["goal"], "reached");
+            const json* plugin = CheckOf(run->report["verdict"], "pluginAbsent");
+            ASSERT_NE(plugin, nullptr);
+            EXPECT_EQ((*plugin)["result"], "holds");
+            EXPECT_EQ((*plugin)["found"], "deletePending");
+        }
+    }
+}
+
+// A plug-in deleted while a program holds it open sharing deleting keeps
+// its name, which nothing can open, until that program closes it: the copy
+// after it is refused, and the verdict says the name is pending, read after
+// the run as predicted before it.
+TEST(TeskhostVerdict, APendingNameThatTheCopyCannotReplaceIsNotTheProductsPlugin) {
+    PayloadMachine m;
+    const Args run = With({"--in-use=read,write,delete", Utf8Of(m.pluginInFirefox)}, m.WholeRun("reinstall"));
+    const Reported dry = RunReported(With({"--dry-run", "--detailed-exitcode"}, run));
+    // Wine 8.0 writes the copy into the pending file; Windows refuses it (5).
+    if (UnderWine()) std::printf("known difference: Wine writes a copy onto a name whose deletion is pending\n");
+    const Reported real = UnderWine() ? dry : RunReported(With({"--detailed-exitcode"}, run));
+    for (const Reported* reported : {&dry, &real}) {
+        EXPECT_EQ(reported->run.exitStatus, 12) << reported->run.standardError;
+        const json* plugin = CheckOf(reported->report["verdict"], "pluginEqualsProductCopy");
+        ASSERT_NE(plugin, nullptr);
+        EXPECT_EQ((*plugin)["result"], "fails");
+        EXPECT_EQ((*plugin)["found"], "deletePending");
+        EXPECT_EQ((*StepOf(PhaseCall(reported->report, "post-payload"), "InstallFirefoxPlugin"))["code"], 5);
+    }
+}
+
+// Each step closes with a line and holds the Windows call that decided it:
+// the registry's for the registry steps, the file call's (by its index in
+// the phase call's fileCalls[]) for the file steps, none where none was
+// made; a dry run's steps carry their certainty, a real run's do not.
+TEST(TeskhostVerdict, EachStepHoldsTheCallThatDecidedIt) {
+    struct Case {
+        const char* what;
+        std::function<Args(PayloadMachine&)> setUp;
+        const char* phase;
+        const char* step;
+        const char* outcome;
+        json call;
+        json code;
+        const char* said;  // in its cause
+    };
+    const Case cases[] = {
+        {"a Path longer than the hook reads",
+         [](PayloadMachine& m) {
+             m.machine.SetString(hook_lines::kAppPaths, u"Path", std::u16string(130, u'x'));
+             return m.Phases({"install", "pre-payload"});
+         },
+         "pre-payload", "SearchForFirefoxPath", "failed", "RegQueryValueExW", 234, "ERROR_MORE_DATA"},
+        {"Firefox 4.0",
+         [](PayloadMachine& m) {
+             m.machine.SetString(hook_lines::kMozilla, u"CurrentVersion", u"4.0");
+             return m.Phases({"install", "pre-payload"});
+         },
+         "pre-payload", "VerifyFirefoxVersion", "failed", "RegQueryValueExW", 0, "does not begin with the digit 3"},
+        {"no INSTALLDIR",
+         [](PayloadMachine&) {
+             return Args{"install", "post-payload"};
+         },
+         "post-payload", "InstallFirefoxPlugin", "failed", nullptr, nullptr, "no INSTALLDIR property"},
+        {"no INSTALLDIR, the source step",
+         [](PayloadMachine&) {
+             return Args{"install", "post-payload"};
+         },
+         "post-payload", "GetQL_FFPluginDIR", "failed", nullptr, nullptr, "no INSTALLDIR"},
+        {"a file of the old extension held open",
+         [](PayloadMachine& m) {
+             return With({"--in-use", Utf8Of(m.extension + u"\\install.rdf")}, m.Phases({"install", "pre-payload"}));
+         },
+         "pre-payload", "UninstallFirefoxExtn", "failed", "SHFileOperationW", 32, "ERROR_SHARING_VIOLATION"},
+        {"the plug-in deleted",
+         [](PayloadMachine& m) {
+             return m.Phases({"uninstall", "pre-payload"});
+         },
+         "pre-payload", "UninstallFirefoxPlugin", "succeeded", "DeleteFileW", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PayloadMachine m;
+        const Args run = c.setUp(m);
+        for (const bool dry : {true, false}) {
+            SCOPED_TRACE(dry ? "dry" : "real");
+            const Reported reported = RunReported(dry ? With({"--dry-run"}, run) : run);
+            const json& call = PhaseCall(reported.report, c.phase);
+            const json* step = StepOf(call, c.step);
+            ASSERT_NE(step, nullptr) << call.dump(1);
+            EXPECT_EQ((*step)["outcome"], c.outcome);
+            EXPECT_EQ((*step)["call"], c.call);
+            EXPECT_EQ((*step)["code"], c.code);
+            if (c.said == nullptr) {
+                EXPECT_EQ((*step)["cause"], nullptr);
+            } else {
+                EXPECT_TRUE(Contains((*step)["cause"].get<std::string>(), c.said)) << (*step)["cause"];
+            }
+            const std::string line = call["lines"][(*step)["line"].get<std::size_t>()]["text"];
+            EXPECT_EQ(line.rfind(hook_lines::P + c.step + "->", 0), 0u) << line;
+            if ((*step)["call"].is_string() && (*step)["call"].get<std::string>().rfind("Reg", 0) != 0) {
+                EXPECT_EQ(call["fileCalls"][(*step)["fileCall"].get<std::size_t>()]["function"], (*step)["call"]);
+            } else {
+                EXPECT_EQ((*step)["fileCall"], nullptr);
+            }
+            EXPECT_EQ(step->contains("certainty"), dry);
+            EXPECT_TRUE((*step)["holders"].is_array());
+        }
+    }
+}
+
+// The verdict of a real run is read from the files, so a run without a log
+// callback, whose steps no line tells, is judged all the same.
+TEST(TeskhostVerdict, ARunWithoutALogCallbackIsJudgedByTheFilesItLeaves) {
+    PayloadMachine m;
+    const Args run = With({"--no-callback"}, m.WholeRun("uninstall"));
+    const DryAndReal runs = DryThenReal(m, run);
+    for (const Reported* reported : {&runs.dry, &runs.real}) {
+        EXPECT_EQ(reported->run.exitStatus, 10) << reported->run.standardError;
+        EXPECT_EQ(reported->report["verdict"]["goal"], "reached");
+        for (const json& call : reported->report["calls"]) EXPECT_EQ(call["steps"], json::array());
+    }
+    EXPECT_FALSE(m.machine.Exists(m.pluginInFirefox));
+}
