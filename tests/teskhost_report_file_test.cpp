@@ -101,6 +101,16 @@ struct PayloadMachine : Firefox36Machine {
     }
 };
 
+// Waits up to 20 s for a file at `path` (one that may be open, and not shared for reading).
+bool WaitForFile(const std::string& path) {
+    for (int waited = 0; waited < 2000; ++waited) {
+        std::error_code failure;
+        if (fs::exists(fs::u8path(path), failure)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // An earlier run's report at `path`: what a usage error must not leave standing.
 json WriteEarlierReport(const std::string& path) {
     const ProcessResult earlier = Teskhost({"--json", path, "install", "session-open"});
@@ -409,15 +419,6 @@ pid_t StartTeskhost(const Args& args, const std::string& output) {
     return pid;
 }
 
-// Waits up to 20 s for a file at `path`.
-bool WaitForFile(const std::string& path) {
-    for (int waited = 0; waited < 2000; ++waited) {
-        if (BytesOf(path) != "(none)") return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 }  // namespace
 
 // A report that cannot be written (a full disk: here a file size limit of
@@ -477,5 +478,75 @@ TEST(TeskhostReportFile, AnInterruptedRunLeavesNoReport) {
         }
     }
     (void)unlink(output.c_str());
+}
+#endif
+
+#ifdef _WIN32
+namespace {
+
+// teskhost.exe started in a console of its own; its process.
+PROCESS_INFORMATION StartTeskhostInItsOwnConsole(const Args& args) {
+    std::wstring line = L"teskhost.exe";
+    for (const std::string& argument : args) {
+        const std::wstring wide = fs::u8path(argument).wstring();
+        line += L" \"" + wide + L"\"";  // no quote or trailing backslash in these arguments
+    }
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    const std::wstring program = fs::u8path(ProgramBesideTest("teskhost")).wstring();
+    if (!CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr,
+                        &startup, &process)) {
+        process.hProcess = nullptr;
+    }
+    return process;
+}
+
+}  // namespace
+
+// A run ended by Ctrl+C (or Ctrl+Break, its console closed, logging off, a
+// shutdown: one handler) while a phase runs removes its partial file and
+// the earlier report, then ends as Windows ends a program on Ctrl+C
+// (STATUS_CONTROL_C_EXIT; Wine's own handler exits with 0). Ended by
+// TerminateProcess, which nothing can catch, the run leaves both.
+TEST(TeskhostReportFile, AnInterruptedRunLeavesNoReport) {
+    TestMachine machine;
+    for (const bool terminated : {false, true}) {
+        SCOPED_TRACE(terminated ? "TerminateProcess" : "Ctrl+C");
+        const std::string path = NewReportPath();
+        const json earlier = WriteEarlierReport(path);
+        const PROCESS_INFORMATION process =
+            StartTeskhostInItsOwnConsole({"--json", path, "--library", FileBesideTest("echolines.module"), "--property",
+                                          "WAIT=60", "install", "pre-payload"});
+        ASSERT_NE(process.hProcess, nullptr) << GetLastError();
+        const std::string partial = path + ".partial-" + std::to_string(process.dwProcessId);
+        EXPECT_TRUE(WaitForFile(partial)) << "the run never began";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a moment more for the phase to run
+        if (terminated) {
+            EXPECT_TRUE(TerminateProcess(process.hProcess, 9));
+        } else {
+            // Ctrl+C in teskhost's own console, which this program joins for
+            // it, ignoring the event itself.
+            (void)FreeConsole();
+            EXPECT_TRUE(AttachConsole(process.dwProcessId)) << GetLastError();
+            (void)SetConsoleCtrlHandler(nullptr, TRUE);
+            EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+        }
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        EXPECT_TRUE(GetExitCodeProcess(process.hProcess, &code));
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        if (terminated) {
+            EXPECT_EQ(code, 9u);
+            EXPECT_EQ(BytesOf(partial), "");  // begun, and empty: the report is written at the end
+            EXPECT_EQ(ReadJson(path)["run"]["id"], earlier["run"]["id"]);
+            fs::remove(fs::u8path(partial));
+        } else {
+            EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+            EXPECT_EQ(BytesOf(partial), "(none)");
+            EXPECT_EQ(BytesOf(path), "(none)");
+        }
+    }
 }
 #endif
