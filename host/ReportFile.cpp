@@ -80,7 +80,7 @@ std::string BeginReport(const HostOptions& options, ReportDestination* destinati
         destination->toStandardOutput = true;
         return "";
     }
-    const std::string why = WhyLeftAlone(options);
+    std::string why = WhyLeftAlone(options);
     if (!why.empty()) return why;
     std::string error;
     std::string temporary;

@@ -115,7 +115,7 @@ bool WaitForFile(const std::string& path) {
 json WriteEarlierReport(const std::string& path) {
     const ProcessResult earlier = Teskhost({"--json", path, "install", "session-open"});
     EXPECT_EQ(earlier.exitStatus, 0) << earlier.standardError;
-    const json report = ReadJson(path);
+    json report = ReadJson(path);
     EXPECT_EQ(report["outcome"]["exitStatus"], 0);
     return report;
 }
@@ -125,7 +125,7 @@ json WriteEarlierReport(const std::string& path) {
 std::string Rfc3339Now(int shift) {
     const std::time_t now = std::time(nullptr) + shift;
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", std::gmtime(&now));
+    (void)std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", std::gmtime(&now));
     return text;
 }
 
