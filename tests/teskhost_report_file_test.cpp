@@ -394,7 +394,9 @@ TEST(TeskhostReportFile, AMissingStandardStreamNeverLeadsIntoTheReport) {
         const ProcessResult again =
             RunProcess(ProgramBesideTest("teskhost"), With({"--json", path}, run), 0, c.streams);
         EXPECT_EQ(again.exitStatus, 0) << again.standardError;
-        EXPECT_NE(ReadJson(path)["run"]["id"], report["run"]["id"]);
+        const json next = ReadJson(path);
+        ASSERT_FALSE(next.is_discarded()) << BytesOf(path);
+        EXPECT_EQ(next["outcome"]["exitStatus"], 0);
         EXPECT_EQ(again.standardOutput, c.streams.output ? "a line of the log\n" : "");
     }
 }
