@@ -207,6 +207,13 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
     HostParseResult result;
     HostOptions& options = result.options;
     std::vector<std::string> positional;
+    // The first usage error is the one said; the words after it are still
+    // read, as far as they can be, so that a --json FILE after it is found.
+    const auto fail = [&result](const std::string& error) {
+        if (result.error.empty()) result.error = error;
+    };
+    // Options that FILE's checks depend on, given twice: FILE is left alone.
+    bool reportUnsure = false;
 
     bool optionsEnded = false;
     bool hasLibrary = false;
@@ -215,7 +222,7 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
         // Options that take a value read the next argument.
         auto takeValue = [&](std::string* value) {
             if (std::next(it) == arguments.end()) {
-                result.error = "option " + argument + " needs a value";
+                fail("option " + argument + " needs a value");
                 return false;
             }
             *value = *++it;
@@ -224,7 +231,9 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
         // An option that takes one value, given once.
         auto takeOnce = [&](bool* given, std::string* value) {
             if (*given) {
-                result.error = "option " + argument + " given twice";
+                fail("option " + argument + " given twice");
+                std::string ignored;
+                (void)takeValue(&ignored);
                 return false;
             }
             *given = true;
@@ -236,21 +245,19 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
         } else if (argument == "--") {
             optionsEnded = true;
         } else if (argument == "--help" || argument == "-h") {
+            if (!result.error.empty()) continue;  // help only for a command line read so far
             options.help = true;
             return result;
         } else if (argument == "--library") {
-            if (!takeOnce(&hasLibrary, &options.library)) return result;
-            if (options.library.empty()) {
-                result.error = "option --library needs a path, not an empty text";
-                return result;
+            if (takeOnce(&hasLibrary, &options.library) && options.library.empty()) {
+                fail("option --library needs a path, not an empty text");
             }
         } else if (argument == "--dry-run") {
             options.dryRun = true;
         } else if (argument == "--json") {
-            if (!takeOnce(&options.hasReport, &options.report)) return result;
-            if (options.report.empty()) {
-                result.error = "option --json needs a file name (\"-\" for standard output), not an empty text";
-                return result;
+            if (options.hasReport) reportUnsure = true;
+            if (takeOnce(&options.hasReport, &options.report) && options.report.empty()) {
+                fail("option --json needs a file name (\"-\" for standard output), not an empty text");
             }
         } else if (argument == "--detailed-exitcode") {
             options.detailedExitCode = true;
@@ -258,11 +265,11 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
             options.nullTerminated = true;
         } else if (argument == "--property") {
             std::string property;
-            if (!takeValue(&property)) return result;
+            if (!takeValue(&property)) continue;
             const std::size_t equals = property.find('=');
             if (equals == std::string::npos || equals == 0) {
-                result.error = "property '" + property + "' is not NAME=VALUE";
-                return result;
+                fail("property '" + property + "' is not NAME=VALUE");
+                continue;
             }
             options.properties.emplace_back(property.substr(0, equals), property.substr(equals + 1));
         } else if (argument == "--no-properties") {
@@ -270,9 +277,11 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
         } else if (argument == "--no-callback") {
             options.noCallback = true;
         } else if (argument == "--root") {
-            if (!takeOnce(&options.hasRoot, &options.root)) return result;
+            if (options.hasRoot) reportUnsure = true;
+            (void)takeOnce(&options.hasRoot, &options.root);
         } else if (argument == "--payload") {
-            if (!takeOnce(&options.hasPayload, &options.payload)) return result;
+            if (options.hasPayload) reportUnsure = true;
+            (void)takeOnce(&options.hasPayload, &options.payload);
         } else if (IsHoldOption(argument)) {
             HeldFile held;
             const std::string name = argument.substr(0, argument.find('='));
@@ -284,22 +293,30 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
                 held.hold.kind = platform::FileHold::Kind::kOpenFolder;
                 held.hold.sharing = platform::kWatcherSharing;
             }
+            bool valid = true;
             if (name != argument && !platform::ParseSharing(argument.substr(name.size() + 1), &held.hold.sharing)) {
-                result.error = "option " + argument +
-                               ": the sharing is none, or a comma list of read, write and delete (such as read,delete)";
-                return result;
+                fail("option " + argument +
+                     ": the sharing is none, or a comma list of read, write and delete (such as read,delete)");
+                valid = false;
             }
-            if (!takeValue(&held.path)) return result;
+            if (!takeValue(&held.path) || !valid) continue;
             if (held.path.empty()) {
-                result.error = "option " + name + " needs a path, not an empty text";
-                return result;
+                fail("option " + name + " needs a path, not an empty text");
+                continue;
             }
             options.holds.push_back(std::move(held));
         } else {
-            result.error = "unknown option " + argument;
-            return result;
+            fail("unknown option " + argument);
         }
     }
+    // FILE is taken only where the command line names it once, and can be
+    // checked against the --root and --payload it names.
+    const bool reportConflicts = options.report == kReportToStandardOutput && options.nullTerminated;
+    if (reportUnsure || options.report.empty() || reportConflicts) {
+        options.hasReport = false;
+        options.report.clear();
+    }
+    if (!result.error.empty()) return result;
 
     if (options.noProperties && !options.properties.empty()) {
         result.error = "--no-properties and --property exclude each other";
@@ -335,7 +352,7 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
         result.error = "--dry-run runs the hook built into teskhost; it takes no --library";
         return result;
     }
-    if (options.hasReport && options.report == kReportToStandardOutput && options.nullTerminated) {
+    if (reportConflicts) {
         result.error = "--json - puts the report on standard output in place of the log lines: -z has no lines to end";
         return result;
     }

@@ -33,9 +33,12 @@ struct HostOptions {
     std::vector<std::pair<std::string, std::string>> properties;  // in the order given
     bool noProperties = false;
     bool noCallback = false;
-    bool nullTerminated = false;    // -z: each log line ended by NUL, not by a line break
-    bool dryRun = false;            // --dry-run: predict the lines and their causes, change nothing
-    bool hasReport = false;         // --json FILE: the run's report, one JSON document
+    bool nullTerminated = false;  // -z: each log line ended by NUL, not by a line break
+    bool dryRun = false;          // --dry-run: predict the lines and their causes, change nothing
+    // --json FILE: the run's report, one JSON document. Only where the
+    // command line names one FILE that can be taken: --json, --root and
+    // --payload each given once, FILE not empty, and "-" not with -z.
+    bool hasReport = false;
     std::string report;             // "-": standard output, in place of the log lines
     bool detailedExitCode = false;  // --detailed-exitcode: the run's verdict in its exit status
     bool hasRoot = false;
@@ -50,8 +53,11 @@ struct HostOptions {
 };
 
 struct HostParseResult {
+    // As far as the command line could be read: after a usage error the
+    // words that follow are still read for their options (--json, --root,
+    // --payload among them), but MODE and PHASEs are not.
     HostOptions options;
-    std::string error;  // empty when the command line is valid
+    std::string error;  // empty when the command line is valid; else the first usage error
 };
 
 // `arguments` are the program's arguments without its name, as UTF-8.

@@ -1,6 +1,7 @@
 // HostSystem.h - what teskhost needs of the operating system, one implementation per platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,9 +21,24 @@ struct HookEntryPoints {
 // `text` as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf8Of(const std::u16string& text);
 
-// The program's arguments without its name, as UTF-8 (on Windows read from
-// the wide command line).
-std::vector<std::string> ProgramArguments(int argc, char** argv);
+// Keeps descriptors 0 to 2 taken before anything else is opened: each that
+// is closed gets the null device, so that no file opened later takes its
+// number and receives what is written to standard output or error. On
+// Windows, where the C runtime keeps the descriptor of a missing standard
+// handle taken by no handle at all (writes to it fail), the stream and the
+// standard handle get the null device. False when it cannot be opened.
+bool KeepStandardStreamsTaken();
+
+// The program's command line, its name first, as UTF-8 (on Windows read
+// from the wide command line).
+std::vector<std::string> ProgramCommandLine(int argc, char** argv);
+
+// This process's id, as the operating system numbers it.
+unsigned long ThisProcessId();
+
+// `size` bytes from the operating system's source of random numbers; false
+// when it gives none.
+bool RandomBytes(unsigned char* bytes, std::size_t size);
 
 // Makes standard output and error carry exactly the bytes written: no CRLF translation.
 void UseBinaryStandardStreams();
@@ -96,8 +112,41 @@ std::vector<nlohmann::ordered_json> RecordedFileCalls();
 // The report is written into a new file beside its path, named in UTF-8,
 // and moved onto that path once the run has ended (PutReportInPlace): until
 // then a file of that name stays as it was. Null, with the reason, when the
-// new file cannot be made; `temporary` is its name.
+// new file cannot be made, or what was opened is no regular file (a disk
+// file, on Windows: a name that Windows takes for a device opens the
+// device); `temporary` is its name.
 std::FILE* OpenReportFile(const std::string& path, std::string* temporary, std::string* error);
+
+// Opens the file at `path` (UTF-8) for reading its bytes; null when it
+// cannot. (No std::ifstream: teskhost.exe links the C++ runtime of the
+// win32 thread model, whose file buffer holds a lock of another size than
+// the headers' std::basic_filebuf.)
+std::FILE* OpenFileToRead(const std::string& path);
+
+// From now on, a run ended from outside (natively SIGINT, SIGTERM, SIGHUP
+// or SIGPIPE; on Windows Ctrl+C, Ctrl+Break, its console closed, the user
+// logging off or the system shutting down) first removes `temporary` and
+// `path`: no partial file stays, and no earlier report stands for the
+// interrupted run. Then it ends as that signal or event ends a program, so
+// that its exit status still says so. Natively the handler makes no call
+// but unlink, signal and raise, with the paths made before.
+void RemoveReportIfInterrupted(const std::string& temporary, const std::string& path);
+
+// From now on an interruption removes nothing: the report is in place.
+void KeepReportIfInterrupted();
+
+// Whether the file name at the end of `path` is one that Windows takes for
+// a device, in any folder (NUL, nul.json, CON, COM1 ...): on Windows the
+// report is then refused. On POSIX false: such a name is a file's like any
+// other, and a device is a file that is there (/dev/null), no regular file.
+bool NamesAWindowsDevice(const std::string& path);
+
+// Whether a file at `path` would lie in `folder` or in a folder below it,
+// however each is spelled: natively with every link resolved; on Windows
+// folders compared as files (the volume and the file index), so that letter
+// case and short names do not matter, and on Windows Vista and later with
+// every link resolved.
+bool IsInFolder(const std::string& path, const std::string& folder);
 
 // Moves the closed report `temporary` onto `path` when it is `complete`;
 // false, with the reason, when it cannot, and false when it is not complete.

@@ -1,6 +1,8 @@
 // Report.cpp - building teskhost's report of a run, and reading a dry run's outcome from it.
 #include "Report.h"
 
+#include <chrono>
+#include <cstdio>
 #include <utility>
 
 #include "FileHolds.h"
@@ -65,6 +67,28 @@ json HoldJson(const HeldFile& held) {
     return hold;
 }
 
+int64_t MillisecondsNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A new run's id: a random UUID (RFC 4122, version 4), or null when the
+// system gives no random numbers.
+json NewRunId() {
+    unsigned char bytes[16];
+    if (!RandomBytes(bytes, sizeof bytes)) return nullptr;
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // the variant of RFC 4122
+    static const char kHex[] = "0123456789abcdef";
+    std::string id;
+    for (std::size_t i = 0; i < sizeof bytes; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+        id += kHex[bytes[i] >> 4];
+        id += kHex[bytes[i] & 0x0F];
+    }
+    return id;
+}
+
 json InputsJson(const HostOptions& options) {
     json phases = json::array();
     for (const HostCall& call : options.calls) {
@@ -83,6 +107,7 @@ json InputsJson(const HostOptions& options) {
         {"phases", std::move(phases)},
         {"properties", options.noProperties ? json(nullptr) : std::move(properties)},
         {"callback", !options.noCallback},
+        {"detailedExitcode", options.detailedExitCode},
         {"holds", std::move(holds)},
         {"payload", TextOrNull(options.hasPayload, options.payload)},
     };
@@ -102,11 +127,18 @@ const char* CallName(HostCall::Kind kind) {
 
 }  // namespace
 
-RunReport::RunReport(const HostOptions& options) : dryRun_(options.dryRun), stepsLogged_(!options.noCallback) {
+RunReport::RunReport(const HostOptions& options, const std::vector<std::string>& commandLine)
+    : dryRun_(options.dryRun), stepsLogged_(!options.noCallback) {
     document_ = {
         {"format", kReportFormat},
         {"version", kReportVersion},
         {"tool", {{"name", "teskhost"}, {"version", QLFF_VERSION}}},
+        {"run",
+         {{"id", NewRunId()},
+          {"processId", ThisProcessId()},
+          {"startedAt", Rfc3339Utc(MillisecondsNow())},
+          {"endedAt", nullptr},
+          {"commandLine", commandLine}}},
         {"hook", {{"library", nullptr}, {"version", nullptr}, {"versionFrom", nullptr}}},
         {"machine", nullptr},
         {"inputs", InputsJson(options)},
@@ -117,6 +149,8 @@ RunReport::RunReport(const HostOptions& options) : dryRun_(options.dryRun), step
         {"outcome", {{"exitStatus", nullptr}, {"error", nullptr}, {"prediction", nullptr}}},
     };
 }
+
+void RunReport::SetInputsUnread() { document_["inputs"] = nullptr; }
 
 void RunReport::SetHook(const std::string& library, const std::string& version, const std::string& versionFrom) {
     document_["hook"] = {{"library", TextOrNull(!library.empty(), library)},
@@ -214,6 +248,7 @@ std::string RunReport::VerdictLine() const { return ::VerdictLine(document_["ver
 
 void RunReport::SetOutcome(int exitStatus, const std::string& error) {
     const bool ran = error.empty();
+    document_["run"]["endedAt"] = Rfc3339Utc(MillisecondsNow());
     document_["outcome"] = {
         {"exitStatus", exitStatus},
         {"error", TextOrNull(!ran, error)},
@@ -226,6 +261,33 @@ void RunReport::SetOutcome(int exitStatus, const std::string& error) {
 }
 
 std::string RunReport::Text() const { return document_.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }
+
+std::string Rfc3339Utc(int64_t milliseconds) {
+    // Days since 1970-01-01 to a civil date (the proleptic Gregorian
+    // calendar, as RFC 3339 counts), by eras of 400 years.
+    const int64_t kDay = 86400000;
+    int64_t days = milliseconds / kDay;
+    int64_t within = milliseconds % kDay;
+    if (within < 0) {
+        within += kDay;
+        --days;
+    }
+    days += 719468;  // from 0000-03-01
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t dayOfEra = days - era * 146097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+    const int64_t day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+    const int64_t month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+    const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    char text[40];
+    (void)std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", static_cast<int>(year),
+                        static_cast<int>(month), static_cast<int>(day), static_cast<int>(within / 3600000),
+                        static_cast<int>(within / 60000 % 60), static_cast<int>(within / 1000 % 60),
+                        static_cast<int>(within % 1000));
+    return text;
+}
 
 int DetailedExitStatus(PredictedOutcome outcome) {
     switch (outcome) {

@@ -30,7 +30,12 @@ enum class PredictedOutcome { kStepWouldFail, kStepMightFail, kChangesWouldSucce
 
 class RunReport {
 public:
-    explicit RunReport(const HostOptions& options);
+    // Begins the report of this run, started now with `commandLine` (the
+    // program's name first): its id, its start, its inputs.
+    RunReport(const HostOptions& options, const std::vector<std::string>& commandLine);
+
+    // The command line is a usage error: its inputs are not known (null).
+    void SetInputsUnread();
 
     // The hook's library: its path (empty: built into teskhost) and its
     // version as it carries it ("" when it carries none), and where that was read.
@@ -68,8 +73,8 @@ public:
     // The verdict in one line, for standard error.
     std::string VerdictLine() const;
 
-    // Ends the report: the exit status and, when teskhost could not run or
-    // was used wrongly, why.
+    // Ends the report, now: the exit status and, when teskhost could not run
+    // or was used wrongly, why.
     void SetOutcome(int exitStatus, const std::string& error);
 
     // The document, as written: UTF-8, indented, ending in a line break.
@@ -96,6 +101,10 @@ int DetailedExitStatus(PredictedOutcome outcome);
 // The outcome as the report names it: "stepWouldFail", "stepMightFail",
 // "changesWouldSucceed", "nothingWouldChange".
 const char* OutcomeName(PredictedOutcome outcome);
+
+// A time as RFC 3339 gives it, in UTC to the millisecond: "2026-01-31T23:59:59.999Z".
+// `milliseconds` since 1970-01-01T00:00:00Z.
+std::string Rfc3339Utc(int64_t milliseconds);
 
 // The report's format and its version, as the document names them.
 constexpr char kReportFormat[] = "teskhost-report";

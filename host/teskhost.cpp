@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -24,6 +23,7 @@
 #include "Payload.h"
 #include "Platform.h"
 #include "Report.h"
+#include "ReportFile.h"
 #include "WindowsErrors.h"
 #include "qlffhook.h"
 
@@ -201,45 +201,13 @@ bool ChangeProductFiles(const HostOptions& options, const InstallFolder& install
     return files >= 0;
 }
 
-// Where the report goes: a file, standard output, or nowhere.
-struct ReportDestination {
-    std::FILE* file = nullptr;  // null: no report is written
-    bool toStandardOutput = false;
-    std::string path;       // the report's file
-    std::string temporary;  // where it is written, before it is moved onto `path`
-};
-
-// A report replaces only an earlier report: a FILE that names anything else
-// (a typing slip away from a machine's file, perhaps) is left alone.
-bool MayWriteReportOver(const std::string& path) {
-    try {
-        const std::filesystem::path file = std::filesystem::u8path(path);
-        std::error_code failure;
-        const std::filesystem::file_status status = std::filesystem::status(file, failure);
-        if (status.type() == std::filesystem::file_type::not_found) return true;
-        if (status.type() != std::filesystem::file_type::regular) return false;
-        std::ifstream in(file, std::ios::binary);
-        const nlohmann::json earlier = nlohmann::json::parse(in, nullptr, false);
-        const auto format = earlier.is_object() ? earlier.find("format") : earlier.end();
-        return format != earlier.end() && format->is_string() && *format == kReportFormat;
-    } catch (const std::exception&) {
-        return false;  // what cannot be read is no report
-    }
-}
-
 // Writes the report with its outcome, and returns the exit status: 1 when it
 // could not be written.
 int Finish(const ReportDestination& destination, int exitStatus, const std::string& error = std::string()) {
     if (destination.file == nullptr) return exitStatus;
     report->SetOutcome(exitStatus, error);
-    const std::string text = report->Text();
-    const bool written = std::fwrite(text.data(), 1, text.size(), destination.file) == text.size() &&
-                         std::fflush(destination.file) == 0 && std::ferror(destination.file) == 0;
-    const bool closed = destination.toStandardOutput || std::fclose(destination.file) == 0;
     std::string why;
-    const bool inPlace = destination.toStandardOutput ||
-                         PutReportInPlace(destination.temporary, destination.path, written && closed, &why);
-    if (written && closed && inPlace) return exitStatus;
+    if (EndReport(destination, report->Text(), &why)) return exitStatus;
     Say("teskhost: the report could not be written%s%s\n", why.empty() ? "" : ": ", why.c_str());
     return exitStatus == kExitUsage ? kExitUsage : kExitCannotRun;
 }
@@ -280,45 +248,45 @@ bool FindHook(const HostOptions& options, bool recordFileCalls, HookEntryPoints*
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: no file that teskhost opens takes the
+    // number of a standard stream that it was started without.
+    if (!KeepStandardStreamsTaken()) {
+        Say("teskhost: a standard stream is closed, and the null device cannot be opened in its place\n");
+        return kExitCannotRun;
+    }
     // The user's locale, as command-line tools take it, for teskhost's own
     // messages. (The hook's log is in the machine's ANSI code page.)
     (void)std::setlocale(LC_ALL, "");
     UseBinaryStandardStreams();
-    const HostParseResult parsed = ParseHostArguments(ProgramArguments(argc, argv));
-    if (!parsed.error.empty()) {
-        return UsageError(parsed.error);
-    }
+    const std::vector<std::string> commandLine = ProgramCommandLine(argc, argv);
+    const HostParseResult parsed = ParseHostArguments(
+        std::vector<std::string>(commandLine.begin() + (commandLine.empty() ? 0 : 1), commandLine.end()));
     const HostOptions& options = parsed.options;
     if (options.help) {
         return std::fputs(kHostUsage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : kExitCannotRun;
     }
-    RunReport runReport(options);
+    // A command line that names no FILE that can be read has no report.
+    if (!parsed.error.empty() && !options.hasReport) return UsageError(parsed.error);
+    RunReport runReport(options, commandLine);
     report = &runReport;
     std::string error;
+    std::string usageError = parsed.error;
+    if (options.hasRoot && !SetMachineRoot(options.root, &error) && usageError.empty()) usageError = error;
     // The report's file is begun first: a run whose report cannot be begun
-    // changes nothing. A report on the machine would change it.
+    // changes nothing. From here on every end of the run writes the report.
     ReportDestination destination;
-    if (options.hasRoot && !SetMachineRoot(options.root, &error)) {
-        return UsageError(error);
+    const std::string refused = BeginReport(options, &destination);
+    if (!refused.empty()) {
+        if (!usageError.empty()) Say("teskhost: %s\n", refused.c_str());
+        return UsageError(usageError.empty() ? refused : usageError);
     }
-    if (options.hasReport && options.report == kReportToStandardOutput) {
-        destination.file = stdout;
-        destination.toStandardOutput = true;
-        printLines = false;
-    } else if (options.hasReport && IsOnTheMachine(options.report)) {
-        return UsageError("--json '" + options.report + "' is on the machine that the hook sees");
-    } else if (options.hasReport && !MayWriteReportOver(options.report)) {
-        return UsageError("--json '" + options.report + "' is there and is no teskhost report: it is left alone");
-    } else if (options.hasReport) {
-        destination.path = options.report;
-        if ((destination.file = OpenReportFile(options.report, &destination.temporary, &error)) == nullptr) {
-            return UsageError(error);
-        }
-    }
+    if (destination.toStandardOutput) printLines = false;
+    runReport.SetMachine(DescribeMachine());
+    if (!parsed.error.empty()) runReport.SetInputsUnread();
+    if (!usageError.empty()) return UsageErrorReported(destination, usageError);
     if (options.nullTerminated) lineEnd = '\0';
     const std::string machineProblem = MachineProblem();
     if (!machineProblem.empty()) Say("teskhost: %s\n", machineProblem.c_str());
-    runReport.SetMachine(DescribeMachine());
 
     if (!HoldFiles(options.holds, &error)) {
         return UsageErrorReported(destination, error);

@@ -72,19 +72,21 @@ std::string NameKey(const std::string& name) {
     return key;
 }
 
-bool IsNameWindowsKeeps(const std::u16string& name) {
-    if (name.empty() || name.back() == u' ' || name.back() == u'.') return false;
+bool IsDeviceName(const std::u16string& name) {
     std::u16string base = UpcaseName(name.substr(0, name.find(u'.')));
     while (!base.empty() && base.back() == u' ') base.pop_back();
     for (const char16_t* device : {u"CON", u"PRN", u"AUX", u"NUL"}) {
-        if (base == device) return false;
+        if (base == device) return true;
     }
     const std::u16string port = base.substr(0, 3);
-    if (port != u"COM" && port != u"LPT") return true;
+    if (port != u"COM" && port != u"LPT") return false;
     const std::u16string number = base.substr(3);
-    const bool isDigit = number.size() == 1 && ((number[0] >= u'0' && number[0] <= u'9') || number[0] == u'\u00B9' ||
-                                                number[0] == u'\u00B2' || number[0] == u'\u00B3');
-    return !isDigit;
+    return number.size() == 1 && ((number[0] >= u'0' && number[0] <= u'9') || number[0] == u'\u00B9' ||
+                                  number[0] == u'\u00B2' || number[0] == u'\u00B3');
+}
+
+bool IsNameWindowsKeeps(const std::u16string& name) {
+    return !name.empty() && name.back() != u' ' && name.back() != u'.' && !IsDeviceName(name);
 }
 
 }  // namespace platform

@@ -38,11 +38,15 @@ bool ListsBefore(const std::u16string& a, const std::u16string& b);
 // bytes behind two NULs, apart from every name that is.
 std::string NameKey(const std::string& name);
 
+// Whether Windows takes the file name `name`, in any folder, for one of its
+// devices: CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9, and COM and LPT
+// with a superscript 1, 2 or 3, in any letter case, also with blanks before
+// an extension and with an extension ("NUL.txt" and "nul .json" are NUL).
+bool IsDeviceName(const std::u16string& name);
+
 // Whether Windows makes a file or folder of exactly the name `name`. It
-// takes the names of its devices (CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to
-// LPT9, and COM and LPT with a superscript 1, 2 or 3), also with an
-// extension ("NUL.txt" is NUL), for the devices, and drops the blanks and
-// periods at a name's end, so that "a." and "a" would be one file.
+// takes a device's name for the device (IsDeviceName), and drops the blanks
+// and periods at a name's end, so that "a." and "a" would be one file.
 bool IsNameWindowsKeeps(const std::u16string& name);
 
 }  // namespace platform

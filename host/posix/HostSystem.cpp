@@ -2,10 +2,13 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -27,8 +30,34 @@
 
 std::string Utf8Of(const std::u16string& text) { return platform::EncodeUtf8Replacing(text.data(), text.size()); }
 
-std::vector<std::string> ProgramArguments(int argc, char** argv) {
-    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+bool KeepStandardStreamsTaken() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free number: this one, as those below it are taken.
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened != descriptor) {
+            if (opened >= 0) close(opened);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> ProgramCommandLine(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+unsigned long ThisProcessId() { return static_cast<unsigned long>(getpid()); }
+
+bool RandomBytes(unsigned char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t got = getrandom(bytes, size, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
 }
 
 void UseBinaryStandardStreams() {}
@@ -284,15 +313,66 @@ std::vector<nlohmann::ordered_json> RecordedFileCalls() {
 std::FILE* OpenReportFile(const std::string& path, std::string* temporary, std::string* error) {
     *temporary = path + ".partial-" + std::to_string(getpid());
     const int descriptor = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    std::FILE* file = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
+    struct stat status;
+    const bool regular = descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    std::FILE* file = regular ? fdopen(descriptor, "wb") : nullptr;
     if (file == nullptr) {
-        *error = "--json '" + path + "' cannot be written: " + std::strerror(errno);
+        *error = "--json '" + path + "' cannot be written: " +
+                 (descriptor >= 0 && !regular ? std::string("it opens no regular file") : std::strerror(errno));
         if (descriptor >= 0) {
             close(descriptor);
             unlink(temporary->c_str());
         }
     }
     return file;
+}
+
+std::FILE* OpenFileToRead(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+
+namespace {
+
+// What an interrupted run removes; set before the handler is installed, and
+// never freed, as the handler may run while the process ends.
+std::atomic<const char*> partialToRemove{nullptr};
+std::atomic<const char*> reportToRemove{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free, "read in a signal handler");
+
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Async-signal-safe: unlink, then the signal's own end (SA_RESETHAND has
+// put its default action back; raised here, it ends the process as the
+// handler returns).
+void RemoveReportAndEnd(int signal) {
+    const int saved = errno;
+    for (const std::atomic<const char*>* path : {&partialToRemove, &reportToRemove}) {
+        const char* name = path->load();
+        if (name != nullptr) (void)unlink(name);
+    }
+    (void)raise(signal);
+    errno = saved;
+}
+
+}  // namespace
+
+void RemoveReportIfInterrupted(const std::string& temporary, const std::string& path) {
+    partialToRemove = strdup(temporary.c_str());
+    reportToRemove = strdup(path.c_str());
+    struct sigaction action = {};
+    action.sa_handler = RemoveReportAndEnd;
+    action.sa_flags = SA_RESETHAND;
+    (void)sigemptyset(&action.sa_mask);
+    for (const int signal : kInterruptions) (void)sigaddset(&action.sa_mask, signal);
+    for (const int signal : kInterruptions) {
+        struct sigaction before = {};
+        // A signal that the caller has teskhost ignore stays ignored, as a shell's nohup asks.
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        (void)sigaction(signal, &action, nullptr);
+    }
+}
+
+void KeepReportIfInterrupted() {
+    partialToRemove = nullptr;
+    reportToRemove = nullptr;
 }
 
 bool PutReportInPlace(const std::string& temporary, const std::string& path, bool complete, std::string* error) {
@@ -306,14 +386,20 @@ bool PutReportInPlace(const std::string& temporary, const std::string& path, boo
     return false;
 }
 
-bool IsOnTheMachine(const std::string& path) {
-    const char* root = std::getenv("TESKHOOK_ROOT");
-    if (root == nullptr || *root == '\0') return false;
+bool NamesAWindowsDevice(const std::string&) { return false; }
+
+bool IsInFolder(const std::string& path, const std::string& folder) {
     std::error_code failure;
-    const std::filesystem::path folder = std::filesystem::weakly_canonical(root, failure);
+    std::filesystem::path canonicalFolder = std::filesystem::weakly_canonical(folder, failure);
     if (failure) return false;
+    if (!canonicalFolder.has_filename()) canonicalFolder = canonicalFolder.parent_path();  // "folder/"
     const std::filesystem::path file = std::filesystem::weakly_canonical(std::filesystem::absolute(path), failure);
     if (failure) return false;
-    const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
-    return end == folder.end();
+    const auto [end, rest] = std::mismatch(canonicalFolder.begin(), canonicalFolder.end(), file.begin(), file.end());
+    return end == canonicalFolder.end();
+}
+
+bool IsOnTheMachine(const std::string& path) {
+    const char* root = std::getenv("TESKHOOK_ROOT");
+    return root != nullptr && *root != '\0' && IsInFolder(path, root);
 }

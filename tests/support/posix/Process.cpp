@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 #include <sstream>
 
 #include "Process.h"
@@ -55,8 +56,8 @@ std::string FileBesideTest(const std::string& fileName) {
     return self.substr(0, self.find_last_of('/') + 1) + fileName;
 }
 
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         unsigned timeoutSeconds) {
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments, unsigned timeoutSeconds,
+                         StandardStreams streams) {
     const std::string outPath = TemporaryPath("qlff-out-");
     const std::string errPath = TemporaryPath("qlff-err-");
     std::vector<char*> argv;
@@ -68,9 +69,13 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    const std::pair<bool, int> given[] = {{streams.input, 0}, {streams.output, 1}, {streams.error, 2}};
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_TRUNC, 0);
+    for (const auto& [open, descriptor] : given) {
+        if (!open) posix_spawn_file_actions_addclose(&actions, descriptor);
+    }
     ProcessResult result;
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {

@@ -85,8 +85,8 @@ std::string FileBesideTest(const std::string& fileName) {
     return ToUtf8(path.substr(0, path.find_last_of(L"\\/") + 1)) + fileName;
 }
 
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         unsigned timeoutSeconds) {
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments, unsigned timeoutSeconds,
+                         StandardStreams streams) {
     std::wstring line;
     AppendQuoted(&line, ToWide(program));
     for (const std::string& argument : arguments) {
@@ -98,9 +98,13 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = INVALID_HANDLE_VALUE;
-    startup.hStdOutput = out.handle;
-    startup.hStdError = err.handle;
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    const HANDLE nul = streams.input ? CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                                   OPEN_EXISTING, 0, nullptr)
+                                     : nullptr;
+    startup.hStdInput = nul;
+    startup.hStdOutput = streams.output ? out.handle : nullptr;
+    startup.hStdError = streams.error ? err.handle : nullptr;
     PROCESS_INFORMATION process = {};
     ProcessResult result;
     if (CreateProcessW(ToWide(program).c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
@@ -118,6 +122,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
+    if (nul != nullptr && nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
     result.standardOutput = out.Read();
     result.standardError = err.Read();
     return result;

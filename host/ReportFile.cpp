@@ -1,0 +1,114 @@
+// ReportFile.cpp - checking the report's FILE before the run, and putting the report in place after it.
+#include "ReportFile.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "HostSystem.h"
+#include "Report.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What stands at FILE before the run: nothing, a regular file, or anything else.
+enum class Standing { kNothing, kRegularFile, kOther };
+
+Standing WhatStandsAt(const std::string& path) {
+    std::error_code failure;
+    const fs::file_status status = fs::status(fs::u8path(path), failure);
+    if (status.type() == fs::file_type::not_found) return Standing::kNothing;
+    return status.type() == fs::file_type::regular ? Standing::kRegularFile : Standing::kOther;
+}
+
+// A report is never near this large: a larger file is none.
+constexpr std::size_t kLargestReport = std::size_t(256) << 20;
+
+// Whether the regular file at `path` is a teskhost report.
+bool IsAReport(const std::string& path) {
+    std::FILE* file = OpenFileToRead(path);
+    if (file == nullptr) return false;  // what cannot be read is no report
+    std::string bytes;
+    char buffer[65536];
+    std::size_t got = 0;
+    while (bytes.size() <= kLargestReport && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes.append(buffer, got);
+    }
+    const bool whole = std::ferror(file) == 0 && bytes.size() <= kLargestReport;
+    (void)std::fclose(file);
+    if (!whole) return false;
+    const nlohmann::json earlier = nlohmann::json::parse(bytes, nullptr, false);
+    const auto format = earlier.is_object() ? earlier.find("format") : earlier.end();
+    return format != earlier.end() && format->is_string() && *format == kReportFormat;
+}
+
+// Why FILE is left alone, or "".
+std::string WhyLeftAlone(const HostOptions& options) {
+    const std::string named = "--json '" + options.report + "'";
+    if (NamesAWindowsDevice(options.report)) {
+        return named +
+               " names a device of Windows (NUL, CON, PRN, AUX, COM0 to COM9, LPT0 to LPT9, in any folder and "
+               "with any extension), not a file: it is left alone";
+    }
+    if (IsOnTheMachine(options.report)) return named + " is on the machine that the hook sees";
+    if (options.hasPayload && IsInFolder(options.report, options.payload)) {
+        return named + " is in the payload folder '" + options.payload +
+               "', whose files a run lays down as the product's: it is left alone";
+    }
+    switch (WhatStandsAt(options.report)) {
+        case Standing::kNothing:
+            return "";
+        case Standing::kOther:
+            return named + " is there and is no regular file (a device, a pipe, a folder): it is left alone";
+        case Standing::kRegularFile:
+            break;
+    }
+    // A report replaces only an earlier report: a FILE that names anything
+    // else (a typing slip away from a machine's file, perhaps) is left alone.
+    return IsAReport(options.report) ? "" : named + " is there and is no teskhost report: it is left alone";
+}
+
+}  // namespace
+
+std::string BeginReport(const HostOptions& options, ReportDestination* destination) {
+    if (!options.hasReport) return "";
+    if (options.report == kReportToStandardOutput) {
+        destination->file = stdout;
+        destination->toStandardOutput = true;
+        return "";
+    }
+    std::string why = WhyLeftAlone(options);
+    if (!why.empty()) return why;
+    std::string error;
+    std::string temporary;
+    std::FILE* file = OpenReportFile(options.report, &temporary, &error);
+    if (file == nullptr) return error;
+    destination->file = file;
+    destination->path = options.report;
+    destination->temporary = temporary;
+    RemoveReportIfInterrupted(temporary, options.report);
+    return "";
+}
+
+bool EndReport(const ReportDestination& destination, const std::string& text, std::string* why) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), destination.file) == text.size() &&
+                         std::fflush(destination.file) == 0 && std::ferror(destination.file) == 0;
+    if (destination.toStandardOutput) return written;
+    const bool closed = std::fclose(destination.file) == 0;
+    if (PutReportInPlace(destination.temporary, destination.path, written && closed, why)) {
+        KeepReportIfInterrupted();
+        return true;
+    }
+    // The earlier report, checked before the run, would stand for this one.
+    std::error_code failure;
+    if (WhatStandsAt(destination.path) == Standing::kRegularFile && IsAReport(destination.path)) {
+        const bool removed = fs::remove(fs::u8path(destination.path), failure);
+        *why += std::string(why->empty() ? "" : "; ") +
+                (removed ? "the earlier report at '" + destination.path + "' is removed, as it would stand for this run"
+                         : "the earlier report at '" + destination.path + "' cannot be removed: " + failure.message());
+    }
+    return false;
+}

@@ -1,0 +1,34 @@
+// ReportFile.h - where teskhost's report goes: FILE checked and begun before anything runs, put in place at the end.
+//
+// FILE (--json FILE) is accepted before anything runs, or left alone with
+// the reason: a name that Windows takes for a device, anything there that
+// is no regular file, a file that is no earlier report, a path on the
+// machine that the hook sees or in the payload folder. Once accepted, every
+// end of the run leaves this run's report at FILE, or no file there: never
+// an earlier run's report.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "HostOptions.h"
+
+// Where the report goes: a file, standard output, or nowhere.
+struct ReportDestination {
+    std::FILE* file = nullptr;  // null: no report is written
+    bool toStandardOutput = false;
+    std::string path;       // the report's file
+    std::string temporary;  // where it is written, before it is moved onto `path`
+};
+
+// Checks the report's FILE that `options` name and begins it: "" when it is
+// accepted (or none is named), and `destination` says where the report
+// goes; otherwise why FILE is left alone. From then on an interrupted run
+// removes its partial file and FILE.
+std::string BeginReport(const HostOptions& options, ReportDestination* destination);
+
+// Writes `text` to the destination and, for a file, moves it onto FILE:
+// true when the report is in place. Otherwise false with why, and nothing of
+// it stays; nor does an earlier report at FILE, which would stand for this
+// run (*why says that it is removed).
+bool EndReport(const ReportDestination& destination, const std::string& text, std::string* why);

@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""check_schema_versioning.py - holds the report's schema to its versioning rule, on the reports that the suite wrote.
+
+Usage: check_schema_versioning.py SCHEMA FOLDER
+
+The rule: every object is open (a member added within a version is still a
+valid report), every enum is closed. Each check changes one valid report of
+FOLDER (*.json, dry runs and real ones) one way at a time and validates it:
+- a member added to an object: still valid;
+- a required member left out: refused;
+- a value of a JSON type its place does not take: refused;
+- a value outside an enum (or other than a const): refused, for each enum
+  the schema declares where a report has a value, and for each place that
+  the rule names as a closed enum (CLOSED_ENUMS below), so that an enum left
+  open (a plain string) is caught too. Such a place that no report holds
+  is named as not checked (a run of a few of the tests writes few reports).
+Each kind of change is made once per place (its path, indexes as *), on
+the first report that has it."""
+import copy
+import glob
+import json
+import os
+import sys
+
+import jsonschema
+
+# The places that hold a closed enum, by their path in a report.
+CLOSED_ENUMS = [
+    "/hook/versionFrom",
+    "/machine/kind",
+    "/inputs/holds/*/kind",
+    "/inputs/holds/*/access",
+    "/inputs/holds/*/sharing",
+    "/fileCallsRecorded/how",
+    "/calls/*/call",
+    "/calls/*/lines/*/prediction/step",
+    "/calls/*/lines/*/prediction/outcome",
+    "/calls/*/lines/*/prediction/certainty",
+    "/calls/*/fileCalls/*/function",
+    "/calls/*/fileCalls/*/certainty",
+    "/calls/*/fileCalls/*/changes/*/change",
+    "/payload/action",
+    "/outcome/prediction",
+]
+
+OUTSIDE = "a value outside every enum"
+ADDED = "aMemberAddedWithinTheVersion"
+# One value of each JSON type, as a schema's "type" names them.
+SAMPLES = [("null", None), ("boolean", True), ("integer", 7), ("number", 0.5), ("string", "text"), ("array", []),
+           ("object", {})]
+
+
+def json_type(value):
+    if value is None:
+        return "null"
+    if isinstance(value, bool):
+        return "boolean"
+    if isinstance(value, int):
+        return "integer"
+    return {float: "number", str: "string", list: "array", dict: "object"}[type(value)]
+
+
+def pattern(path):
+    return "/" + "/".join("*" if isinstance(part, int) else part for part in path)
+
+
+class Schema:
+    def __init__(self, document):
+        self.root = document
+        self.validator = jsonschema.Draft202012Validator(document)
+
+    def resolve(self, schema):
+        while isinstance(schema, dict) and "$ref" in schema:
+            ref = schema["$ref"]
+            assert ref.startswith("#/"), ref
+            schema = self.root
+            for part in ref[2:].split("/"):
+                schema = schema[part]
+        return schema
+
+    def valid(self, schema, instance):
+        """Whether `instance` is valid under `schema`, a part of the whole (its $refs resolved against it)."""
+        if schema is True or schema is False:
+            return schema
+        whole = dict(schema)
+        whole["$defs"] = self.root.get("$defs", {})
+        return jsonschema.Draft202012Validator(whole).is_valid(instance)
+
+    def applying(self, schema, instance):
+        """The subschemas that apply to `instance` itself: `schema` with its $refs, allOf, the if/then/else
+        branch the instance takes, and the oneOf/anyOf branches it matches."""
+        schema = self.resolve(schema)
+        if not isinstance(schema, dict):
+            return []
+        found = [schema]
+        for part in schema.get("allOf", []):
+            found += self.applying(part, instance)
+        for key in ("oneOf", "anyOf"):
+            for part in schema.get(key, []):
+                if self.valid(self.resolve(part), instance):
+                    found += self.applying(part, instance)
+        if "if" in schema:
+            branch = schema.get("then" if self.valid(schema["if"], instance) else "else")
+            if branch is not None:
+                found += self.applying(branch, instance)
+        return found
+
+    def allowed_types(self, schema):
+        """The JSON types a place takes under `schema`, or None where it takes any."""
+        schema = self.resolve(schema)
+        if not isinstance(schema, dict):
+            return None
+        sets = []
+        if "type" in schema:
+            types = schema["type"] if isinstance(schema["type"], list) else [schema["type"]]
+            sets.append(set(types) | ({"integer"} if "number" in types else set()))
+        if "const" in schema:
+            sets.append({json_type(schema["const"])})
+        if "enum" in schema:
+            sets.append({json_type(value) for value in schema["enum"]})
+        for key in ("oneOf", "anyOf"):
+            if key in schema:
+                branches = [self.allowed_types(part) for part in schema[key]]
+                sets.append(None if None in branches else set().union(*branches))
+        for part in schema.get("allOf", []):
+            sets.append(self.allowed_types(part))
+        sets = [s for s in sets if s is not None]
+        if not sets:
+            return None
+        return set.intersection(*sets)
+
+
+def places(schema, place_schema, instance, path):
+    """Each place of the report: (path, value, the schema its parent gives it, the subschemas that apply)."""
+    applying = schema.applying(place_schema, instance)
+    yield path, instance, place_schema, applying
+    if isinstance(instance, dict):
+        for name, value in instance.items():
+            for part in applying:
+                if name in part.get("properties", {}):
+                    yield from places(schema, part["properties"][name], value, path + [name])
+                    break
+    elif isinstance(instance, list):
+        for index, value in enumerate(instance):
+            for part in applying:
+                if "items" in part:
+                    yield from places(schema, part["items"], value, path + [index])
+                    break
+
+
+def changed(document, path, change):
+    copied = copy.deepcopy(document)
+    parent = copied
+    for part in path[:-1]:
+        parent = parent[part]
+    change(parent, path[-1]) if path else None
+    return copied
+
+
+def set_value(value):
+    def change(parent, key):
+        parent[key] = value
+    return change
+
+
+def mutations(schema, document):
+    """Each change of one place of `document`: (what, where, the changed document, whether it is valid)."""
+    for path, value, place_schema, applying in places(schema, schema.root, document, []):
+        where = pattern(path)
+        if isinstance(value, dict):
+            added = changed(document, path, lambda parent, key: parent[key].__setitem__(ADDED, 1)) if path else \
+                dict(document, **{ADDED: 1})
+            yield "a member added", where, added, True
+            for name in sorted({name for part in applying for name in part.get("required", []) if name in value}):
+                left_out = copy.deepcopy(document)
+                target = left_out
+                for part in path:
+                    target = target[part]
+                del target[name]
+                yield "required member left out", where + "/" + name, left_out, False
+        if not path:
+            continue
+        allowed = schema.allowed_types(place_schema)
+        if allowed is not None:
+            for type_name, sample in SAMPLES:
+                if type_name not in allowed and not (type_name == "integer" and "number" in allowed):
+                    yield "a value of type %s" % type_name, where, changed(document, path, set_value(sample)), False
+                    break
+        for part in applying:
+            if "enum" in part:
+                yield "a value outside the enum", where, changed(document, path, set_value(OUTSIDE)), False
+            if "const" in part:
+                other = OUTSIDE if part["const"] != OUTSIDE else "another"
+                yield "a value other than the const", where, changed(document, path, set_value(other)), False
+        if where in CLOSED_ENUMS:
+            yield "a value outside a closed enum", where, changed(document, path, set_value(OUTSIDE)), False
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__.split("\n\n")[1])
+    with open(sys.argv[1], encoding="utf-8") as schema_file:
+        schema = Schema(json.load(schema_file))
+    reports = sorted(glob.glob(os.path.join(sys.argv[2], "*.json")))
+    done = set()
+    failures = []
+    checked = 0
+    for report in reports:
+        with open(report, encoding="utf-8") as report_file:
+            document = json.load(report_file)
+        if not schema.validator.is_valid(document):
+            continue  # validate_reports.py says why
+        for what, where, document_changed, valid in mutations(schema, document):
+            if (what, where) in done:
+                continue
+            done.add((what, where))
+            checked += 1
+            if schema.validator.is_valid(document_changed) != valid:
+                failures.append("%s: %s at %s: %s" % (os.path.basename(report), what, where,
+                                                      "refused" if valid else "still valid"))
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    unchecked = [where for where in CLOSED_ENUMS if ("a value outside a closed enum", where) not in done]
+    if unchecked:
+        print("check_schema_versioning: not checked, as no report holds them: %s" % ", ".join(unchecked))
+    print("check_schema_versioning: %d changes of %d reports, %d as the versioning rule says" %
+          (checked, len(reports), checked - len(failures)))
+    return 1 if failures or checked == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,554 @@
+// teskhost_report_file_test.cpp - the report's FILE: which teskhost takes, which it leaves alone, and what every end of
+// a run leaves there.
+//
+// Once FILE is taken, the run's end leaves this run's report there, or no
+// file at all: never an earlier run's report, which a pipeline would read
+// as this run's. Each report these tests have teskhost write goes to the
+// suite's report folder, which the schema check reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Firefox36Machine.h"
+#include "HookLines.h"
+#include "ReportFolder.h"
+#include "Teskhost.h"
+#include "TestMachine.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The partial files that a run with FILE `path` left beside it.
+std::vector<std::string> PartialFilesOf(const std::string& path) {
+    std::vector<std::string> left;
+    const fs::path file = fs::u8path(path);
+    const std::string stem = file.filename().u8string() + ".partial-";
+    std::error_code failure;
+    for (auto it = fs::directory_iterator(file.parent_path(), failure); !failure && it != fs::end(it);
+         it.increment(failure)) {
+        if (it->path().filename().u8string().rfind(stem, 0) == 0) left.push_back(it->path().u8string());
+    }
+    return left;
+}
+
+// The folder of the product's plug-in in the product's folder `folder`.
+fs::path PluginFolderIn(const std::string& folder) {
+    std::u16string below = hook_lines::kSubPath.substr(1);
+    std::replace(below.begin(), below.end(), u'\\', u'/');
+    return fs::u8path(folder) / fs::path(below);
+}
+
+// The Firefox 3.6 machine with a payload that brings the new plug-in, in a
+// folder of the test's own beside the test program (natively outside the
+// machine folder, as a real payload lies), for whole runs that change the
+// machine.
+struct PayloadMachine : Firefox36Machine {
+    std::string payload;
+
+    PayloadMachine() : Firefox36Machine("the older plug-in") {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        payload = FileBesideTest(std::string("payload-") + test->name());
+        fs::remove_all(fs::u8path(payload));
+        const fs::path plugins = PluginFolderIn(payload);
+        fs::create_directories(plugins);
+        std::ofstream(plugins / "npQuillet.dll", std::ios::binary) << "the new plug-in";
+    }
+    ~PayloadMachine() {
+        std::error_code ignored;
+        fs::remove_all(fs::u8path(payload), ignored);
+    }
+    PayloadMachine(const PayloadMachine&) = delete;
+    PayloadMachine& operator=(const PayloadMachine&) = delete;
+
+    Args WholeRun(const std::string& mode) const {
+        return {"--payload", payload, "--property", "INSTALLDIR=" + Utf8Of(product), mode};
+    }
+    // The payload's files and bytes, as text.
+    std::string PayloadSnapshot() const {
+        std::string text;
+        for (const auto& entry : fs::recursive_directory_iterator(fs::u8path(payload))) {
+            text += entry.path().u8string() + "\n";
+            if (entry.is_regular_file()) text += BytesOf(entry.path().u8string()) + "\n";
+        }
+        return text;
+    }
+};
+
+// Waits up to 20 s for a file at `path` (one that may be open, and not shared for reading).
+bool WaitForFile(const std::string& path) {
+    for (int waited = 0; waited < 2000; ++waited) {
+        std::error_code failure;
+        if (fs::exists(fs::u8path(path), failure)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// An earlier run's report at `path`: what a usage error must not leave standing.
+json WriteEarlierReport(const std::string& path) {
+    const ProcessResult earlier = Teskhost({"--json", path, "install", "session-open"});
+    EXPECT_EQ(earlier.exitStatus, 0) << earlier.standardError;
+    json report = ReadJson(path);
+    EXPECT_EQ(report["outcome"]["exitStatus"], 0);
+    return report;
+}
+
+// Now in RFC 3339 to the second, `shift` seconds away, for comparing the
+// report's times as text (one format: text order is time order).
+std::string Rfc3339Now(int shift) {
+    const std::time_t now = std::time(nullptr) + shift;
+    char text[32];
+    (void)std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", std::gmtime(&now));
+    return text;
+}
+
+bool IsUuid4(const std::string& id) {
+    if (id.size() != 36 || id[14] != '4' || std::string("89ab").find(id[19]) == std::string::npos) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash != (id[i] == '-')) return false;
+        if (!dash && std::string("0123456789abcdef").find(id[i]) == std::string::npos) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Each report tells its own run: a new id, when it started and ended, the
+// command line as given and --detailed-exitcode among the inputs, so that a
+// consumer can tell this run's report from an earlier one.
+TEST(TeskhostReportFile, TheReportTellsItsOwnRun) {
+    TestMachine machine;
+    const std::string path = NewReportPath();
+    std::vector<std::string> ids;
+    for (const bool detailed : {false, true}) {
+        SCOPED_TRACE(detailed ? "--detailed-exitcode" : "plain");
+        Args args = {"--json", path, "--dry-run", "install", "session-open"};
+        if (detailed) args.insert(args.begin() + 2, "--detailed-exitcode");
+        const std::string before = Rfc3339Now(-1);
+        const ProcessResult run = Teskhost(args);
+        const std::string after = Rfc3339Now(1);
+        ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+        const json report = ReadJson(path);
+        ASSERT_TRUE(report.contains("run")) << report.dump(1);
+        const json& ran = report["run"];
+        ASSERT_TRUE(ran["id"].is_string()) << ran;
+        EXPECT_TRUE(IsUuid4(ran["id"])) << ran["id"];
+        ids.push_back(ran["id"]);
+        EXPECT_TRUE(ran["processId"].is_number_unsigned()) << ran;
+        ASSERT_TRUE(ran["startedAt"].is_string() && ran["endedAt"].is_string()) << ran;
+        const std::string started = ran["startedAt"];
+        const std::string ended = ran["endedAt"];
+        EXPECT_LE(before, started);
+        EXPECT_LE(started, ended);
+        EXPECT_LE(ended, after);
+        EXPECT_EQ(ran["commandLine"], json(With({ProgramBesideTest("teskhost")}, args)));
+        EXPECT_EQ(report["inputs"]["detailedExitcode"], detailed);
+    }
+    EXPECT_NE(ids[0], ids[1]);
+}
+
+// Once FILE is taken, a usage error writes a report too, with the error in
+// its outcome: no earlier run's report stays at FILE. An error of the
+// command line itself leaves the inputs unknown (null); FILE may come after it.
+TEST(TeskhostReportFile, AUsageErrorReplacesTheEarlierReport) {
+    TestMachine machine;
+    struct Case {
+        const char* what;
+        Args args;  // --json FILE comes before them
+        const char* error;
+        bool inputsRead;
+    };
+    const std::string path = NewReportPath();
+    const Case cases[] = {
+        {"an unknown option", {"--bogus", "install"}, "unknown option --bogus", false},
+        {"an unknown option, FILE after it", {"--bogus", "install", "--json", path}, "unknown option --bogus", false},
+        {"no MODE", {"--dry-run"}, "no MODE given", false},
+        {"an unknown phase", {"install", "no-such-phase"}, "unknown phase 'no-such-phase'", false},
+        {"options that exclude each other",
+         {"--no-properties", "--property", "A=1", "install"},
+         "--no-properties and --property exclude each other",
+         false},
+        {"a sharing that is none", {"--in-use=bogus", "C:\\x.dll", "install"}, "the sharing is none, or", false},
+        {"a property without its value", {"install", "--property"}, "option --property needs a value", false},
+        {"a held file that is not there",
+         {"--loaded", "C:\\no\\such\\plug-in.dll", "install", "pre-payload"},
+         "names no file",
+         true},
+        {"a payload that is not there",
+         {"--payload", FileBesideTest("no-such-payload"), "--property", "INSTALLDIR=C:\\P", "install"},
+         "is not a folder",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const json earlier = WriteEarlierReport(path);
+        const Args args = c.args.back() == path ? c.args : With({"--json", path}, c.args);
+        const ProcessResult run = Teskhost(args);
+        EXPECT_EQ(run.exitStatus, 2) << run.standardError;
+        EXPECT_EQ(run.standardOutput, "");  // not one phase ran
+        EXPECT_TRUE(Contains(run.standardError, c.error)) << run.standardError;
+        const json report = ReadJson(path);
+        ASSERT_FALSE(report.is_discarded()) << BytesOf(path);
+        EXPECT_NE(report["run"]["id"], earlier["run"]["id"]);
+        EXPECT_EQ(report["outcome"]["exitStatus"], 2);
+        EXPECT_TRUE(report["outcome"]["error"].is_string() && Contains(report["outcome"]["error"], c.error))
+            << report["outcome"];
+        EXPECT_EQ(report["inputs"].is_object(), c.inputsRead) << report["inputs"];
+        EXPECT_EQ(report["calls"], json::array());
+        EXPECT_EQ(report["run"]["commandLine"], json(With({ProgramBesideTest("teskhost")}, args)));
+        EXPECT_EQ(PartialFilesOf(path), std::vector<std::string>());
+    }
+}
+
+// A command line that names no one FILE that can be checked leaves every
+// FILE it names as it was, and so does a FILE that is refused.
+TEST(TeskhostReportFile, ACommandLineThatNamesNoFileToTakeLeavesItAlone) {
+    TestMachine machine;
+    const std::string path = NewReportPath();
+    const std::string other = path + ".other";
+    const std::string notes = path + ".notes";  // named as no report is, so that the schema check passes it by
+    std::ofstream(fs::u8path(notes), std::ios::binary) << "notes of a person's own\n";
+    struct Case {
+        const char* what;
+        Args args;
+        const char* said;
+        int exitStatus;
+    };
+    const Case cases[] = {
+        {"--json twice", {"--json", path, "--json", other, "install"}, "option --json given twice", 2},
+        {"--root twice", {"--json", path, "--root", "a", "--root", "b", "install"}, "option --root given twice", 2},
+        {"--payload twice",
+         {"--json", path, "--payload", "a", "--payload", "b", "install"},
+         "option --payload given twice",
+         2},
+        {"a FILE that is no report, after a usage error",
+         {"--bogus", "--json", notes, "install"},
+         "is there and is no teskhost report",
+         2},
+        {"--help", {"--json", path, "--help"}, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteEarlierReport(path);
+        const std::string earlier = BytesOf(path);
+        const ProcessResult run = Teskhost(c.args);
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.standardError;
+        EXPECT_TRUE(Contains(run.standardError, c.said)) << run.standardError;
+        EXPECT_EQ(BytesOf(path), earlier);
+        EXPECT_EQ(BytesOf(other), "(none)");
+        EXPECT_EQ(BytesOf(notes), "notes of a person's own\n");
+    }
+}
+
+// A report in the payload folder, however the path reaches it, would be laid
+// down as one of the product's files (natively a file more than the dry run
+// counts; on Windows the half-written report cannot be copied, and the run
+// stops half-way): it is refused before anything runs, dry or real.
+TEST(TeskhostReportFile, AReportInThePayloadFolderIsRefused) {
+    PayloadMachine m;
+    const fs::path payload = fs::u8path(m.payload);
+    std::vector<std::string> paths = {
+        m.payload + "/report.json",
+        (PluginFolderIn(m.payload) / "report.json").u8string(),
+        (PluginFolderIn(m.payload) / ".." / "report.json").u8string(),
+    };
+#ifdef _WIN32
+    // Windows does not tell letter case apart.
+    std::string shouted = m.payload;
+    std::transform(shouted.begin(), shouted.end(), shouted.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    paths.push_back(shouted + "\\report.json");
+#else
+    // A link that leads into it.
+    const std::string link = m.payload + "-link";
+    fs::remove(fs::u8path(link));
+    fs::create_directory_symlink(payload, fs::u8path(link));
+    paths.push_back(link + "/report.json");
+#endif
+    const std::string machineBefore = m.machine.Snapshot();
+    const std::string payloadBefore = m.PayloadSnapshot();
+    for (const std::string& path : paths) {
+        for (const bool dry : {true, false}) {
+            SCOPED_TRACE(path + (dry ? " (dry run)" : " (real run)"));
+            Args args = With({"--json", path}, m.WholeRun("install"));
+            if (dry) args.insert(args.begin(), "--dry-run");
+            const ProcessResult run = Teskhost(args);
+            EXPECT_EQ(run.exitStatus, 2) << run.standardError;
+            EXPECT_EQ(run.standardOutput, "");  // not one phase ran
+            EXPECT_TRUE(Contains(run.standardError, "is in the payload folder")) << run.standardError;
+            EXPECT_EQ(m.machine.Snapshot(), machineBefore);
+            EXPECT_EQ(m.PayloadSnapshot(), payloadBefore);
+        }
+    }
+#ifndef _WIN32
+    fs::remove(fs::u8path(link));
+#endif
+    // Beside the payload folder, the same run writes its report and lays the payload down.
+    const std::string beside = NewReportPath();
+    const ProcessResult run = Teskhost(With({"--json", beside}, m.WholeRun("install")));
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(ReadJson(beside)["payload"]["files"], 1);
+    EXPECT_EQ(m.machine.ReadFile(m.pluginInFirefox), "the new plug-in");
+}
+
+// A FILE that names a device, or anything but a regular file, is refused
+// before anything runs: the report could never be put there, and a real run
+// would have changed the machine before that is found. On Windows a name
+// that Windows takes for a device, in any folder and with any extension; on
+// POSIX a device, a pipe, a folder, or a link to one.
+TEST(TeskhostReportFile, AReportThatNamesADeviceOrNoRegularFileIsRefusedBeforeAnythingRuns) {
+    PayloadMachine m;
+    const std::string folder = FileBesideTest("");
+#ifdef _WIN32
+    const std::vector<std::string> paths = {"NUL",
+                                            "nul.json",
+                                            folder + "CON",
+                                            folder + "com1",
+                                            "LPT1.txt",
+                                            folder + "Aux .log",
+                                            folder + "prn.report.json",
+                                            "C:\\nul.json"};
+    const char* said = "names a device of Windows";
+#else
+    const std::string fifo = FileBesideTest("report-fifo");
+    const std::string link = FileBesideTest("report-link-to-null");
+    (void)unlink(fifo.c_str());
+    (void)unlink(link.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+    const std::vector<std::string> paths = {"/dev/null", fifo, link, FileBesideTest("reports")};
+    const char* said = "is no regular file";
+#endif
+    const std::string before = m.machine.Snapshot();
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const ProcessResult run = Teskhost(With({"--json", path}, m.WholeRun("install")));
+        EXPECT_EQ(run.exitStatus, 2) << run.standardError;
+        EXPECT_EQ(run.standardOutput, "");  // not one phase ran
+        EXPECT_TRUE(Contains(run.standardError, said)) << run.standardError;
+        EXPECT_EQ(m.machine.Snapshot(), before);
+    }
+#ifndef _WIN32
+    (void)unlink(fifo.c_str());
+    (void)unlink(link.c_str());
+#endif
+}
+
+// teskhost started without a standard stream keeps its number taken (the
+// null device in its place): natively the report never takes descriptor 1
+// or 2, so no log line or message of teskhost's lands in it and the next
+// run takes it as the report it is; on Windows a missing standard handle
+// is no failure to write the log lines. The run ends as with every stream.
+TEST(TeskhostReportFile, AMissingStandardStreamNeverLeadsIntoTheReport) {
+    TestMachine machine;
+    const Args run = {"--library",  FileBesideTest("echolines.module"), "--property", "L=a line of the log", "install",
+                      "pre-payload"};
+    struct Case {
+        const char* what;
+        StandardStreams streams;
+    };
+    const Case cases[] = {
+        {"no standard input", {false, true, true}},
+        {"no standard output", {true, false, true}},
+        {"no standard error", {true, true, false}},
+        {"none of the three", {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = NewReportPath();
+        const ProcessResult first =
+            RunProcess(ProgramBesideTest("teskhost"), With({"--json", path}, run), 0, c.streams);
+        EXPECT_EQ(first.exitStatus, 0) << first.standardError;
+        const json report = ReadJson(path);
+        ASSERT_FALSE(report.is_discarded()) << BytesOf(path);
+        EXPECT_EQ(report["calls"][0]["lines"], json::parse(R"([{"text":"a line of the log"}])"));
+        EXPECT_EQ(report["outcome"]["exitStatus"], 0);
+        const ProcessResult again =
+            RunProcess(ProgramBesideTest("teskhost"), With({"--json", path}, run), 0, c.streams);
+        EXPECT_EQ(again.exitStatus, 0) << again.standardError;
+        const json next = ReadJson(path);
+        ASSERT_FALSE(next.is_discarded()) << BytesOf(path);
+        EXPECT_EQ(next["outcome"]["exitStatus"], 0);
+        EXPECT_EQ(again.standardOutput, c.streams.output ? "a line of the log\n" : "");
+    }
+}
+
+#ifndef _WIN32
+namespace {
+
+// teskhost started in the background with `args`, its standard output into
+// `output`; its process id.
+pid_t StartTeskhost(const Args& args, const std::string& output) {
+    const std::string program = ProgramBesideTest("teskhost");
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& argument : args) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+}  // namespace
+
+// A report that cannot be written (a full disk: here a file size limit of
+// 0) exits 1 and leaves no report: neither its partial file nor the earlier
+// report, which would stand for this run.
+TEST(TeskhostReportFile, AReportThatCannotBeWrittenLeavesNoEarlierReportStanding) {
+    TestMachine machine;
+    const std::string path = NewReportPath();
+    WriteEarlierReport(path);
+    // Ignored, the signal leaves a write past the limit failing (EFBIG), as a
+    // full disk fails it. What teskhost says passes through a pipe, which no
+    // limit stops, with its exit status after it.
+    const std::string command =
+        "report=$1; shift; { (ulimit -f 0; trap '' XFSZ; exec \"$0\" --json \"$report\" \"$@\") 2>&1; "
+        "echo \"exit status $?\"; } | cat";
+    const ProcessResult run = RunProcess(
+        "/bin/sh", {"-c", command, ProgramBesideTest("teskhost"), path, "--dry-run", "install", "session-open"});
+    const std::string& said = run.standardOutput;
+    EXPECT_TRUE(Contains(said, "\nexit status 1\n")) << said;
+    EXPECT_TRUE(Contains(said, "teskhost: the report could not be written")) << said;
+    EXPECT_TRUE(Contains(said, "the earlier report at '" + path + "' is removed")) << said;
+    EXPECT_EQ(BytesOf(path), "(none)");
+    EXPECT_EQ(PartialFilesOf(path), std::vector<std::string>());
+}
+
+// A run ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE while a phase runs
+// removes its partial file and the earlier report, then ends by that signal.
+// SIGKILL cannot be caught: the partial file and the earlier report stay,
+// and the report's run tells that it is no report of this run.
+TEST(TeskhostReportFile, AnInterruptedRunLeavesNoReport) {
+    TestMachine machine;
+    const std::string output = FileBesideTest("interrupted-output.txt");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        const std::string path = NewReportPath();
+        const json earlier = WriteEarlierReport(path);
+        (void)unlink(output.c_str());
+        const pid_t pid = StartTeskhost({"--json", path, "--library", FileBesideTest("echolines.module"), "--property",
+                                         "WAIT=60", "install", "pre-payload"},
+                                        output);
+        ASSERT_GT(pid, 0);
+        // Begun, its partial file made; a moment more for the phase to run.
+        EXPECT_TRUE(WaitForFile(path + ".partial-" + std::to_string(pid))) << "the run never began";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(kill(pid, signal), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        const std::string partial = path + ".partial-" + std::to_string(pid);
+        if (signal == SIGKILL) {
+            EXPECT_EQ(BytesOf(partial), "");  // begun, and empty: the report is written at the end
+            EXPECT_EQ(ReadJson(path)["run"]["id"], earlier["run"]["id"]);
+            (void)unlink(partial.c_str());
+        } else {
+            EXPECT_EQ(BytesOf(partial), "(none)");
+            EXPECT_EQ(BytesOf(path), "(none)");
+        }
+    }
+    (void)unlink(output.c_str());
+}
+#endif
+
+#ifdef _WIN32
+namespace {
+
+// teskhost.exe started in a console of its own; its process.
+PROCESS_INFORMATION StartTeskhostInItsOwnConsole(const Args& args) {
+    std::wstring line = L"teskhost.exe";
+    for (const std::string& argument : args) {
+        const std::wstring wide = fs::u8path(argument).wstring();
+        line += L" \"" + wide + L"\"";  // no quote or trailing backslash in these arguments
+    }
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    const std::wstring program = fs::u8path(ProgramBesideTest("teskhost")).wstring();
+    if (!CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr,
+                        &startup, &process)) {
+        process.hProcess = nullptr;
+    }
+    return process;
+}
+
+}  // namespace
+
+// A run ended by Ctrl+C (or Ctrl+Break, its console closed, logging off, a
+// shutdown: one handler) while a phase runs removes its partial file and
+// the earlier report, then ends as Windows ends a program on Ctrl+C
+// (STATUS_CONTROL_C_EXIT; Wine's own handler exits with 0). Ended by
+// TerminateProcess, which nothing can catch, the run leaves both.
+TEST(TeskhostReportFile, AnInterruptedRunLeavesNoReport) {
+    TestMachine machine;
+    for (const bool terminated : {false, true}) {
+        SCOPED_TRACE(terminated ? "TerminateProcess" : "Ctrl+C");
+        const std::string path = NewReportPath();
+        const json earlier = WriteEarlierReport(path);
+        const PROCESS_INFORMATION process =
+            StartTeskhostInItsOwnConsole({"--json", path, "--library", FileBesideTest("echolines.module"), "--property",
+                                          "WAIT=60", "install", "pre-payload"});
+        ASSERT_NE(process.hProcess, nullptr) << GetLastError();
+        const std::string partial = path + ".partial-" + std::to_string(process.dwProcessId);
+        EXPECT_TRUE(WaitForFile(partial)) << "the run never began";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a moment more for the phase to run
+        if (terminated) {
+            EXPECT_TRUE(TerminateProcess(process.hProcess, 9));
+        } else {
+            // Ctrl+C in teskhost's own console, which this program joins for
+            // it, ignoring the event itself.
+            (void)FreeConsole();
+            EXPECT_TRUE(AttachConsole(process.dwProcessId)) << GetLastError();
+            (void)SetConsoleCtrlHandler(nullptr, TRUE);
+            EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+        }
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        EXPECT_TRUE(GetExitCodeProcess(process.hProcess, &code));
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        if (terminated) {
+            EXPECT_EQ(code, 9u);
+            EXPECT_EQ(BytesOf(partial), "");  // begun, and empty: the report is written at the end
+            EXPECT_EQ(ReadJson(path)["run"]["id"], earlier["run"]["id"]);
+            fs::remove(fs::u8path(partial));
+        } else {
+            EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+            EXPECT_EQ(BytesOf(partial), "(none)");
+            EXPECT_EQ(BytesOf(path), "(none)");
+        }
+    }
+}
+#endif
