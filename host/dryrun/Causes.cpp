@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "FileHolds.h"
 #include "FixedTexts.h"
 #include "HostSystem.h"
 #include "Platform.h"
@@ -56,12 +57,9 @@ std::string StepAndCall(const char* step, const char* doing, const Prediction& l
 std::string FileCause(const char* step, const char* doing) {
     const Prediction* last = LastPrediction();
     if (last == nullptr) return std::string(step) + ": no call was made";
-    std::string why = last->answer.why;
-    // The plug-in's own steps: the library that a running program has loaded is most often Firefox's.
-    if (std::strncmp(step, "UninstallFirefoxPlugin", 22) == 0 || std::strncmp(step, "InstallFirefoxPlugin", 20) == 0) {
-        if (why.compare(0, 31, "the file is loaded as a library") == 0)
-            why += " (a running Firefox has its plug-in so)";
-    }
+    // The holders named where they are known: whoever holds the file, a
+    // running Firefox or any other program.
+    const std::string why = platform::WhyWithHolders(last->answer);
     std::string cause = StepAndCall(step, doing, *last) + ": " + platform::DescribeError(last->answer.error, why);
     if (!last->answer.unknown.empty()) cause += " (not knowable without doing it: " + last->answer.unknown + ")";
     return cause;
