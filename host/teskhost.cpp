@@ -23,6 +23,7 @@
 #include "HostSystem.h"
 #include "Payload.h"
 #include "Platform.h"
+#include "Prediction.h"
 #include "Report.h"
 #include "WindowsErrors.h"
 #include "qlffhook.h"
@@ -229,6 +230,7 @@ bool MayWriteReportOver(const std::string& path) {
 // could not be written.
 int Finish(const ReportDestination& destination, int exitStatus, const std::string& error = std::string()) {
     if (destination.file == nullptr) return exitStatus;
+    report->SetProgramsNotLookedInto(platform::ProgramsNotLookedInto());
     report->SetOutcome(exitStatus, error);
     const std::string text = report->Text();
     const bool written = std::fwrite(text.data(), 1, text.size(), destination.file) == text.size() &&
@@ -292,6 +294,7 @@ int main(int argc, char** argv) {
     }
     RunReport runReport(options);
     report = &runReport;
+    platform::SetLookingTime(options.lookTimeMs);
     std::string error;
     // The report's file is begun first: a run whose report cannot be begun
     // changes nothing. A report on the machine would change it.
