@@ -298,6 +298,14 @@ bool AllSettled(Looking* looking) {
     return true;
 }
 
+// Whether a thread is looking into a program now.
+bool AnyBeingLookedInto(Looking* looking) {
+    for (std::size_t i = 0; i < looking->programs.size(); ++i) {
+        if (InterlockedCompareExchange(&looking->state[i], 0, 0) == kLooking) return true;
+    }
+    return false;
+}
+
 // Looks into `others` on threads of their own, for as long as they answer
 // and at most the time allowed; a program that stays silent too long, or
 // that is not done when the time is up, is taken as not looked into.
@@ -319,9 +327,17 @@ void LookIntoOthers(bool thisIsWow64, std::vector<ProgramViews>* others) {
     if (threads == 0) {
         LookIntoTheNext(looking);  // no thread could be started: looked into here, within the time allowed
     } else {
+        DWORD lastLooked = GetTickCount();
         while (!AllSettled(looking) && !looking->deadline.Passed()) {
             WaitForSingleObject(looking->progress, kProgressReadMs);
             GiveUpTheSilent(looking, &threads);
+            // Every thread left waiting for a program given up, and no more
+            // may be started: the programs not yet reached stay so.
+            if (AnyBeingLookedInto(looking)) {
+                lastLooked = GetTickCount();
+            } else if (GetTickCount() - lastLooked > SilenceAllowed(looking)) {
+                break;
+            }
         }
     }
     InterlockedExchange(&looking->ended, 1);
