@@ -36,7 +36,8 @@ uint32_t AttributesNow(const std::u16string& path) { return GetFileAttributesW(W
 // a file or folder whose deletion is pending, and refuses every open of it
 // (ERROR_ACCESS_DENIED). (Wine opens such a name, and gives its attributes.)
 bool NameStays(const std::u16string& path) {
-    if (GetLastError() != ERROR_ACCESS_DENIED) return false;
+    if (GetFileAttributesW(Wide(path)) != INVALID_FILE_ATTRIBUTES || GetLastError() != ERROR_ACCESS_DENIED)
+        return false;
     WIN32_FIND_DATAW found;
     const HANDLE listing = FindFirstFileW(Wide(path), &found);
     if (listing == INVALID_HANDLE_VALUE) return false;
