@@ -45,8 +45,8 @@ const char* const kHostUsage =
     "                        a dry run finds such views of the files it would\n"
     "                        write over or delete in every running program that\n"
     "                        it may look into, and names the program; where it\n"
-    "                        may not look, or not within 0.75 s, it says that\n"
-    "                        the step might fail.\n"
+    "                        may not look, or not in the time allowed\n"
+    "                        (--look-time), it says that the step might fail.\n"
     "  --folder-in-use[=SHARING] WINPATH\n"
     "                        another program holds that folder open for the\n"
     "                        whole run, as a directory watcher or an indexer\n"
@@ -65,6 +65,13 @@ const char* const kHostUsage =
     "                        opens the file or folder and really maps a view of\n"
     "                        the file (closing its handle); over the emulation\n"
     "                        each is marked for the run.\n"
+    "  --look-time SECONDS   (Windows) look into the running programs for views\n"
+    "                        of a file mapped as data, and for libraries\n"
+    "                        loaded, for at most SECONDS (0 to 3600, up to 3\n"
+    "                        decimals; default 30): a program that answers is\n"
+    "                        looked into whole within it, one silent for 2 s is\n"
+    "                        given up; what is not looked into is listed, and\n"
+    "                        makes a write or a delete \"might fail\"\n"
     "  --dry-run             change nothing: print the lines a real run would log\n"
     "                        and, on standard error, why each failing step fails\n"
     "                        and what could not be known without doing it\n"
@@ -138,6 +145,27 @@ bool ParseNamed(const NamedValue (&table)[N], const std::string& text, int32_t* 
             *label = entry.name;
         }
     }
+    return true;
+}
+
+// Reads a number of seconds, 0 to 3600 with up to 3 decimals ("0.5",
+// "10"), as milliseconds; false for anything else. Read by hand: the user's
+// locale, which teskhost takes, may have another decimal separator.
+bool ParseSeconds(const std::string& text, uint32_t* milliseconds) {
+    const std::size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    const auto digits = [](const std::string& part) {
+        return part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (whole.empty() || whole.size() > 4 || !digits(whole) || !digits(fraction) || fraction.size() > 3 ||
+        (point != std::string::npos && fraction.empty())) {
+        return false;
+    }
+    const std::string thousandths = fraction + std::string(3 - fraction.size(), '0');
+    const auto value = static_cast<uint32_t>(std::stoul(whole) * 1000 + std::stoul(thousandths));
+    if (value > 3600 * 1000) return false;
+    *milliseconds = value;
     return true;
 }
 
@@ -217,6 +245,7 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
 
     bool optionsEnded = false;
     bool hasLibrary = false;
+    bool hasLookTime = false;
     for (auto it = arguments.begin(); it != arguments.end(); ++it) {
         const std::string& argument = *it;
         // Options that take a value read the next argument.
@@ -276,6 +305,15 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
             options.noProperties = true;
         } else if (argument == "--no-callback") {
             options.noCallback = true;
+        } else if (argument == "--look-time") {
+            std::string seconds;
+            if (!takeOnce(&hasLookTime, &seconds)) return result;
+            if (!ParseSeconds(seconds, &options.lookTimeMs)) {
+                result.error =
+                    "option --look-time needs a number of seconds from 0 to 3600 (such as 30 or 2.5), not '" + seconds +
+                    "'";
+                return result;
+            }
         } else if (argument == "--root") {
             if (options.hasRoot) reportUnsure = true;
             (void)takeOnce(&options.hasRoot, &options.root);

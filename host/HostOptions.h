@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FileHolds.h"
+#include "Prediction.h"
 
 // One call that teskhost makes into the hook, in the order of the run.
 struct HostCall {
@@ -46,6 +47,9 @@ struct HostOptions {
     bool hasPayload = false;
     std::string payload;
     std::vector<HeldFile> holds;  // in the order given
+    // --look-time: how long a prediction may look into the running programs
+    // (Windows: for views of files mapped as data, and libraries loaded).
+    uint32_t lookTimeMs = platform::kDefaultLookingTimeMs;
     int32_t installMode = 0;
     std::string modeLabel;
     bool wholeRun = false;  // no PHASE given: the whole mode, as an installer runs it

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "FileHolds.h"
 #include "HostSystem.h"
 #include "Platform.h"
 #include "Prediction.h"
@@ -200,8 +201,9 @@ bool CheckPayloadTarget(const fs::path& payload, const InstallFolder& folder, bo
         const platform::FileAnswer answer =
             platform::PredictCopy(nullptr, InstalledPath(folder, entry.relative), false, &attributes);
         if (answer.error != 0) {
-            *error = "cannot lay down " + payload.u8string() + ": " + Utf8Of(InstalledPath(folder, entry.relative)) +
-                     " cannot be written over: " + platform::DescribeError(answer.error, answer.why);
+            *error =
+                "cannot lay down " + payload.u8string() + ": " + Utf8Of(InstalledPath(folder, entry.relative)) +
+                " cannot be written over: " + platform::DescribeError(answer.error, platform::WhyWithHolders(answer));
             return false;
         }
     }

@@ -148,6 +148,18 @@ RunReport::RunReport(const HostOptions& options, const std::vector<std::string>&
         {"verdict", nullptr},
         {"outcome", {{"exitStatus", nullptr}, {"error", nullptr}, {"prediction", nullptr}}},
     };
+    // How long the predictions may look into the running programs, in seconds.
+    document_["inputs"]["lookTime"] = options.lookTimeMs / 1000.0;
+}
+
+void RunReport::SetProgramsNotLookedInto(const std::vector<platform::ProgramNotLookedInto>& programs) {
+    json list = json::array();
+    for (const platform::ProgramNotLookedInto& program : programs) {
+        list.push_back({{"processId", program.processId != 0 ? json(program.processId) : json(nullptr)},
+                        {"image", program.image},
+                        {"why", program.why}});
+    }
+    document_["programsNotLookedInto"] = std::move(list);
 }
 
 void RunReport::SetInputsUnread() { document_["inputs"] = nullptr; }

@@ -16,6 +16,7 @@
 #include "FileAnswer.h"
 #include "HostOptions.h"
 #include "qlffhook.h"
+#include "Prediction.h"
 
 // What a dry run predicts of the step that a log line closes.
 struct StepPrediction {
@@ -62,6 +63,10 @@ public:
     // it completed.
     void SetPayload(bool removing, const std::string& from, const std::string& into, long files,
                     const std::vector<std::string>& said, bool completed);
+
+    // The running programs that the run's predictions could not look into
+    // (Prediction.h): whether they hold a file the run touches is not known.
+    void SetProgramsNotLookedInto(const std::vector<platform::ProgramNotLookedInto>& programs);
 
     // The dry run's outcome, from what the report holds so far.
     PredictedOutcome Prediction() const;

@@ -22,6 +22,7 @@
 #include "HostSystem.h"
 #include "Payload.h"
 #include "Platform.h"
+#include "Prediction.h"
 #include "Report.h"
 #include "ReportFile.h"
 #include "WindowsErrors.h"
@@ -205,6 +206,7 @@ bool ChangeProductFiles(const HostOptions& options, const InstallFolder& install
 // could not be written.
 int Finish(const ReportDestination& destination, int exitStatus, const std::string& error = std::string()) {
     if (destination.file == nullptr) return exitStatus;
+    report->SetProgramsNotLookedInto(platform::ProgramsNotLookedInto());
     report->SetOutcome(exitStatus, error);
     std::string why;
     if (EndReport(destination, report->Text(), &why)) return exitStatus;
@@ -269,6 +271,7 @@ int main(int argc, char** argv) {
     if (!parsed.error.empty() && !options.hasReport) return UsageError(parsed.error);
     RunReport runReport(options, commandLine);
     report = &runReport;
+    platform::SetLookingTime(options.lookTimeMs);
     std::string error;
     std::string usageError = parsed.error;
     if (options.hasRoot && !SetMachineRoot(options.root, &error) && usageError.empty()) usageError = error;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FileHolds.h"
 #include "Platform.h"
 #include "Unicode.h"
 #include "WindowsErrors.h"
@@ -32,8 +33,14 @@ FileChange Change(FileChange::Kind kind, const std::u16string& path, bool folder
     return change;
 }
 
+// Whether a name that gives no attributes now is still in its folder.
+bool Stays(const MachineView& view, const std::u16string& path) {
+    return view.nameStays != nullptr && view.nameStays(path);
+}
+
 // The entries of a folder delete that are gone now: the folder alone when
-// it is gone, else each entry gone whose folder stays.
+// it is gone, else each entry gone whose folder stays; a name that stays,
+// its deletion pending, with each entry gone from it.
 std::vector<FileChange> GoneFromFolders(const SeenBefore& before, const MachineView& view) {
     std::vector<FileChange> changes;
     std::vector<std::u16string> gone;
@@ -42,10 +49,29 @@ std::vector<FileChange> GoneFromFolders(const SeenBefore& before, const MachineV
         const bool inGoneFolder = std::any_of(
             gone.begin(), gone.end(), [&entry](const std::u16string& folder) { return IsInside(entry.path, folder); });
         if (inGoneFolder) continue;
+        if (Stays(view, entry.path)) {
+            changes.push_back(Change(FileChange::Kind::kDeletePending, entry.path, IsFolder(entry.attributes)));
+            continue;
+        }
         gone.push_back(entry.path);
         changes.push_back(Change(FileChange::Kind::kDeleted, entry.path, IsFolder(entry.attributes)));
     }
     return changes;
+}
+
+nlohmann::ordered_json HolderJson(const Holder& holder) {
+    using json = nlohmann::ordered_json;
+    json entry = {{"processId", holder.processId != 0 ? json(holder.processId) : json(nullptr)},
+                  {"image", holder.image.empty() ? json(nullptr) : json(holder.image)},
+                  {"kind", HoldKindText(holder.hold.kind)}};
+    if (holder.hold.kind == FileHold::Kind::kOpen) {
+        const std::string access = AccessText(holder.hold.access);
+        entry["access"] = access.empty() ? json(nullptr) : json(access);
+    }
+    if (holder.hold.kind == FileHold::Kind::kOpen || holder.hold.kind == FileHold::Kind::kOpenFolder) {
+        entry["sharing"] = SharingText(holder.hold.sharing);
+    }
+    return entry;
 }
 
 }  // namespace
@@ -121,8 +147,9 @@ std::vector<FileChange> SeeChanges(const SeenBefore& before, bool succeeded, con
                            target.path, false)};
         case FileFunction::kDeleteFile:
             if (!IsThere(target.attributes)) return {};
-            return {Change(IsThere(now) ? FileChange::Kind::kDeletePending : FileChange::Kind::kDeleted, target.path,
-                           false)};
+            return {Change(IsThere(now) || Stays(view, target.path) ? FileChange::Kind::kDeletePending
+                                                                    : FileChange::Kind::kDeleted,
+                           target.path, false)};
         case FileFunction::kSetFileAttributes: {
             if (now == target.attributes || !IsThere(now)) return {};
             FileChange change = Change(FileChange::Kind::kAttributes, target.path, IsFolder(now));
@@ -161,6 +188,9 @@ nlohmann::ordered_json FileCallJson(const FileCallRecord& record) {
         changes.push_back(std::move(entry));
     }
     call["changes"] = std::move(changes);
+    nlohmann::ordered_json holders = nlohmann::ordered_json::array();
+    for (const Holder& holder : record.holders) holders.push_back(HolderJson(holder));
+    call["holders"] = std::move(holders);
     return call;
 }
 

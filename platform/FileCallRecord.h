@@ -15,6 +15,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "FileHold.h"
+
 namespace platform {
 
 // The Win32 calls that the hook makes on files.
@@ -53,6 +55,9 @@ struct FileCallRecord {
     uint32_t returned = 0;  // the call's result: a BOOL, the attributes, SHFileOperationW's code
     int32_t error = 0;      // 0 when the call succeeded, else GetLastError (SHFileOperationW: its result)
     std::vector<FileChange> changes;
+    // The running programs whose holds decide the answer (FileAnswer.h):
+    // what refuses the call, or keeps the name of what it deleted.
+    std::vector<Holder> holders;
 };
 
 // What a caller sees of the machine, by its own means.
@@ -62,6 +67,11 @@ struct MachineView {
     // Every file and folder inside `folder`, at any depth, each folder before
     // what it holds; null when the view cannot list.
     std::vector<std::u16string> (*entriesBelow)(const std::u16string& folder) = nullptr;
+    // Whether a name that gives no attributes is still in its folder: a file
+    // or folder deleted while a program holds it open sharing deleting,
+    // which no call can open until that program closes it. Null: such a
+    // name counts as gone.
+    bool (*nameStays)(const std::u16string& path) = nullptr;
 };
 
 // The machine as a call found it: what the call may change.
@@ -80,11 +90,14 @@ SeenBefore SeeBefore(FileFunction function, const std::vector<std::u16string>& p
 // What the call changed: the machine now against `before`. `succeeded`:
 // the call's answer (a failed copy or delete is taken to change nothing; a
 // failed folder delete is looked at, since the shell deletes entries before
-// the one it stops at).
+// the one it stops at). A name that was there and stays, deleted while a
+// program holds it open, is deletePending; what was in such a folder and is
+// gone is listed entry by entry.
 std::vector<FileChange> SeeChanges(const SeenBefore& before, bool succeeded, const MachineView& view);
 
 // The record as the report holds it (the schema's "fileCall"): paths as
-// UTF-8, an unpaired surrogate as U+FFFD.
+// UTF-8, an unpaired surrogate as U+FFFD; each holder with its process id
+// and program file's name, null where they are not known.
 nlohmann::ordered_json FileCallJson(const FileCallRecord& record);
 
 }  // namespace platform

@@ -15,7 +15,8 @@ constexpr uint32_t kShareWrite = 0x2;
 constexpr uint32_t kShareDelete = 0x4;
 constexpr uint32_t kShareAll = kShareRead | kShareWrite | kShareDelete;
 
-// The access a holder asked for: reading, writing, or both.
+// The access a holder asked for: reading, writing, or both; none of them
+// where it cannot be told (a holder seen only through what it refuses).
 constexpr uint32_t kHoldReading = 0x1;
 constexpr uint32_t kHoldWriting = 0x2;
 
@@ -29,7 +30,8 @@ struct FileHold {
 
 // A running program whose hold decides a call's answer, as far as it can be
 // told: its process id and program file's name are 0 and "" where no probe
-// can tell them.
+// can tell them. For such a holder of a file held open, the sharing is what
+// the holds seen on the file grant together.
 struct Holder {
     FileHold hold;
     uint32_t processId = 0;

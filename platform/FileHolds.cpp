@@ -1,6 +1,7 @@
 // FileHolds.cpp - Windows' share-access check, and the image section's rules, for the calls made on a held file.
 #include "FileHolds.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,7 @@ const char* HoldKindText(FileHold::Kind kind) {
 
 std::string AccessText(uint32_t access) {
     if (access == (kHoldReading | kHoldWriting)) return "read,write";
+    if (access == 0) return "";
     return access == kHoldWriting ? "write" : "read";
 }
 
@@ -124,6 +126,37 @@ FileAnswer AnswerOf(const FileHolds& holds, FileCall call) {
     }
     return FileAnswer();
 }
+
+FileAnswer AnswerOf(const std::vector<Holder>& holders, FileCall call) {
+    FileHolds all;
+    for (const Holder& holder : holders) all.Add(holder.hold);
+    FileAnswer answer = AnswerOf(all, call);
+    if (answer.error == 0 && !answer.nameStaysWhileOpen) return answer;
+    for (const Holder& holder : holders) {
+        FileHolds alone;
+        alone.Add(holder.hold);
+        const FileAnswer its = AnswerOf(alone, call);
+        const bool decides = answer.error != 0 ? its.error == answer.error : its.error == 0 && its.nameStaysWhileOpen;
+        if (decides) answer.holders.push_back(holder);
+    }
+    if (answer.holders.empty()) answer.holders = holders;
+    return answer;
+}
+
+std::string HeldByText(const std::vector<Holder>& holders) {
+    std::vector<std::string> named;
+    for (const Holder& holder : holders) {
+        if (holder.processId == 0 || holder.image.empty()) continue;
+        std::string one = holder.image + ", process " + std::to_string(holder.processId);
+        // One program that holds the file in several ways is named once.
+        if (std::find(named.begin(), named.end(), one) == named.end()) named.push_back(std::move(one));
+    }
+    std::string text;
+    for (const std::string& one : named) text += (text.empty() ? " (held by " : "; ") + one;
+    return text.empty() ? "" : text + ")";
+}
+
+std::string WhyWithHolders(const FileAnswer& answer) { return answer.why + HeldByText(answer.holders); }
 
 std::string SharingText(uint32_t sharing) {
     std::string text;

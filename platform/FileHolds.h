@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "FileAnswer.h"
 #include "FileHold.h"
@@ -74,6 +75,20 @@ enum class FileCall {
 // delete allowed while a program holds the file open has nameStaysWhileOpen.
 FileAnswer AnswerOf(const FileHolds& holds, FileCall call);
 
+// The same answer for the holds of `holders`, with the holders that decide
+// it in its `holders`: those whose hold alone gives that refusal (all of
+// them, should none give it alone), or for a delete that only marks the
+// file, those that keep its name.
+FileAnswer AnswerOf(const std::vector<Holder>& holders, FileCall call);
+
+// The holders whose program is known, as a sentence's end names them:
+// " (held by firefox.exe, process 1234; scan.exe, process 88)"; "" when
+// none is known.
+std::string HeldByText(const std::vector<Holder>& holders);
+
+// The answer's `why`, and the holders that it names (HeldByText).
+std::string WhyWithHolders(const FileAnswer& answer);
+
 // Why a folder cannot be removed while a file or folder in it is only marked
 // for deletion (ERROR_DIR_NOT_EMPTY), in words.
 extern const char kMarkedNameInFolder[];
@@ -88,7 +103,7 @@ std::string DescribeHold(const FileHold& hold);
 // teskhost's report name it: "open", "loaded", "mapped", "folder".
 const char* HoldKindText(FileHold::Kind kind);
 
-// Access as text: read, write or read,write.
+// Access as text: read, write or read,write ("" for none: not known).
 std::string AccessText(uint32_t access);
 
 // Sharing as text: "none", or a comma list of read, write and delete.

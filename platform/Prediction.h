@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FileAnswer.h"
+#include "FileHolds.h"
 
 namespace platform {
 
@@ -62,5 +63,31 @@ constexpr std::size_t kContentsLimit = std::size_t{64} << 20;
 // more): 0, or the error code; ERROR_FILE_TOO_LARGE past kContentsLimit.
 // For telling what a run has left, e.g. whether a copy equals its source.
 int32_t ContentsAsTheyStand(const std::u16string& path, std::string* bytes);
+// What the running programs' holds on the file at `path`, as it stands, make
+// of `call` (FileHolds.h), with their holders; nothing else is checked. For
+// a file that a run has written over in place since (its holders hold it
+// still): its attributes and contents are the run's, its holds are not.
+// Allowed where no file stands at `path`.
+FileAnswer PredictHoldsAnswer(const std::u16string& path, FileCall call);
+
+// A running program whose memory could not be looked into (Windows: for
+// views of a file mapped as data, and for the libraries it has loaded).
+struct ProgramNotLookedInto {
+    uint32_t processId = 0;  // 0 where no single program is meant ("every running program")
+    std::string image;       // its program file's name, UTF-8
+    std::string why;         // "access denied", "did not answer for 2.0 s", ...
+};
+
+// The programs that the predictions so far could not look into; none before
+// the first prediction that looks, and always none over the emulation, whose
+// holds are listed (in-use.txt, TESKHOOK_IN_USE).
+std::vector<ProgramNotLookedInto> ProgramsNotLookedInto();
+
+// The longest time that looking into the running programs may take, in
+// milliseconds, set before the first prediction that looks (Windows; the
+// emulation has none to look into). Within it a program is looked into as
+// long as it answers (windows/MappedViews.h).
+constexpr uint32_t kDefaultLookingTimeMs = 30000;
+void SetLookingTime(uint32_t milliseconds);
 
 }  // namespace platform

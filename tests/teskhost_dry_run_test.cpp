@@ -49,6 +49,13 @@ struct DryRunMachine : Firefox36Machine {
     }
 };
 
+// teskhost's program file, as a holder is named.
+#ifdef _WIN32
+const char kTeskhostImage[] = "teskhost.exe";
+#else
+const char kTeskhostImage[] = "teskhost";
+#endif
+
 std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t count = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
@@ -134,9 +141,10 @@ TEST(TeskhostDryRun, EachFailingStepSaysWhy) {
              return With({"--loaded", Utf8Of(m.pluginInFirefox)}, prePayload(m));
          },
          [](const DryRunMachine& m) {
+             // The holder named: here teskhost itself, which loads it for the run.
              return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.pluginInFirefox) +
-                    ": ERROR_ACCESS_DENIED (5): the file is loaded as a library by a running program (a running "
-                    "Firefox has its plug-in so)";
+                    ": ERROR_ACCESS_DENIED (5): the file is loaded as a library by a running program (held by " +
+                    kTeskhostImage + ", process ";
          }},
         {"the plug-in loaded by a running Firefox: not written over", [](DryRunMachine&) {},
          [](const DryRunMachine& m) {

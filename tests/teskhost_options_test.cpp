@@ -227,6 +227,31 @@ TEST(TeskhostOptions, BadCommandLinesGetAClearReason) {
     }
 }
 
+// How long the predictions may look into the running programs: 30 s unless
+// given, in seconds with up to three decimals (whatever the locale's decimal
+// separator), from 0 to an hour; given once.
+TEST(TeskhostOptions, TheLookTimeIsSecondsUpToAnHour) {
+    EXPECT_EQ(ParseHostArguments({"install"}).options.lookTimeMs, 30000u);
+    const std::pair<const char*, uint32_t> accepted[] = {{"0", 0},      {"2.5", 2500},     {"0.125", 125},
+                                                         {"10", 10000}, {"3600", 3600000}, {"007", 7000}};
+    for (const auto& [seconds, milliseconds] : accepted) {
+        SCOPED_TRACE(seconds);
+        const HostParseResult parsed = ParseHostArguments({"--look-time", seconds, "install"});
+        ASSERT_EQ(parsed.error, "");
+        EXPECT_EQ(parsed.options.lookTimeMs, milliseconds);
+    }
+    for (const char* bad : {"", "-1", "3600.001", "3601", "2,5", "1.", ".5", "0.0001", "1e3", "inf", " 1", "10s"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(ParseHostArguments({"--look-time", bad, "install"}).error,
+                  std::string("option --look-time needs a number of seconds from 0 to 3600 (such as 30 or 2.5), "
+                              "not '") +
+                      bad + "'");
+    }
+    EXPECT_EQ(ParseHostArguments({"--look-time", "1", "--look-time", "2", "install"}).error,
+              "option --look-time given twice");
+    EXPECT_EQ(ParseHostArguments({"install", "--look-time"}).error, "option --look-time needs a value");
+}
+
 TEST(TeskhostOptions, ParseInt32AcceptsWholeDecimalNumbersOf32Bits) {
     int32_t value = 0;
     EXPECT_TRUE(ParseInt32("+42", &value));

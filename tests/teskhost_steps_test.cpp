@@ -83,7 +83,7 @@ TEST(TeskhostSteps, TheHoldersThatDecideTheCallAreTheSteps) {
         EXPECT_EQ(copy["name"], "ERROR_SHARING_VIOLATION");
         EXPECT_EQ(copy["cause"], std::string("InstallFirefoxPlugin: copying ") + kSource + " to " + kPlugin +
                                      ": ERROR_SHARING_VIOLATION (32): the file is loaded as a library by a running "
-                                     "program (a running Firefox has its plug-in so)");
+                                     "program (held by firefox.exe, process 4242)");
         EXPECT_EQ(copy["holders"], json::parse(R"([
             {"processId": 4242, "image": "firefox.exe", "kind": "loaded"},
             {"processId": null, "image": null, "kind": "open", "access": "read", "sharing": "read"}])"));

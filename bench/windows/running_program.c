@@ -1,9 +1,10 @@
-/* running_program.c - a small running program for the dry run's benchmark: it maps the files it is given, then sleeps.
+/* running_program.c - a small running program for the dry run's benchmark: it maps the files it is given, then sleeps
+ * (or, busy, keeps a processor busy).
  *
- * Usage: running_program SECONDS [FILE...]
+ * Usage: running_program [--busy] SECONDS [FILE...]
  * Each FILE is mapped as a virus scanner maps it: a view of it as data, its
  * handles closed. "ready" on standard output once every view is there; the
- * program ends after SECONDS. */
+ * program ends after SECONDS, sleeping until then or, with --busy, running. */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <stdio.h>
@@ -25,11 +26,17 @@ static int MapView(const wchar_t* path) {
 
 int wmain(int argc, wchar_t** argv) {
     int i;
-    if (argc < 2) {
-        fputs("usage: running_program SECONDS [FILE...]\n", stderr);
+    int first = 1;
+    const int busy = argc > 1 && wcscmp(argv[1], L"--busy") == 0;
+    DWORD started;
+    DWORD seconds;
+    if (busy) ++first;
+    if (argc < first + 1) {
+        fputs("usage: running_program [--busy] SECONDS [FILE...]\n", stderr);
         return 2;
     }
-    for (i = 2; i < argc; ++i) {
+    seconds = (DWORD)_wtoi(argv[first]);
+    for (i = first + 1; i < argc; ++i) {
         if (!MapView(argv[i])) {
             fprintf(stderr, "running_program: cannot map %ls: error %lu\n", argv[i], GetLastError());
             return 1;
@@ -37,6 +44,14 @@ int wmain(int argc, wchar_t** argv) {
     }
     puts("ready");
     fflush(stdout);
-    Sleep((DWORD)_wtoi(argv[1]) * 1000);
+    if (!busy) {
+        Sleep(seconds * 1000);
+        return 0;
+    }
+    started = GetTickCount();
+    while (GetTickCount() - started < seconds * 1000) {
+        volatile unsigned long turns = 0;
+        while (turns < 1000000) ++turns;
+    }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "FileHolds.h"
 #include "FixedTexts.h"
 #include "HostSystem.h"
 #include "Platform.h"
@@ -76,12 +77,9 @@ std::string RegistryCause(const char* step, const char16_t* key, const char16_t*
 }  // namespace
 
 std::string CauseOfCall(const std::string& step, const Prediction& call) {
-    std::string why = call.answer.why;
-    // The plug-in's own steps: the library that a running program has loaded is most often Firefox's.
-    if (step == "UninstallFirefoxPlugin" || step == "InstallFirefoxPlugin") {
-        if (why.compare(0, 31, "the file is loaded as a library") == 0)
-            why += " (a running Firefox has its plug-in so)";
-    }
+    // The holders named where they are known: whoever holds the file, a
+    // running Firefox or any other program.
+    const std::string why = platform::WhyWithHolders(call.answer);
     std::string cause =
         StepAndCall(step.c_str(), Doing(call.call), call) + ": " + platform::DescribeError(call.answer.error, why);
     if (!call.answer.unknown.empty()) cause += " (not knowable without doing it: " + call.answer.unknown + ")";

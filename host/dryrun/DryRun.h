@@ -8,7 +8,9 @@
 // nothing), as the machine would stand after what the run would have done so
 // far: a plug-in that pre-payload would delete is gone for post-payload, a
 // payload that would be laid down is there, and a copy carries its source's
-// attributes. Causes.h turns the predictions into the reasons teskhost gives.
+// attributes. A file written over in place (the payload over the product's
+// own, a copy over the plug-in) is still held by its holders, as it stands.
+// Causes.h turns the predictions into the reasons teskhost gives.
 #pragma once
 
 #include <cstdint>

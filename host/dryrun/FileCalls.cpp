@@ -40,6 +40,16 @@ struct Changes {
     // program closes them (after the run, as far as it is concerned).
     std::vector<std::u16string> pending;
 
+    // Whether the run would have deleted this very name while a program
+    // holds it open: it stays, though nothing can open it.
+    bool NameStays(const std::u16string& path) const {
+        const std::u16string key = Key(path);
+        for (const std::u16string& name : pending) {
+            if (key == name) return true;
+        }
+        return false;
+    }
+
     enum class State { kAsItStands, kThere, kGone, kPending };
     State Of(const std::u16string& path, uint32_t* attributes = nullptr, Content* content = nullptr) const {
         const std::u16string key = Key(path);
@@ -102,6 +112,8 @@ uint32_t SeenInThisRun(const std::u16string& path) {
     return AttributesInThisRun(path, &error);
 }
 
+bool StaysInThisRun(const std::u16string& path) { return TheChanges().NameStays(path); }
+
 std::vector<PredictedCall>& Predicted() {
     static std::vector<PredictedCall> calls;
     return calls;
@@ -122,6 +134,7 @@ public:
         record_.withAttributes = attributes != nullptr;
         if (attributes != nullptr) record_.attributes = *attributes;
         record_.changes = platform::SeeChanges(before_, answer.error == platform::kErrorSuccess, View());
+        record_.holders = answer.holders;
         Predicted().push_back({std::move(record_), answer});
     }
 
@@ -130,6 +143,7 @@ private:
         platform::MachineView view;
         view.attributesOf = SeenInThisRun;
         view.entriesBelow = platform::EntriesAsTheyStand;  // the run adds nothing to a folder it deletes
+        view.nameStays = StaysInThisRun;
         return view;
     }
     platform::FileCallRecord record_;
@@ -142,9 +156,10 @@ const char kPendingWhy[] =
 
 platform::FileAnswer PendingRefusal() { return platform::Refusal(platform::kErrorAccessDenied, kPendingWhy); }
 
-// A copy onto a file that this run would have made: nobody holds it, but it
-// may carry attributes that CopyFileW does not write over.
-platform::FileAnswer WriteOverFileOfThisRun(uint32_t attributes, bool failIfExists) {
+// A copy onto a file that this run would have made: it may carry
+// attributes that CopyFileW does not write over, and where it was written
+// over in place, its holders hold it still.
+platform::FileAnswer WriteOverFileOfThisRun(const std::u16string& path, uint32_t attributes, bool failIfExists) {
     if (failIfExists) return platform::Refusal(platform::kErrorFileExists, "");
     if ((attributes & platform::kFileAttributeReadOnly) != 0) {
         return platform::Refusal(platform::kErrorAccessDenied,
@@ -156,7 +171,44 @@ platform::FileAnswer WriteOverFileOfThisRun(uint32_t attributes, bool failIfExis
             "the file there is hidden, and CopyFile does not write over a hidden file (a copy carries its "
             "source's attributes)");
     }
-    return platform::FileAnswer();
+    return platform::PredictHoldsAnswer(path, platform::FileCall::kWriteOver);
+}
+
+// DeleteFileW of a file that this run would have made: its holders first,
+// as the file's own read-only attribute refuses only after the open for
+// deleting (a holder that does not share deleting refuses that open).
+platform::FileAnswer DeleteFileOfThisRun(const std::u16string& path, uint32_t attributes) {
+    platform::FileAnswer held = platform::PredictHoldsAnswer(path, platform::FileCall::kDelete);
+    if (held.error == platform::kErrorSharingViolation) return held;
+    if ((attributes & platform::kFileAttributeReadOnly) != 0) {
+        return platform::Refusal(platform::kErrorAccessDenied,
+                                 "the file is read-only (a copy carries its source's attributes)");
+    }
+    return held;
+}
+
+// CopyFileW(source, target) on the machine as the run would leave it: the
+// source's state `from` and the target's `to` (Changes::Of). *sourceAttributes
+// holds those that the copy carries.
+platform::FileAnswer PredictCopyInThisRun(const Prediction& copy, Changes::State from, Changes::State to,
+                                          uint32_t* sourceAttributes, uint32_t targetAttributes, bool failIfExists) {
+    using State = Changes::State;
+    if (from == State::kPending || to == State::kPending) return PendingRefusal();
+    if (from == State::kGone) return platform::Refusal(platform::kErrorFileNotFound);
+    if (from == State::kThere) {
+        // A source that this run would have written over in place: its
+        // holders hold it still, and may not share reading.
+        platform::FileAnswer read = platform::PredictHoldsAnswer(copy.path, platform::FileCall::kCopyFrom);
+        if (read.error != platform::kErrorSuccess) return read;
+    }
+    if (to == State::kThere) {
+        platform::FileAnswer write = WriteOverFileOfThisRun(copy.target, targetAttributes, failIfExists);
+        if (write.error != platform::kErrorSuccess || from != State::kAsItStands) return write;
+        // The source as it stands, the target as this run would leave it.
+        return platform::PredictCopy(&copy.path, copy.target, true, sourceAttributes);
+    }
+    return platform::PredictCopy(from == State::kThere ? nullptr : &copy.path, copy.target, to == State::kGone,
+                                 sourceAttributes);
 }
 
 }  // namespace
@@ -224,20 +276,8 @@ int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfEx
     dryrun::Content content{prediction.path, {}};  // a source as it stands
     const Changes::State from = changes.Of(prediction.path, &sourceAttributes, &content);
     const Changes::State to = changes.Of(prediction.target, &targetAttributes);
-    if (from == Changes::State::kPending || to == Changes::State::kPending) {
-        prediction.answer = dryrun::PendingRefusal();
-    } else if (from == Changes::State::kGone) {
-        prediction.answer.error = kErrorFileNotFound;
-    } else if (to == Changes::State::kThere) {
-        prediction.answer = dryrun::WriteOverFileOfThisRun(targetAttributes, failIfExists);
-        if (prediction.answer.error == kErrorSuccess && from == Changes::State::kAsItStands) {
-            // The source as it stands, the target as this run would leave it.
-            prediction.answer = PredictCopy(&prediction.path, prediction.target, true, &sourceAttributes);
-        }
-    } else {
-        prediction.answer = PredictCopy(from == Changes::State::kThere ? nullptr : &prediction.path, prediction.target,
-                                        to == Changes::State::kGone, &sourceAttributes);
-    }
+    prediction.answer =
+        dryrun::PredictCopyInThisRun(prediction, from, to, &sourceAttributes, targetAttributes, failIfExists);
     // The copy carries the source's attributes and bytes.
     if (prediction.answer.error == kErrorSuccess) {
         dryrun::AssumeFileThere(prediction.target, sourceAttributes, std::move(content));
@@ -261,10 +301,7 @@ int32_t DeleteOneFile(const char16_t* path) {
             prediction.answer = dryrun::PendingRefusal();
             break;
         case Changes::State::kThere:
-            if ((attributes & kFileAttributeReadOnly) != 0) {
-                prediction.answer =
-                    Refusal(kErrorAccessDenied, "the file is read-only (a copy carries its source's attributes)");
-            }
+            prediction.answer = dryrun::DeleteFileOfThisRun(prediction.path, attributes);
             break;
         case Changes::State::kAsItStands:
             prediction.answer = PredictDelete(prediction.path);

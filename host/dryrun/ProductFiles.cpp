@@ -1,6 +1,7 @@
 // ProductFiles.cpp - what a dry run takes the installer to do between its phases, and says it assumes.
 #include <filesystem>
 
+#include "FileHolds.h"
 #include "HostSystem.h"
 #include "Platform.h"
 #include "Prediction.h"
@@ -54,7 +55,7 @@ bool AssumeProductFilesChanged(const std::filesystem::path& payload, const std::
         } else if (answer.error != platform::kErrorFileNotFound && answer.error != platform::kErrorPathNotFound) {
             ++staying;
             said->push_back("dry run: " + Utf8Of(path) +
-                            " would stay: " + platform::DescribeError(answer.error, answer.why));
+                            " would stay: " + platform::DescribeError(answer.error, platform::WhyWithHolders(answer)));
         }
     }
     const std::string installDir = Utf8Of(folder.windows);

@@ -32,11 +32,55 @@ std::u16string U16(const wchar_t* text) { return text != nullptr ? reinterpret_c
 
 uint32_t AttributesNow(const std::u16string& path) { return GetFileAttributesW(Wide(path)); }
 
+// Whether a name that gives no attributes stays in its folder: Windows lists
+// a file or folder whose deletion is pending, and refuses every open of it
+// (ERROR_ACCESS_DENIED). (Wine opens such a name, and gives its attributes.)
+bool NameStays(const std::u16string& path) {
+    if (GetFileAttributesW(Wide(path)) != INVALID_FILE_ATTRIBUTES || GetLastError() != ERROR_ACCESS_DENIED)
+        return false;
+    WIN32_FIND_DATAW found;
+    const HANDLE listing = FindFirstFileW(Wide(path), &found);
+    if (listing == INVALID_HANDLE_VALUE) return false;
+    FindClose(listing);
+    return true;
+}
+
 platform::MachineView TheMachine() {
     platform::MachineView view;
     view.attributesOf = AttributesNow;
     view.entriesBelow = platform::EntriesAsTheyStand;
+    view.nameStays = NameStays;
     return view;
+}
+
+// The holders whose holds decided a call that failed with `error`: those of
+// the platform's prediction of the same call, made now (the failed call
+// changed nothing that decides it), where the prediction meets that error.
+std::vector<platform::Holder> HoldersOfFailure(FileFunction function, const std::vector<std::u16string>& paths,
+                                               int32_t error) {
+    platform::FileAnswer predicted;
+    uint32_t attributes = 0;
+    if (function == FileFunction::kCopyFile && paths.size() == 2) {
+        predicted = platform::PredictCopy(&paths[0], paths[1], false, &attributes);
+    } else if (function == FileFunction::kDeleteFile && paths.size() == 1) {
+        predicted = platform::PredictDelete(paths[0]);
+    } else if (function == FileFunction::kFileOperation && !paths.empty()) {
+        // The first entry of the list that the shell stops at.
+        platform::TreeDeleteWay way;
+        for (const std::u16string& path : paths) {
+            predicted = platform::PredictTreeDelete(path, &way);
+            if (predicted.error != 0) break;
+        }
+    }
+    return predicted.error == error ? predicted.holders : std::vector<platform::Holder>();
+}
+
+// The holders that keep the name of a file just deleted, where they can be
+// seen: under Wine the name opens as before, and a delete predicted now
+// would only mark it again. (Windows refuses every open of it: none is seen.)
+std::vector<platform::Holder> HoldersKeepingTheName(const std::u16string& path) {
+    const platform::FileAnswer predicted = platform::PredictDelete(path);
+    return predicted.error == 0 && predicted.nameStaysWhileOpen ? predicted.holders : std::vector<platform::Holder>();
 }
 
 bool recording = false;  // every import replaced
@@ -64,6 +108,12 @@ public:
         record_.withAttributes = attributes != nullptr;
         if (attributes != nullptr) record_.attributes = *attributes;
         record_.changes = platform::SeeChanges(before_, error == 0, TheMachine());
+        if (error != 0) {
+            record_.holders = HoldersOfFailure(record_.function, record_.paths, record_.error);
+        } else if (record_.function == FileFunction::kDeleteFile && !record_.changes.empty() &&
+                   record_.changes.front().kind == platform::FileChange::Kind::kDeletePending) {
+            record_.holders = HoldersKeepingTheName(record_.paths.front());
+        }
         Recorded().push_back(platform::FileCallJson(record_));
         SetLastError(callersError);
     }

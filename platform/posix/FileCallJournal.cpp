@@ -32,6 +32,7 @@ MachineView TheMachine() {
     MachineView view;
     view.attributesOf = AttributesOnMachine;
     view.entriesBelow = MachineEntriesBelow;
+    view.nameStays = MachineNameIsPending;
     return view;
 }
 
@@ -64,7 +65,8 @@ JournalEntry::JournalEntry(FileFunction function, const char16_t* path, const ch
     }
 }
 
-void JournalEntry::Done(uint32_t returned, int32_t error, const uint32_t* attributes) {
+void JournalEntry::Done(uint32_t returned, int32_t error, const uint32_t* attributes,
+                        const std::vector<Holder>* holders) {
     const char* file = JournalFile();
     if (!journaling_ || file == nullptr) return;
     try {
@@ -73,6 +75,7 @@ void JournalEntry::Done(uint32_t returned, int32_t error, const uint32_t* attrib
         record_.withAttributes = attributes != nullptr;
         if (attributes != nullptr) record_.attributes = *attributes;
         record_.changes = SeeChanges(before_, error == 0, TheMachine());
+        if (holders != nullptr) record_.holders = *holders;
         Append(file,
                FileCallJson(record_).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
     } catch (...) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "FileCallRecord.h"
 
@@ -32,8 +33,10 @@ public:
     ~JournalEntry() = default;
 
     // The call's result and its error (0 when it succeeded); for
-    // SetFileAttributesW its argument too.
-    void Done(uint32_t returned, int32_t error, const uint32_t* attributes = nullptr);
+    // SetFileAttributesW its argument too; the holders whose holds decide
+    // the answer, where there are any.
+    void Done(uint32_t returned, int32_t error, const uint32_t* attributes = nullptr,
+              const std::vector<Holder>* holders = nullptr);
 
 private:
     bool journaling_ = false;

@@ -29,15 +29,17 @@ int32_t Succeeded(int32_t error) {
 
 int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfExists) {
     posix::JournalEntry journal(FileFunction::kCopyFile, source, target);
-    const int32_t copied = Succeeded(posix::CopyMachineFile(source, target, failIfExists).error);
-    journal.Done(static_cast<uint32_t>(copied), static_cast<int32_t>(lastError));
+    const FileAnswer answer = posix::CopyMachineFile(source, target, failIfExists);
+    const int32_t copied = Succeeded(answer.error);
+    journal.Done(static_cast<uint32_t>(copied), static_cast<int32_t>(lastError), nullptr, &answer.holders);
     return copied;
 }
 
 int32_t DeleteOneFile(const char16_t* path) {
     posix::JournalEntry journal(FileFunction::kDeleteFile, path);
-    const int32_t deleted = Succeeded(posix::DeleteMachineFile(path).error);
-    journal.Done(static_cast<uint32_t>(deleted), static_cast<int32_t>(lastError));
+    const FileAnswer answer = posix::DeleteMachineFile(path);
+    const int32_t deleted = Succeeded(answer.error);
+    journal.Done(static_cast<uint32_t>(deleted), static_cast<int32_t>(lastError), nullptr, &answer.holders);
     return deleted;
 }
 
@@ -60,13 +62,15 @@ uint32_t LastError() { return lastError; }
 
 namespace {
 
-int32_t DeleteListed(const char16_t* list) {
-    if (list[0] == u'\0') return kErrorAccessDenied;  // an empty list, as Windows answers it
+// The answer of the first entry that fails, or of the last.
+FileAnswer DeleteListed(const char16_t* list) {
+    if (list[0] == u'\0') return Refusal(kErrorAccessDenied);  // an empty list, as Windows answers it
+    FileAnswer answer;
     for (const char16_t* entry = list; *entry != u'\0'; entry += std::char_traits<char16_t>::length(entry) + 1) {
-        const int32_t result = posix::DeleteMachineTree(entry);
-        if (result != 0) return result;
+        answer = posix::DeleteMachineTree(entry);
+        if (answer.error != 0) return answer;
     }
-    return kErrorSuccess;
+    return answer;
 }
 
 }  // namespace
@@ -76,9 +80,9 @@ int32_t RunFileOperation(FileOperation* operation) {
         return kErrorInvalidParameter;
     }
     posix::JournalEntry journal(FileFunction::kFileOperation, operation->from);
-    const int32_t result = DeleteListed(operation->from);
-    journal.Done(static_cast<uint32_t>(result), result);
-    return result;
+    const FileAnswer answer = DeleteListed(operation->from);
+    journal.Done(static_cast<uint32_t>(answer.error), answer.error, nullptr, &answer.holders);
+    return answer.error;
 }
 
 }  // namespace platform

@@ -50,6 +50,15 @@ std::string ReadInUseFile() {
     return text;
 }
 
+// This program's file's name ("teskhost"), as a holder is named.
+std::string ThisProgramsName() {
+    std::string self(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", &self[0], self.size());
+    if (length <= 0) return "";
+    self.resize(static_cast<std::size_t>(length));
+    return self.substr(self.rfind('/') + 1);
+}
+
 std::vector<std::pair<FileHold, std::string>> VariableHolds() {
     std::vector<std::pair<FileHold, std::string>> holds;
     if (const char* variable = std::getenv(kInUseVariable)) AppendHolds(variable, &holds);
@@ -105,6 +114,21 @@ FileHolds FilesInUse::On(const struct stat& status) const {
         if (held.device == status.st_dev && held.inode == status.st_ino) holds.Add(held.hold);
     }
     return holds;
+}
+
+std::vector<Holder> FilesInUse::HoldersOn(const struct stat& status) const {
+    std::vector<Holder> holders;
+    for (const Held& held : held_) {
+        if (held.device != status.st_dev || held.inode != status.st_ino) continue;
+        Holder holder;
+        holder.hold = held.hold;
+        if (held.fromVariable) {
+            holder.processId = static_cast<uint32_t>(getpid());
+            holder.image = ThisProgramsName();
+        }
+        holders.push_back(std::move(holder));
+    }
+    return holders;
 }
 
 bool FilesInUse::HeldThroughVariable(const struct stat& status) const {

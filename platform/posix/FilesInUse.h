@@ -33,6 +33,10 @@ public:
 
     // Every hold on the file of `status` (none for a file nobody holds).
     FileHolds On(const struct stat& status) const;
+    // The same holds with their holders: this process (teskhost's holds
+    // for its run) for those that TESKHOOK_IN_USE lists; for those of
+    // in-use.txt, a running program that the line does not name.
+    std::vector<Holder> HoldersOn(const struct stat& status) const;
     // Whether this process's TESKHOOK_IN_USE holds the file of `status`.
     bool HeldThroughVariable(const struct stat& status) const;
     // Whether the file (or folder) of `status` is a name whose deletion is

@@ -274,7 +274,7 @@ FileAnswer OpenCopySource(const FilesInUse& inUse, const ResolvedPath& from, Uni
     if (S_ISDIR(status->st_mode)) return Refusal(kErrorAccessDenied);
     if (!S_ISREG(status->st_mode)) return Refusal(kErrorFileNotFound);
     if (inUse.IsDeletePending(*status)) return Refusal(kErrorAccessDenied, kPending);
-    return AnswerOf(inUse.On(*status), FileCall::kCopyFrom);
+    return AnswerOf(inUse.HoldersOn(*status), FileCall::kCopyFrom);
 }
 
 // Whether the target of a copy can be written: a missing one always, but in
@@ -307,7 +307,7 @@ FileAnswer CheckCopyTarget(const FilesInUse& inUse, const ResolvedPath& to, cons
     if (source != nullptr && status.st_dev == source->st_dev && status.st_ino == source->st_ino) {
         return Refusal(kErrorSharingViolation);
     }
-    return AnswerOf(inUse.On(status), FileCall::kWriteOver);
+    return AnswerOf(inUse.HoldersOn(status), FileCall::kWriteOver);
 }
 
 // Hidden and system, from the source to its copy.
@@ -404,7 +404,7 @@ FileAnswer DeleteMachineFile(const char16_t* path, Effect effect) {
     // A holder that does not share deleting refuses the open for deleting,
     // before the file's own read-only attribute and a loaded image refuse
     // the deletion itself.
-    FileAnswer held = AnswerOf(inUse.On(status), FileCall::kDelete);
+    FileAnswer held = AnswerOf(inUse.HoldersOn(status), FileCall::kDelete);
     if (held.error == kErrorSharingViolation) return held;
     if (S_ISREG(status.st_mode) && IsReadOnly(status)) return Refusal(kErrorAccessDenied, "the file is read-only");
     if (held.error != kErrorSuccess || effect == Effect::kOnlyPredict) return held;
@@ -437,6 +437,14 @@ int32_t OpenForAttributes(const char16_t* path, UniqueFd* entry, struct stat* st
 }
 
 }  // namespace
+
+bool MachineNameIsPending(const std::u16string& path) {
+    ResolvedPath resolved;
+    struct stat status;
+    return ResolveParent(path.c_str(), &resolved) &&
+           fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           FilesInUse::OfMachine().IsDeletePending(status);
+}
 
 int32_t MachineFileAttributes(const char16_t* path, uint32_t* attributes) {
     UniqueFd entry;
@@ -504,7 +512,7 @@ public:
     // Deletes the entry `leaf` of the top's folder: error 0 when it is gone,
     // or only marked (nameStaysWhileOpen).
     FileAnswer Run(const std::string& leaf, bool isFolder) {
-        if (!isFolder) return DeleteEntry(base_, leaf, leaf, false, false);
+        if (!isFolder) return DeleteEntry(base_, leaf, leaf, false, false, {});
         if (!Enter(base_, leaf)) return Refusal(kFailed);
         for (;;) {
             if (!current_ && !Reopen()) return Refusal(kFailed);
@@ -516,10 +524,10 @@ public:
                     if (!Enter(current_.get(), below)) return Refusal(kFailed);
                     continue;
                 }
-                FileAnswer deleted = DeleteEntry(current_.get(), entry.name, below, false, false);
+                FileAnswer deleted = DeleteEntry(current_.get(), entry.name, below, false, false, {});
                 if (deleted.error != kErrorSuccess) return deleted;
                 Done(below, deleted.nameStaysWhileOpen);
-                level.namesStay |= deleted.nameStaysWhileOpen;
+                Keep(&level, deleted);
                 continue;
             }
             // Its entries are done: the folder itself, from its parent.
@@ -529,10 +537,10 @@ public:
             if (!way_.empty() && !Reopen()) return Refusal(kFailed);
             const int parent = way_.empty() ? base_ : current_.get();
             const std::string name = done.relative.substr(done.relative.rfind('/') + 1);
-            FileAnswer removed = DeleteEntry(parent, name, done.relative, true, done.namesStay);
+            FileAnswer removed = DeleteEntry(parent, name, done.relative, true, done.namesStay, done.keeping);
             if (removed.error != kErrorSuccess || way_.empty()) return removed;
             Done(done.relative, removed.nameStaysWhileOpen);
-            way_.back().namesStay |= removed.nameStaysWhileOpen;
+            Keep(&way_.back(), removed);
         }
     }
 
@@ -547,8 +555,16 @@ private:
         ino_t inode;
         std::vector<FolderEntry> entries;
         std::size_t next = 0;
-        bool namesStay = false;  // an entry's deletion is pending: the folder is not empty
+        bool namesStay = false;       // an entry's deletion is pending: the folder is not empty
+        std::vector<Holder> keeping;  // the holders that keep those names
     };
+
+    // An entry of `level` deleted: where its name stays, its holders keep it.
+    static void Keep(Level* level, const FileAnswer& deleted) {
+        if (!deleted.nameStaysWhileOpen) return;
+        level->namesStay = true;
+        level->keeping.insert(level->keeping.end(), deleted.holders.begin(), deleted.holders.end());
+    }
 
     // Opens the folder `relative` (its last part an entry of `parent`) and
     // lists it. A folder that cannot even be listed is made readable, as
@@ -559,7 +575,7 @@ private:
                               ? OpenFolderToEmpty(parent, name)
                               : UniqueFd(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat status;
-        Level level{relative, 0, 0, {}, 0, false};
+        Level level{relative, 0, 0, {}, 0, false, {}};
         if (!folder || fstat(folder.get(), &status) != 0 || !ListInNtfsOrder(folder.get(), &level.entries)) {
             return false;
         }
@@ -584,19 +600,19 @@ private:
     // The shell's delete of the entry `name` of `folder` (`relative` below
     // the top's folder): DeleteFileW for a file or link, RemoveDirectoryW for
     // a folder whose entries are done (`namesStay`: one of them stays,
-    // pending). A holder that does not share deleting refuses first; then a
+    // pending, kept by `keeping`). A holder that does not share deleting refuses first; then a
     // name already pending, a loaded library and a folder that is not empty
     // refuse. A holder that shares deleting lets it be marked: its name stays.
     // Where the entry stays, the shell has cleared its read-only attribute to
     // try once more, which no hold prevents: it stays without it (as Wine's
     // shell leaves files and folders).
     FileAnswer DeleteEntry(int folder, const std::string& name, const std::string& relative, bool isFolder,
-                           bool namesStay) {
+                           bool namesStay, const std::vector<Holder>& keeping) {
         struct stat status;
         if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             return Refusal(errno == ENOENT ? kErrorSuccess : kFailed);  // gone meanwhile
         }
-        FileAnswer answer = Decide(status, isFolder, namesStay);
+        FileAnswer answer = Decide(status, isFolder, namesStay, keeping);
         if (effect_ == Effect::kOnlyPredict) return answer;
         if (answer.error == kErrorSuccess && answer.nameStaysWhileOpen &&
             !KeepNameWhileHeld(inUse_, status, baseBelowRoot_ + "/" + relative)) {
@@ -613,12 +629,17 @@ private:
     }
 
     // What the delete of an entry of `status` answers, before anything is done.
-    FileAnswer Decide(const struct stat& status, bool isFolder, bool namesStay) const {
-        FileAnswer held = AnswerOf(inUse_.On(status), FileCall::kDelete);
+    FileAnswer Decide(const struct stat& status, bool isFolder, bool namesStay,
+                      const std::vector<Holder>& keeping) const {
+        FileAnswer held = AnswerOf(inUse_.HoldersOn(status), FileCall::kDelete);
         if (held.error == kErrorSharingViolation) return held;
         if (inUse_.IsDeletePending(status)) return Refusal(kErrorAccessDenied, kPending);
         if (held.error != kErrorSuccess) return held;
-        if (isFolder && namesStay) return Refusal(kErrorDirNotEmpty, kMarkedNameInFolder);
+        if (isFolder && namesStay) {
+            FileAnswer notEmpty = Refusal(kErrorDirNotEmpty, kMarkedNameInFolder);
+            notEmpty.holders = keeping;
+            return notEmpty;
+        }
         return held;
     }
 
@@ -661,7 +682,7 @@ std::u16string WindowsPathOf(const char16_t* path, const std::string& relative) 
 
 }  // namespace
 
-int32_t DeleteMachineTree(const char16_t* path) { return DeleteTree(path, Effect::kMake).error; }
+FileAnswer DeleteMachineTree(const char16_t* path) { return DeleteTree(path, Effect::kMake); }
 
 std::vector<std::u16string> MachineEntriesBelow(const std::u16string& folder) {
     std::vector<std::u16string> entries;

@@ -64,8 +64,13 @@ std::vector<std::u16string> MachineEntriesBelow(const std::u16string& folder);
 // mapped file or a name already pending 5. Each of these ends the delete:
 // what comes after it and the folders above it stay. Another nonzero code
 // for any other failure. The top folder itself marked so answers 0: the
-// shell has done its part.
-int32_t DeleteMachineTree(const char16_t* path);
+// shell has done its part. The answer's holders are those of the entry it
+// stops at (for 145, those that keep the names in the folder).
+FileAnswer DeleteMachineTree(const char16_t* path);
+
+// Whether `path` names a file or folder of the machine whose deletion is
+// pending (DeletePending.h): its name stays, and no call can open it.
+bool MachineNameIsPending(const std::u16string& path);
 
 // The whole file's bytes, read as CopyFileW reads its source: the same
 // refusals (a folder, a holder that does not share reading, a name whose

@@ -1,7 +1,12 @@
 // Prediction.cpp - what the emulated machine's file calls would answer: the emulation's own checks, nothing changed.
 #include "Prediction.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "FilesInUse.h"
 #include "MachineFiles.h"
+#include "MachineRoot.h"
 #include "Platform.h"
 
 namespace platform {
@@ -42,5 +47,19 @@ int32_t PredictSetAttributes(const std::u16string& path) {
 int32_t ContentsAsTheyStand(const std::u16string& path, std::string* bytes) {
     return posix::ReadMachineFile(path.c_str(), bytes, kContentsLimit);
 }
+
+FileAnswer PredictHoldsAnswer(const std::u16string& path, FileCall call) {
+    posix::ResolvedPath resolved;
+    struct stat status;
+    if (!posix::ResolveParent(path.c_str(), &resolved) ||
+        fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return FileAnswer();
+    }
+    return AnswerOf(posix::FilesInUse::OfMachine().HoldersOn(status), call);
+}
+
+std::vector<ProgramNotLookedInto> ProgramsNotLookedInto() { return {}; }
+
+void SetLookingTime(uint32_t) {}
 
 }  // namespace platform

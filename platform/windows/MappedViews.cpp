@@ -21,28 +21,40 @@
 #include <memory>
 #include <utility>
 
+#include "Prediction.h"
 #include "WindowsPaths.h"
+#include "windows/FileIdentity.h"
 
 namespace platform::windows {
 
 namespace {
 
-// How long the other programs are looked into, at most: whatever is not
-// reached by then is not known. Under Wine on a busy machine (2 cores, a
-// load of about 10), looking into 100 small programs and Wine's own takes
-// about 1 s. On Windows each is one system call of this program (not
-// measured here).
-constexpr DWORD kLookingTimeMs = 750;
+// How long the other programs are looked into, at most, unless teskhost
+// is told otherwise (--look-time): what is not reached by then is not
+// known. Within it a program is looked into whole as long as it answers,
+// however slowly (under Wine on a busy machine each answer waits for the
+// program looked into to be given the processor).
+DWORD lookingTimeMs = kDefaultLookingTimeMs;
+// A program that has not answered for this long is given up, and taken as
+// not looked into: under Wine a look into another program is answered by
+// that program, and one that cannot answer (starting, ending, stopped) never
+// does. Longer where answers come slowly: at least ten times the longest
+// wait for an answer seen so far.
+constexpr DWORD kLeastSilenceMs = 2000;
+constexpr DWORD kSilenceTimesLongestWait = 10;
 // Threads that look into programs at once: under Wine each waits mostly for
-// the program it looks into.
+// the program it looks into. One left waiting for a program given up is
+// replaced, up to this many threads in all.
 constexpr long kLookingThreads = 8;
-// How long past the time allowed the threads are waited for. Under Wine a
-// look into another program is answered by that program, and one that
-// cannot answer (starting, ending, stopped) never does: its thread is left,
-// and the program is taken as not looked into.
-constexpr DWORD kLookingGraceMs = 2000;
+constexpr long kMostLookingThreads = 40;
+// How often the threads' progress is read.
+constexpr DWORD kProgressReadMs = 25;
 // How many programs are named where several could not be looked into.
 constexpr std::size_t kNamedAtMost = 5;
+
+// Why a program was not looked into, where time decides it.
+const char kNotReached[] = "not reached in the time allowed";
+const char kNotWhole[] = "not looked into whole in the time allowed";
 
 const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
@@ -56,7 +68,7 @@ std::string Utf8(const wchar_t* text) {
 }
 
 // "firefox.exe, process 1234", as a holder is named.
-std::string Holder(const ProgramViews& program) {
+std::string HolderText(const ProgramViews& program) {
     return program.name + ", process " + std::to_string(program.process);
 }
 
@@ -93,24 +105,52 @@ struct Deadline {
     bool Passed() const { return limited && static_cast<LONG>(GetTickCount() - at) > 0; }
 };
 
-// Gathers the views mapped as data in the memory of `process`, region by
-// region; false when the time allowed ran out first.
-bool GatherDataViews(HANDLE process, bool canRead, const Deadline& deadline, ProgramViews* program) {
+// Where a look tells its progress: the time of the last answer from the
+// program looked into, and the longest wait for an answer of any program.
+// None for this program's own memory.
+struct Progress {
+    volatile LONG* lastAnswer = nullptr;
+    volatile LONG* longestWait = nullptr;
+
+    void Answered() const {
+        if (lastAnswer == nullptr) return;
+        const auto now = static_cast<LONG>(GetTickCount());
+        const LONG waited = now - InterlockedExchange(lastAnswer, now);
+        for (LONG longest = *longestWait; waited > longest;) {
+            const LONG seen = InterlockedCompareExchange(longestWait, waited, longest);
+            if (seen == longest) break;
+            longest = seen;
+        }
+    }
+};
+
+// The file of the view or image at `base`, as Windows names it, or "".
+std::u16string MappedFileAt(HANDLE process, void* base, std::vector<wchar_t>* name) {
+    const DWORD length = GetMappedFileNameW(process, base, name->data(), static_cast<DWORD>(name->size()));
+    if (length == 0 || length >= name->size()) return std::u16string();
+    return std::u16string(reinterpret_cast<const char16_t*>(name->data()), length);
+}
+
+// Gathers the views mapped as data, and the images (its program and the
+// libraries it has loaded), in the memory of `process`, region by region;
+// false when the time allowed ran out first.
+bool GatherViews(HANDLE process, bool canRead, const Deadline& deadline, const Progress& progress,
+                 ProgramViews* program) {
     std::vector<wchar_t> name(32768);
     MEMORY_BASIC_INFORMATION region;
     const char* at = nullptr;
     while (VirtualQueryEx(process, at, &region, sizeof region) == sizeof region) {
+        progress.Answered();
         const char* base = static_cast<const char*>(region.BaseAddress);
         const char* next = base + region.RegionSize;
         if (region.State != MEM_FREE && region.BaseAddress == region.AllocationBase) {
             if (region.Type == MEM_MAPPED) {
-                const DWORD length =
-                    GetMappedFileNameW(process, region.BaseAddress, name.data(), static_cast<DWORD>(name.size()));
-                if (length > 0 && length < name.size()) {
-                    program->dataViews.emplace_back(reinterpret_cast<const char16_t*>(name.data()), length);
-                }
-            } else if (region.Type == MEM_IMAGE && canRead) {
-                next = ImageEnd(process, base, next);
+                std::u16string file = MappedFileAt(process, region.BaseAddress, &name);
+                if (!file.empty()) program->dataViews.push_back(std::move(file));
+            } else if (region.Type == MEM_IMAGE) {
+                std::u16string file = MappedFileAt(process, region.BaseAddress, &name);
+                if (!file.empty()) program->images.push_back(std::move(file));
+                if (canRead) next = ImageEnd(process, base, next);
             }
         }
         if (next <= at) break;  // the top of the address space
@@ -126,9 +166,9 @@ bool IsWow64(HANDLE process) {
 }
 
 // Looks into one program: its views, or why they could not be seen.
-void LookInto(const Deadline& deadline, bool thisIsWow64, ProgramViews* program) {
+void LookInto(const Deadline& deadline, const Progress& progress, bool thisIsWow64, ProgramViews* program) {
     if (deadline.Passed()) {
-        program->notLookedInto = "not reached in the time allowed";
+        program->notLookedInto = kNotReached;
         return;
     }
     const bool self = program->process == GetCurrentProcessId();
@@ -153,30 +193,42 @@ void LookInto(const Deadline& deadline, bool thisIsWow64, ProgramViews* program)
         program->notLookedInto = "a 64-bit program, of whose memory 32-bit teskhost sees only the lowest 4 GiB";
         return;
     }
-    if (!GatherDataViews(process, canRead, deadline, program)) {
-        program->notLookedInto = "not looked into whole in the time allowed";
+    if (!GatherViews(process, canRead, deadline, progress, program)) {
+        program->notLookedInto = kNotWhole;
     }
 }
 
-void LookIntoSafely(const Deadline& deadline, bool thisIsWow64, ProgramViews* program) {
+void LookIntoSafely(const Deadline& deadline, const Progress& progress, bool thisIsWow64, ProgramViews* program) {
     try {
-        LookInto(deadline, thisIsWow64, program);
+        LookInto(deadline, progress, thisIsWow64, program);
     } catch (...) {
         program->dataViews.clear();
+        program->images.clear();
         program->notLookedInto = "out of memory";
     }
 }
+
+// Where each of the other programs stands.
+enum ProgramState : LONG { kWaiting, kLooking, kDone, kGivenUp };
 
 // The other programs, shared among the threads that look into them. It
 // outlives a thread that is left waiting for a program that never answers:
 // the last of the caller and the threads to let go of it frees it.
 struct Looking {
     std::vector<ProgramViews> programs;
-    std::unique_ptr<volatile LONG[]> done;  // programs[i] is looked into, its views whole
+    std::unique_ptr<volatile LONG[]> state;       // a ProgramState each; programs[i] whole once kDone
+    std::unique_ptr<volatile LONG[]> lastAnswer;  // a GetTickCount() each: when it last answered
     volatile LONG next = 0;
     volatile LONG users = 1;  // the caller, and each thread started
+    volatile LONG ended = 0;  // the caller has taken what there is
+    volatile LONG longestWait = 0;
+    HANDLE progress = nullptr;  // set each time a program is done
     Deadline deadline;
     bool thisIsWow64 = false;
+
+    ~Looking() {
+        if (progress != nullptr) CloseHandle(progress);
+    }
 };
 
 void LetGo(Looking* looking) {
@@ -184,11 +236,16 @@ void LetGo(Looking* looking) {
 }
 
 void LookIntoTheNext(Looking* looking) {
-    for (;;) {
+    while (InterlockedCompareExchange(&looking->ended, 0, 0) == 0) {
         const LONG index = InterlockedIncrement(&looking->next) - 1;
         if (index >= static_cast<LONG>(looking->programs.size())) return;
-        LookIntoSafely(looking->deadline, looking->thisIsWow64, &looking->programs[static_cast<std::size_t>(index)]);
-        InterlockedExchange(&looking->done[index], 1);
+        InterlockedExchange(&looking->lastAnswer[index], static_cast<LONG>(GetTickCount()));
+        if (InterlockedCompareExchange(&looking->state[index], kLooking, kWaiting) != kWaiting) continue;
+        const Progress progress{&looking->lastAnswer[index], &looking->longestWait};
+        LookIntoSafely(looking->deadline, progress, looking->thisIsWow64,
+                       &looking->programs[static_cast<std::size_t>(index)]);
+        InterlockedCompareExchange(&looking->state[index], kDone, kLooking);
+        SetEvent(looking->progress);
     }
 }
 
@@ -199,40 +256,103 @@ DWORD WINAPI LookIntoPrograms(void* parameter) {
     return 0;
 }
 
-// Looks into `others` on threads of their own, waiting for them at most the
-// time allowed and the grace after it; a program still being looked into
-// then is taken as not looked into.
+// Starts one more thread that looks into the programs not yet reached.
+bool StartLookingThread(Looking* looking) {
+    InterlockedIncrement(&looking->users);
+    const HANDLE thread = CreateThread(nullptr, 0, LookIntoPrograms, looking, 0, nullptr);
+    if (thread == nullptr) {
+        InterlockedDecrement(&looking->users);
+        return false;
+    }
+    CloseHandle(thread);
+    return true;
+}
+
+// How long a program may stay silent before it is given up.
+DWORD SilenceAllowed(Looking* looking) {
+    const auto longestWait = static_cast<DWORD>(InterlockedCompareExchange(&looking->longestWait, 0, 0));
+    return std::max(kLeastSilenceMs, kSilenceTimesLongestWait * longestWait);
+}
+
+// Gives up each program being looked into that has not answered for longer
+// than it may, each in favour of a new thread for those not yet reached;
+// *threads counts the threads started.
+void GiveUpTheSilent(Looking* looking, long* threads) {
+    const DWORD now = GetTickCount();
+    const DWORD allowed = SilenceAllowed(looking);
+    for (std::size_t i = 0; i < looking->programs.size(); ++i) {
+        if (InterlockedCompareExchange(&looking->state[i], 0, 0) != kLooking) continue;
+        const auto last = static_cast<DWORD>(InterlockedCompareExchange(&looking->lastAnswer[i], 0, 0));
+        if (now - last <= allowed) continue;
+        if (InterlockedCompareExchange(&looking->state[i], kGivenUp, kLooking) != kLooking) continue;
+        if (*threads < kMostLookingThreads && StartLookingThread(looking)) ++*threads;
+    }
+}
+
+// Whether every program is done or given up.
+bool AllSettled(Looking* looking) {
+    for (std::size_t i = 0; i < looking->programs.size(); ++i) {
+        const LONG state = InterlockedCompareExchange(&looking->state[i], 0, 0);
+        if (state != kDone && state != kGivenUp) return false;
+    }
+    return true;
+}
+
+// Whether a thread is looking into a program now.
+bool AnyBeingLookedInto(Looking* looking) {
+    for (std::size_t i = 0; i < looking->programs.size(); ++i) {
+        if (InterlockedCompareExchange(&looking->state[i], 0, 0) == kLooking) return true;
+    }
+    return false;
+}
+
+// Looks into `others` on threads of their own, for as long as they answer
+// and at most the time allowed; a program that stays silent too long, or
+// that is not done when the time is up, is taken as not looked into.
 void LookIntoOthers(bool thisIsWow64, std::vector<ProgramViews>* others) {
     if (others->empty()) return;
     auto* looking = new Looking;
     looking->programs = *others;
-    looking->done.reset(new volatile LONG[others->size()]());
+    looking->state.reset(new volatile LONG[others->size()]());
+    looking->lastAnswer.reset(new volatile LONG[others->size()]());
     looking->thisIsWow64 = thisIsWow64;
     looking->deadline.limited = true;
-    looking->deadline.at = GetTickCount() + kLookingTimeMs;
-    std::vector<HANDLE> threads;
-    for (long i = 0; i < kLookingThreads && i < static_cast<long>(others->size()); ++i) {
-        InterlockedIncrement(&looking->users);
-        const HANDLE thread = CreateThread(nullptr, 0, LookIntoPrograms, looking, 0, nullptr);
-        if (thread != nullptr) {
-            threads.push_back(thread);
-        } else {
-            InterlockedDecrement(&looking->users);
-        }
+    looking->deadline.at = GetTickCount() + lookingTimeMs;
+    looking->progress = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    long threads = 0;
+    while (threads < kLookingThreads && threads < static_cast<long>(others->size()) && looking->progress != nullptr &&
+           StartLookingThread(looking)) {
+        ++threads;
     }
-    if (threads.empty()) {
+    if (threads == 0) {
         LookIntoTheNext(looking);  // no thread could be started: looked into here, within the time allowed
     } else {
-        WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE,
-                               kLookingTimeMs + kLookingGraceMs);
+        DWORD lastLooked = GetTickCount();
+        while (!AllSettled(looking) && !looking->deadline.Passed()) {
+            WaitForSingleObject(looking->progress, kProgressReadMs);
+            GiveUpTheSilent(looking, &threads);
+            // Every thread left waiting for a program given up, and no more
+            // may be started: the programs not yet reached stay so.
+            if (AnyBeingLookedInto(looking)) {
+                lastLooked = GetTickCount();
+            } else if (GetTickCount() - lastLooked > SilenceAllowed(looking)) {
+                break;
+            }
+        }
     }
-    for (HANDLE thread : threads) CloseHandle(thread);
+    InterlockedExchange(&looking->ended, 1);
     for (std::size_t i = 0; i < others->size(); ++i) {
         ProgramViews& program = (*others)[i];
-        if (InterlockedCompareExchange(&looking->done[i], 0, 0) != 0) {
-            program = looking->programs[i];
-        } else {
-            program.notLookedInto = "not looked into whole in the time allowed";
+        switch (InterlockedCompareExchange(&looking->state[i], 0, 0)) {
+            case kDone:
+                program = looking->programs[i];
+                break;
+            case kWaiting:
+                program.notLookedInto = kNotReached;
+                break;
+            default:  // given up, or still being looked into
+                program.notLookedInto = kNotWhole;
+                break;
         }
     }
     LetGo(looking);
@@ -262,7 +382,7 @@ std::vector<ProgramViews> LookIntoRunningPrograms() {
     }
     CloseHandle(snapshot);
     const bool thisIsWow64 = IsWow64(GetCurrentProcess());
-    for (ProgramViews& self : programs) LookIntoSafely(Deadline(), thisIsWow64, &self);
+    for (ProgramViews& self : programs) LookIntoSafely(Deadline(), Progress(), thisIsWow64, &self);
 
     // The others latest first, as the system lists them in the order they
     // started: should the time run out, it is the system's own long-running
@@ -305,27 +425,6 @@ private:
     std::vector<std::pair<std::wstring, std::wstring>> devices_;  // "\Device\HarddiskVolume2", "C:"
 };
 
-// A file's identity: its volume and its index there.
-struct FileIdentity {
-    DWORD volume = 0;
-    DWORD high = 0;
-    DWORD low = 0;
-    bool operator==(const FileIdentity& other) const {
-        return volume == other.volume && high == other.high && low == other.low;
-    }
-};
-
-bool IdentityOf(const wchar_t* path, FileIdentity* identity) {
-    const HANDLE file = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION information;
-    const bool known = GetFileInformationByHandle(file, &information) != 0;
-    CloseHandle(file);
-    if (known) *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
-    return known;
-}
-
 // The running programs' views, looked into once, and each view's file's identity.
 struct RunningPrograms {
     std::vector<ProgramViews> programs = LookIntoRunningPrograms();
@@ -348,21 +447,32 @@ struct RunningPrograms {
     }
 };
 
+// Teskhost's, for its life, once looked into: a dry run is one moment.
+RunningPrograms* running = nullptr;
+
 RunningPrograms& TheRunningPrograms() {
-    static RunningPrograms running;  // teskhost's, for its life; a dry run is one moment
-    return running;
+    if (running == nullptr) running = new RunningPrograms;  // never freed: it lives as long as the process
+    return *running;
 }
 
-}  // namespace
-
-Mappers FindMappers(const std::vector<ProgramViews>& programs,
-                    const std::function<bool(const std::u16string&)>& isTheFile) {
+// The programs, of those looked into, whose `views` (data views or images)
+// hold the file that `isTheFile` tells, as `kind` holds it; and why those not
+// looked into could not be.
+Mappers FindHolders(const std::vector<ProgramViews>& programs, std::vector<std::u16string> ProgramViews::*views,
+                    FileHold::Kind kind, const std::function<bool(const std::u16string&)>& isTheFile) {
     Mappers mappers;
     std::vector<const ProgramViews*> unseen;
     for (const ProgramViews& program : programs) {
         bool maps = false;
-        for (const std::u16string& view : program.dataViews) maps = maps || isTheFile(view);
-        if (maps) mappers.heldBy += (mappers.heldBy.empty() ? "" : "; ") + Holder(program);
+        for (const std::u16string& view : program.*views) maps = maps || isTheFile(view);
+        if (maps) {
+            mappers.heldBy += (mappers.heldBy.empty() ? "" : "; ") + HolderText(program);
+            platform::Holder holder;
+            holder.hold.kind = kind;
+            holder.processId = program.process;
+            holder.image = program.name;
+            mappers.holders.push_back(std::move(holder));
+        }
         if (!program.notLookedInto.empty() && !maps) unseen.push_back(&program);
     }
     if (unseen.empty()) return mappers;
@@ -385,13 +495,51 @@ Mappers FindMappers(const std::vector<ProgramViews>& programs,
     return mappers;
 }
 
-Mappers ProgramsThatMap(const std::u16string& path) {
-    RunningPrograms& running = TheRunningPrograms();
+// The running programs whose `views` hold the file `path`.
+Mappers RunningHolders(const std::u16string& path, std::vector<std::u16string> ProgramViews::*views,
+                       FileHold::Kind kind) {
+    RunningPrograms& programs = TheRunningPrograms();
     FileIdentity identity;
     const bool known = IdentityOf(W(path), &identity);
-    return FindMappers(running.programs, [&](const std::u16string& view) {
-        return running.IsFile(view, path, known ? &identity : nullptr);
+    return FindHolders(programs.programs, views, kind, [&](const std::u16string& view) {
+        return programs.IsFile(view, path, known ? &identity : nullptr);
     });
 }
 
+}  // namespace
+
+Mappers FindMappers(const std::vector<ProgramViews>& programs,
+                    const std::function<bool(const std::u16string&)>& isTheFile) {
+    return FindHolders(programs, &ProgramViews::dataViews, FileHold::Kind::kMapped, isTheFile);
+}
+
+Mappers FindLoaders(const std::vector<ProgramViews>& programs,
+                    const std::function<bool(const std::u16string&)>& isTheFile) {
+    return FindHolders(programs, &ProgramViews::images, FileHold::Kind::kLoadedLibrary, isTheFile);
+}
+
+Mappers ProgramsThatMap(const std::u16string& path) {
+    return RunningHolders(path, &ProgramViews::dataViews, FileHold::Kind::kMapped);
+}
+
+Mappers ProgramsThatLoad(const std::u16string& path) {
+    return RunningHolders(path, &ProgramViews::images, FileHold::Kind::kLoadedLibrary);
+}
+
 }  // namespace platform::windows
+
+namespace platform {
+
+std::vector<ProgramNotLookedInto> ProgramsNotLookedInto() {
+    std::vector<ProgramNotLookedInto> programs;
+    if (windows::running == nullptr) return programs;  // none looked into yet
+    for (const windows::ProgramViews& program : windows::running->programs) {
+        if (program.notLookedInto.empty()) continue;
+        programs.push_back({program.process, program.name, program.notLookedInto});
+    }
+    return programs;
+}
+
+void SetLookingTime(uint32_t milliseconds) { windows::lookingTimeMs = milliseconds; }
+
+}  // namespace platform

@@ -16,6 +16,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "WindowsPaths.h"
 #include "windows/MappedViews.h"
 #include "windows/NoSystemErrorBoxes.h"
+#include "windows/OwnHolds.h"
 
 namespace platform {
 
@@ -58,6 +60,40 @@ DWORD CanAddFileTo(const std::u16string& folder) {
     return Probe(folder, FILE_ADD_FILE, kShareAll, FILE_FLAG_BACKUP_SEMANTICS);
 }
 
+// The holders of a file or folder held open, as opens see them: this
+// program's own, noted as it made them (OwnHolds.h), and another program,
+// unnamed (Windows XP documents no way to name it), where those do not
+// explain the sharing `seen`. The other program's access is what the opens
+// show of all the holders' where this program holds none.
+std::vector<Holder> OpenHolders(const std::u16string& path, const FileHold& seen) {
+    std::vector<Holder> holders = windows::OwnOpenHoldsOn(path);
+    uint32_t sharedByOwn = kShareAll;
+    for (const Holder& own : holders) sharedByOwn &= own.hold.sharing;
+    if (holders.empty() || sharedByOwn != seen.sharing) {
+        Holder other;
+        other.hold = seen;
+        if (!holders.empty()) other.hold.access = 0;
+        holders.push_back(other);
+    }
+    return holders;
+}
+
+// The access of a file's holders, as far as opens can tell: an open that
+// shares everything but reading (or writing) is refused where a holder reads
+// (or writes). It asks for an access that the holders share, or it would be
+// refused for that alone; 0 where they share none.
+uint32_t SeenAccess(const std::u16string& path, uint32_t sharing) {
+    const DWORD access = (sharing & kShareRead) != 0     ? FILE_READ_DATA
+                         : (sharing & kShareWrite) != 0  ? FILE_APPEND_DATA
+                         : (sharing & kShareDelete) != 0 ? DELETE
+                                                         : 0;
+    if (access == 0) return 0;
+    const DWORD flags = access == DELETE ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
+    const bool reads = Probe(path, access, kShareAll & ~FILE_SHARE_READ, flags) == ERROR_SHARING_VIOLATION;
+    const bool writes = Probe(path, access, kShareAll & ~FILE_SHARE_WRITE, flags) == ERROR_SHARING_VIOLATION;
+    return (reads ? kHoldReading : 0) | (writes ? kHoldWriting : 0);
+}
+
 // The holds on a file as opens can see them. Each open shares everything,
 // so that only what the holders do not share refuses it:
 //   reading data refused    a holder does not share reading
@@ -66,9 +102,10 @@ DWORD CanAddFileTo(const std::u16string& folder) {
 //   writing data refused    a holder does not share writing, or a loaded library
 //   reading, sharing nothing, refused: some program holds the file open
 // A library whose holders all share writing, or that nobody holds open, is
-// known; one behind a holder that does not share writing is not.
+// known; one behind a holder that does not share writing is not. A library
+// is held by a program not yet named (NameLoaders names it).
 struct SeenHolds {
-    FileHolds holds;
+    std::vector<Holder> holders;
     std::string unknown;
 };
 
@@ -82,15 +119,15 @@ SeenHolds SeeHolds(const std::u16string& path) {
     if (open) {
         FileHold hold;
         hold.kind = FileHold::Kind::kOpen;
-        hold.access = kHoldReading;
         hold.sharing =
             (sharesReading ? kShareRead : 0) | (sharesWriting ? kShareWrite : 0) | (sharesDeleting ? kShareDelete : 0);
-        seen.holds.Add(hold);
+        hold.access = SeenAccess(path, hold.sharing);
+        seen.holders = OpenHolders(path, hold);
     }
     if (!writable && (sharesWriting || !open)) {
-        FileHold library;
-        library.kind = FileHold::Kind::kLoadedLibrary;
-        seen.holds.Add(library);
+        Holder library;
+        library.hold.kind = FileHold::Kind::kLoadedLibrary;
+        seen.holders.push_back(library);
     } else if (!writable) {
         seen.unknown =
             "whether a running program has also loaded it as a library, behind a program that holds it "
@@ -99,8 +136,23 @@ SeenHolds SeeHolds(const std::u16string& path) {
     return seen;
 }
 
-FileAnswer FromHolds(const SeenHolds& seen, FileCall call) {
-    FileAnswer answer = AnswerOf(seen.holds, call);
+// Where a library loaded decides the answer, the programs that have it
+// loaded, found in their memory (MappedViews.h); it stays unnamed where none
+// is found (one not looked into, or a 64-bit program).
+void NameLoaders(const std::u16string& path, FileAnswer* answer) {
+    const auto unnamed = std::find_if(answer->holders.begin(), answer->holders.end(), [](const Holder& holder) {
+        return holder.hold.kind == FileHold::Kind::kLoadedLibrary && holder.processId == 0;
+    });
+    if (unnamed == answer->holders.end()) return;
+    std::vector<Holder> loaders = windows::ProgramsThatLoad(path).holders;
+    if (loaders.empty()) return;
+    answer->holders.erase(unnamed);
+    answer->holders.insert(answer->holders.end(), loaders.begin(), loaders.end());
+}
+
+FileAnswer FromHolds(const std::u16string& path, const SeenHolds& seen, FileCall call) {
+    FileAnswer answer = AnswerOf(seen.holders, call);
+    NameLoaders(path, &answer);
     // A library unseen changes only a delete that the holders allow: it
     // would refuse it. Every other answer stands either way.
     if (call == FileCall::kDelete && answer.error == 0) answer.unknown = seen.unknown;
@@ -116,15 +168,16 @@ std::string Joined(const std::string& first, const std::string& second) {
 
 // FromHolds for a call that writes over or deletes `path`, with what the
 // running programs' memory adds: a view of the file mapped as data refuses
-// what the other holds allow (FileHolds.h checks it last), and the program
-// that maps it is named. A program that could not be looked into leaves an
-// allowed call unknown; `theFile` names the file in what is not known.
+// what the other holds allow (FileHolds.h checks it last), and the programs
+// that map it are its holders. A program that could not be looked into
+// leaves an allowed call unknown; `theFile` names the file in what is not
+// known.
 FileAnswer FromHoldsAndViews(const std::u16string& path, const SeenHolds& seen, FileCall call,
                              const char* theFile = "the file") {
-    FileAnswer answer = FromHolds(seen, call);
+    FileAnswer answer = FromHolds(path, seen, call);
     if (answer.error != 0) return answer;
     const windows::Mappers mappers = windows::ProgramsThatMap(path);
-    if (mappers.heldBy.empty()) {
+    if (mappers.holders.empty()) {
         if (!mappers.notLookedInto.empty()) {
             answer.unknown =
                 Joined(answer.unknown, std::string("whether a running program that could not be looked "
@@ -133,13 +186,9 @@ FileAnswer FromHoldsAndViews(const std::u16string& path, const SeenHolds& seen, 
         }
         return answer;
     }
-    FileHolds withView = seen.holds;
-    FileHold view;
-    view.kind = FileHold::Kind::kMapped;
-    withView.Add(view);
-    FileAnswer refused = AnswerOf(withView, call);
-    refused.why += " (held by " + mappers.heldBy + ")";
-    return refused;
+    std::vector<Holder> withViews = seen.holders;
+    withViews.insert(withViews.end(), mappers.holders.begin(), mappers.holders.end());
+    return AnswerOf(withViews, call);
 }
 
 FileAnswer Refused(DWORD error, const char* why = "") { return Refusal(static_cast<int32_t>(error), why); }
@@ -187,7 +236,7 @@ FileAnswer PredictCopy(const std::u16string* source, const std::u16string& targe
         if (error == ERROR_SHARING_VIOLATION && Probe(*source, FILE_READ_ATTRIBUTES, kShareAll, 0, &from) != 0) {
             return Refused(error);
         }
-        const FileAnswer read = FromHolds(SeeHolds(*source), FileCall::kCopyFrom);
+        const FileAnswer read = FromHolds(*source, SeeHolds(*source), FileCall::kCopyFrom);
         if (read.error != 0) return read;
         *sourceAttributes = CarriedAttributes(*source);
     }
@@ -218,6 +267,14 @@ FileAnswer PredictCopy(const std::u16string* source, const std::u16string& targe
         return Refused(ERROR_SHARING_VIOLATION);
     }
     return FromHoldsAndViews(target, SeeHolds(target), FileCall::kWriteOver);
+}
+
+FileAnswer PredictHoldsAnswer(const std::u16string& path, FileCall call) {
+    const NoSystemErrorBoxes quiet;
+    if (GetFileAttributesW(W(path)) == INVALID_FILE_ATTRIBUTES) return FileAnswer();
+    const SeenHolds seen = SeeHolds(path);
+    if (call == FileCall::kWriteOver || call == FileCall::kDelete) return FromHoldsAndViews(path, seen, call);
+    return FromHolds(path, seen, call);
 }
 
 FileAnswer PredictDelete(const std::u16string& path) {
@@ -289,23 +346,45 @@ FileAnswer PredictShellDeleteOfFile(const std::u16string& file) {
     return FromHoldsAndViews(file, SeeHolds(file), FileCall::kDelete, "a file in the folder");
 }
 
+// The holders of a folder held open for listing, as opens see them: an open
+// that shares everything is refused for the listing where a holder does not
+// share reading, for adding a file where it does not share writing, for
+// deleting where it does not share deleting. None where nobody holds it.
+std::vector<Holder> FolderHolders(const std::u16string& folder) {
+    constexpr DWORD kFolderFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+    if (Probe(folder, FILE_LIST_DIRECTORY, 0, kFolderFlags) != ERROR_SHARING_VIOLATION) return {};
+    const auto shares = [&folder](DWORD access) {
+        return Probe(folder, access, kShareAll, kFolderFlags) != ERROR_SHARING_VIOLATION;
+    };
+    FileHold seen;
+    seen.kind = FileHold::Kind::kOpenFolder;
+    seen.sharing = (shares(FILE_LIST_DIRECTORY) ? kShareRead : 0) | (shares(FILE_ADD_FILE) ? kShareWrite : 0) |
+                   (shares(DELETE) ? kShareDelete : 0);
+    return OpenHolders(folder, seen);
+}
+
 // The shell's RemoveDirectoryW of a folder whose entries are done
-// (`namesStay`: one of them would only be marked). A holder that does not
-// share deleting refuses; a folder that is not empty refuses; a folder that
-// a program holds open sharing deleting (a directory watcher) is only
-// marked, and stays until that program closes it. An open for listing that
-// shares nothing shows whether any program holds it open.
-FileAnswer PredictRemoveFolder(const std::u16string& folder, bool namesStay) {
+// (`namesStay`: one of them would only be marked, its name kept by
+// `keeping`). A holder that does not share deleting refuses; a folder that
+// is not empty refuses; a folder that a program holds open sharing deleting
+// (a directory watcher) is only marked, and stays until that program closes
+// it. An open for listing that shares nothing shows whether any program
+// holds it open.
+FileAnswer PredictRemoveFolder(const std::u16string& folder, bool namesStay, const std::vector<Holder>& keeping) {
     constexpr DWORD kFolderFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
     if (const DWORD error = Probe(folder, DELETE, kShareAll, kFolderFlags)) {
-        return Refused(error, error == ERROR_SHARING_VIOLATION
-                                  ? "the folder is held open by another program that does not share deleting"
-                                  : "");
+        if (error != ERROR_SHARING_VIOLATION) return Refused(error);
+        FileAnswer refused = AnswerOf(FolderHolders(folder), FileCall::kDelete);
+        if (refused.error != 0) return refused;
+        return Refused(error, "the folder is held open by another program that does not share deleting");
     }
-    if (namesStay) return Refused(ERROR_DIR_NOT_EMPTY, kMarkedNameInFolder);
-    FileAnswer answer;
-    answer.nameStaysWhileOpen = Probe(folder, FILE_LIST_DIRECTORY, 0, kFolderFlags) == ERROR_SHARING_VIOLATION;
-    return answer;
+    if (namesStay) {
+        FileAnswer notEmpty = Refused(ERROR_DIR_NOT_EMPTY, kMarkedNameInFolder);
+        notEmpty.holders = keeping;
+        return notEmpty;
+    }
+    const std::vector<Holder> holders = FolderHolders(folder);
+    return holders.empty() ? FileAnswer() : AnswerOf(holders, FileCall::kDelete);
 }
 
 }  // namespace
@@ -336,7 +415,14 @@ FileAnswer PredictTreeDelete(const std::u16string& path, TreeDeleteWay* way) {
         std::u16string path;
         std::vector<std::u16string> names;
         std::size_t next = 0;
-        bool namesStay = false;  // an entry would only be marked: the folder would not be empty
+        bool namesStay = false;         // an entry would only be marked: the folder would not be empty
+        std::vector<Holder> keeping{};  // the holders that would keep those names
+
+        void Keep(const FileAnswer& deleted) {
+            if (!deleted.nameStaysWhileOpen) return;
+            namesStay = true;
+            keeping.insert(keeping.end(), deleted.holders.begin(), deleted.holders.end());
+        }
     };
     std::vector<Level> levels{{path, Listed(path)}};
     std::string unknown;  // what could not be known of an entry that would go
@@ -351,20 +437,20 @@ FileAnswer PredictTreeDelete(const std::u16string& path, TreeDeleteWay* way) {
             const FileAnswer deleted = PredictShellDeleteOfFile(entry);
             if (deleted.error != 0) return deleted;
             (deleted.nameStaysWhileOpen ? way->marked : way->deleted).push_back(entry);
-            level.namesStay |= deleted.nameStaysWhileOpen;
+            level.Keep(deleted);
             unknown = Joined(unknown, deleted.unknown);
             continue;
         }
         const Level done = std::move(levels.back());
         levels.pop_back();
-        FileAnswer removed = PredictRemoveFolder(done.path, done.namesStay);
+        FileAnswer removed = PredictRemoveFolder(done.path, done.namesStay, done.keeping);
         if (removed.error != 0) return removed;
         if (levels.empty()) {
             removed.unknown = unknown;
             return removed;
         }
         (removed.nameStaysWhileOpen ? way->marked : way->deleted).push_back(done.path);
-        levels.back().namesStay |= removed.nameStaysWhileOpen;
+        levels.back().Keep(removed);
     }
 }
 

@@ -5,14 +5,17 @@
 # program's memory is read with that program's help, and a program that
 # cannot give it (here one stopped with SIGSTOP; a program starting or
 # ending can be such a one) never answers. The dry run must end all the
-# same, soon after the time it allows, and say that a step might fail
-# because that program was not looked into.
-# Usage: stopped_program_test.sh WINE_RUN TESKHOST_EXE SPINNING_PROGRAM_EXE
+# same, soon after it stops answering, and say that a step might fail
+# because that program was not looked into: in its lines, and in its report
+# as data.
+# Usage: stopped_program_test.sh WINE_RUN TESKHOST_EXE SPINNING_PROGRAM_EXE PYTHON
 set -euo pipefail
 . "$(dirname "$0")/firefox_machine.sh" "$1" stopped-program
 teskhost=$2
 spinning=$3
-mkdir -p "$work/Firefox/plugins" "$work/Firefox/extensions/{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}"
+python=$4
+reports="$(dirname "$teskhost")/reports"
+mkdir -p "$work/Firefox/plugins" "$work/Firefox/extensions/{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}" "$reports"
 echo "the old plug-in" >"$work/Firefox/plugins/npQuillet.dll"
 
 "$wine_run" "$spinning" >/dev/null 2>&1 </dev/null &
@@ -29,12 +32,13 @@ sleep 1  # past its start-up
 
 # The dry run's own time here (slow where Wine runs in a virtual machine),
 # with nothing stopped, and then with the spinning program stopped: the
-# second may take the time allowed and its grace (under 3 s) more.
+# second may take the silence allowed (2 s) more.
 dry_run() {
     local started status=0
     started=$(date +%s)
-    timeout 300 "$wine_run" "$teskhost" --dry-run --property "INSTALLDIR=C:\\$name\\Product" reinstall pre-payload \
-        >"$work/out" 2>"$work/err" </dev/null || status=$?
+    timeout 300 "$wine_run" "$teskhost" --dry-run --json "C:\\$name\\report.json" \
+        --property "INSTALLDIR=C:\\$name\\Product" reinstall pre-payload >"$work/out" 2>"$work/err" </dev/null ||
+        status=$?
     took=$(($(date +%s) - started))
     cat "$work/err"
     [ "$status" -ne 124 ] || fail "the dry run was still waiting after 300 s"
@@ -47,4 +51,13 @@ dry_run
 [ "$took" -le $((alone + 15)) ] || fail "the dry run took $took s, $alone s with nothing stopped"
 grep -q "might fail: .*not looked into whole in the time allowed: $(basename "$spinning")" "$work/err" ||
     fail "the dry run does not name the program it could not look into"
+cp "$work/report.json" "$reports/stopped_program_test.json"
+listed=$("$python" -c '
+import json, sys
+report = json.load(open(sys.argv[1], encoding="utf-8"))
+for program in report["programsNotLookedInto"]:
+    if program["image"] == sys.argv[2]:
+        print("%s %s" % (isinstance(program["processId"], int), program["why"]))' "$work/report.json" "$(basename "$spinning")")
+[ "$listed" = "True not looked into whole in the time allowed" ] ||
+    fail "the report does not list the program it could not look into: '$listed'"
 echo "the dry run ended in $took s ($alone s with nothing stopped) beside a program that cannot answer, and named it"
