@@ -346,7 +346,8 @@ json MissedFirefoxReason(const json& calls, bool hookFinds) {
     const char* stepName = hookFinds ? "VerifyFirefoxVersion" : "SearchForFirefoxPath";
     std::string what = std::string("a supported Firefox is registered, but the hook could not ") +
                        (hookFinds ? "read its version" : "find it") + ": it leaves its plug-in as it is";
-    json reason = {{"check", nullptr}, {"call", nullptr}, {"step", nullptr}, {"what", nullptr}, {"holders", json::array()}};
+    json reason = {
+        {"check", nullptr}, {"call", nullptr}, {"step", nullptr}, {"what", nullptr}, {"holders", json::array()}};
     std::size_t call = 0;
     std::size_t step = 0;
     if (LastStep(calls, stepName, &call, &step)) {
@@ -439,11 +440,10 @@ json VerdictOf(const VerdictInputs& inputs) {
     json verdict = {{"how", options.dryRun ? "predicted" : "measured"}, {"goal", goal}};
     verdict["certainty"] = !options.dryRun ? json(nullptr) : json(doubtful ? "might" : "will");
     verdict["intent"] = intent.plugin;
-    verdict["firefox"] = {
-        {"found", found},
-        {"folder", found ? json(Utf8Of(firefox)) : json(nullptr)},
-        {"version", versionRead ? json(Utf8Of(version.text)) : json(nullptr)},
-        {"supported", supported}};
+    verdict["firefox"] = {{"found", found},
+                          {"folder", found ? json(Utf8Of(firefox)) : json(nullptr)},
+                          {"version", versionRead ? json(Utf8Of(version.text)) : json(nullptr)},
+                          {"supported", supported}};
     verdict["changes"] = options.dryRun || inputs.fileCallsKnown ? json(inputs.changed) : json(nullptr);
     verdict["checks"] = std::move(checked);
     verdict["reasons"] = std::move(reasons);

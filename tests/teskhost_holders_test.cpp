@@ -326,5 +326,4 @@ TEST(TeskhostHolds, AStepNamesTheHoldersOfItsDecidingCallAsItsRecordDoes) {
     }
 }
 
-
 }  // namespace

@@ -402,8 +402,9 @@ TEST(TeskhostReportFile, AReportToAMissingStandardOutputIsAUsageError) {
     const ProcessResult run = RunProcess(ProgramBesideTest("teskhost"), {"--json", "-", "install", "session-open"}, 0,
                                          StandardStreams{true, false, true});
     EXPECT_EQ(run.exitStatus, 2) << run.standardError;
-    EXPECT_TRUE(Contains(run.standardError, "--json - writes the report to standard output, which teskhost was "
-                                            "started without"))
+    EXPECT_TRUE(Contains(run.standardError,
+                         "--json - writes the report to standard output, which teskhost was "
+                         "started without"))
         << run.standardError;
     EXPECT_FALSE(Contains(run.standardError, "session-open ->")) << run.standardError;
 }
@@ -550,10 +551,10 @@ TEST(TeskhostReportFile, AReportInThePayloadFolderThroughABindMountIsRefused) {
             SCOPED_TRACE(mounted + (dry ? " (dry run)" : " (real run)"));
             Args args = With({"--json", mountPoint + "/report.json"}, m.WholeRun("install"));
             if (dry) args.insert(args.begin(), "--dry-run");
-            const ProcessResult run =
-                RunProcess("/usr/bin/unshare", With({"-rm", "/bin/sh", "-c", command, "sh", mounted, mountPoint,
-                                                     ProgramBesideTest("teskhost")},
-                                                    args));
+            const ProcessResult run = RunProcess(
+                "/usr/bin/unshare",
+                With({"-rm", "/bin/sh", "-c", command, "sh", mounted, mountPoint, ProgramBesideTest("teskhost")},
+                     args));
             EXPECT_EQ(run.exitStatus, 2) << run.standardError;
             EXPECT_EQ(run.standardOutput, "");  // not one phase ran
             EXPECT_TRUE(Contains(run.standardError, "is in the payload folder")) << run.standardError;

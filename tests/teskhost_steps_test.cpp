@@ -49,9 +49,9 @@ json RefusedCopy(const json& holders = json::array()) {
             {"result", 0},
             {"lines", Lines({"In PostPayloadInstallProc", P + text::kInstallEntry, P + text::kCopyEntry,
                              P + text::kCopyFailed, P + text::kNotInstalled})},
-            {"fileCalls", json::array({FileCall("GetFileAttributesW", {kSource}, 0, "ERROR_SUCCESS"),
-                                       FileCall("CopyFileW", {kSource, kPlugin}, 32, "ERROR_SHARING_VIOLATION",
-                                                holders)})}};
+            {"fileCalls",
+             json::array({FileCall("GetFileAttributesW", {kSource}, 0, "ERROR_SUCCESS"),
+                          FileCall("CopyFileW", {kSource, kPlugin}, 32, "ERROR_SHARING_VIOLATION", holders)})}};
 }
 
 platform::Holder HolderOf(platform::FileHold::Kind kind, uint32_t processId, const std::string& image) {

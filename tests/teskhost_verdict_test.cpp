@@ -240,8 +240,8 @@ TEST(TeskhostVerdict, NoSupportedFirefoxIsNothingToDo) {
     const Case cases[] = {
         {"Firefox 4.0", [](PayloadMachine& m) { m.machine.SetString(hook_lines::kMozilla, u"CurrentVersion", u"4.0"); },
          true},
-        {"no version registered", [](PayloadMachine& m) { m.machine.DeleteValue(hook_lines::kMozilla, u"CurrentVersion"); },
-         true},
+        {"no version registered",
+         [](PayloadMachine& m) { m.machine.DeleteValue(hook_lines::kMozilla, u"CurrentVersion"); }, true},
         {"no Path registered", [](PayloadMachine& m) { m.machine.DeleteValue(hook_lines::kAppPaths, u"Path"); }, false},
     };
     for (const Case& c : cases) {
@@ -309,8 +309,8 @@ TEST(TeskhostVerdict, ASupportedFirefoxThatTheHookCannotReadIsAGoalNotReached) {
                 if (reason["check"].is_null() && reason["step"].is_number()) missed = &reason;
             }
             ASSERT_NE(missed, nullptr) << verdict.dump(1);
-            const json& step =
-                run->report["calls"][(*missed)["call"].get<std::size_t>()]["steps"][(*missed)["step"].get<std::size_t>()];
+            const json& step = run->report["calls"][(*missed)["call"].get<std::size_t>()]["steps"]
+                                          [(*missed)["step"].get<std::size_t>()];
             EXPECT_EQ(step["step"], c.step);
             EXPECT_EQ(step["code"], 234);
             EXPECT_EQ(step["name"], "ERROR_MORE_DATA");
@@ -446,13 +446,36 @@ TEST(TeskhostVerdict, AStepAndItsReasonNameTheHoldersOfItsDecidingCall) {
         bool realUnderWine;  // Wine writes the copy into the pending name
     };
     const Case cases[] = {
-        {"the chrome folder held", {"--folder-in-use"}, &PayloadMachine::extension, u"\\chrome", "pre-payload",
-         "UninstallFirefoxExtn", 145, "oldExtensionAbsent", "folder", true},
-        {"a file of it held sharing reading and deleting", {"--in-use=read,delete"}, &PayloadMachine::extension,
-         u"\\chrome\\quillet.jar", "pre-payload", "UninstallFirefoxExtn", 145, "oldExtensionAbsent", "open", true},
-        {"the plug-in held sharing all, so its name stays", {"--in-use=read,write,delete"},
-         &PayloadMachine::pluginInFirefox, u"", "post-payload", "InstallFirefoxPlugin", 5, "pluginEqualsProductCopy",
-         "open", false},
+        {"the chrome folder held",
+         {"--folder-in-use"},
+         &PayloadMachine::extension,
+         u"\\chrome",
+         "pre-payload",
+         "UninstallFirefoxExtn",
+         145,
+         "oldExtensionAbsent",
+         "folder",
+         true},
+        {"a file of it held sharing reading and deleting",
+         {"--in-use=read,delete"},
+         &PayloadMachine::extension,
+         u"\\chrome\\quillet.jar",
+         "pre-payload",
+         "UninstallFirefoxExtn",
+         145,
+         "oldExtensionAbsent",
+         "open",
+         true},
+        {"the plug-in held sharing all, so its name stays",
+         {"--in-use=read,write,delete"},
+         &PayloadMachine::pluginInFirefox,
+         u"",
+         "post-payload",
+         "InstallFirefoxPlugin",
+         5,
+         "pluginEqualsProductCopy",
+         "open",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -462,8 +485,8 @@ TEST(TeskhostVerdict, AStepAndItsReasonNameTheHoldersOfItsDecidingCall) {
             PayloadMachine m;
             m.machine.WriteFile(m.extension + u"\\chrome\\quillet.jar", "jar");
             const Args run = With({c.holds[0], Utf8Of(m.*c.held + c.below)}, m.WholeRun("reinstall"));
-            const Reported reported = RunReported(dry ? With({"--dry-run", "--detailed-exitcode"}, run)
-                                                      : With({"--detailed-exitcode"}, run));
+            const Reported reported =
+                RunReported(dry ? With({"--dry-run", "--detailed-exitcode"}, run) : With({"--detailed-exitcode"}, run));
             EXPECT_EQ(reported.run.exitStatus, 12) << reported.run.standardError;
             const json& call = PhaseCall(reported.report, c.phase);
             const json* step = StepOf(call, c.step);
