@@ -21,13 +21,22 @@ struct HookEntryPoints {
 // `text` as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf8Of(const std::u16string& text);
 
+// The standard streams that teskhost was started without, each of which
+// now goes to the null device.
+struct MissingStandardStreams {
+    bool input = false;
+    bool output = false;
+    bool error = false;
+};
+
 // Keeps descriptors 0 to 2 taken before anything else is opened: each that
 // is closed gets the null device, so that no file opened later takes its
 // number and receives what is written to standard output or error. On
 // Windows, where the C runtime keeps the descriptor of a missing standard
 // handle taken by no handle at all (writes to it fail), the stream and the
-// standard handle get the null device. False when it cannot be opened.
-bool KeepStandardStreamsTaken();
+// standard handle get the null device. *missing says which were missing.
+// False when it cannot be opened.
+bool KeepStandardStreamsTaken(MissingStandardStreams* missing);
 
 // The program's command line, its name first, as UTF-8 (on Windows read
 // from the wide command line).
@@ -142,10 +151,12 @@ void KeepReportIfInterrupted();
 bool NamesAWindowsDevice(const std::string& path);
 
 // Whether a file at `path` would lie in `folder` or in a folder below it,
-// however each is spelled: natively with every link resolved; on Windows
-// folders compared as files (the volume and the file index), so that letter
-// case and short names do not matter, and on Windows Vista and later with
-// every link resolved.
+// however either is named: by its path with every link resolved (on Windows
+// Vista and later), and by identity, the folder that would hold the file
+// compared as files are with `folder` and every folder of its tree (walked
+// into no link), natively by device and inode, on Windows by volume and file
+// index, so that letter case, short names, a bind mount or a drive letter
+// mapped onto one of its folders do not matter.
 bool IsInFolder(const std::string& path, const std::string& folder);
 
 // Moves the closed report `temporary` onto `path` when it is `complete`;
@@ -156,5 +167,25 @@ bool PutReportInPlace(const std::string& temporary, const std::string& path, boo
 // Whether a file at `path` would be a file of the machine that the hook
 // sees, where a report would change the machine: natively a file below the
 // machine folder (TESKHOOK_ROOT). On Windows the machine is the whole system,
-// and this is false.
+// and this is false (MachineFoldersOfTheRun names its parts that a run reads
+// or changes).
 bool IsOnTheMachine(const std::string& path);
+
+// A folder of the machine whose tree a run reads or changes, as this system
+// names it, and what it is, in words.
+struct FolderOfTheRun {
+    std::string path;
+    std::string what;
+};
+
+// On Windows the folders of the machine that the run `options` describe
+// reads or changes, where a report would change what the run sees: Firefox's
+// folder as the registry names it (App Paths "Path", read whole), and the
+// folder that INSTALLDIR names (where the payload goes and the plug-in's
+// source is). Natively none: they lie on the machine (IsOnTheMachine).
+std::vector<FolderOfTheRun> MachineFoldersOfTheRun(const HostOptions& options);
+
+// Whether the last part of `path` names a stream of a file (on Windows: a
+// ':' after the drive, "C:\r.json:alt"), which Windows writes beside the
+// file's data. Natively false: ':' is a plain character of a name.
+bool NamesAFileStream(const std::string& path);

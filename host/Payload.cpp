@@ -210,26 +210,26 @@ bool CheckPayloadTarget(const fs::path& payload, const InstallFolder& folder, bo
     return true;
 }
 
-long LayDownPayload(const fs::path& payload, const InstallFolder& folder, std::string* error) {
+long LayDownPayload(const fs::path& payload, const InstallFolder& folder, long* copied, std::string* error) {
+    *copied = 0;
     std::vector<PayloadEntry> entries;
     if (!ListPayload(payload, &entries, error) || !MakeInstallSubfolder(folder, "", error)) return -1;
-    long files = 0;
     for (const PayloadEntry& entry : entries) {
         if (entry.isFolder) {
             if (MakeInstallSubfolder(folder, entry.relative, error)) continue;
         } else {
-            const platform::FileAnswer copied =
+            const platform::FileAnswer answer =
                 CopyIntoInstallFolder(folder, payload / fs::u8path(entry.relative), entry.relative);
-            if (copied.error == 0) {
-                ++files;
+            if (answer.error == 0) {
+                ++*copied;
                 continue;
             }
-            *error = Describe(folder, entry.relative, copied);
+            *error = Describe(folder, entry.relative, answer);
         }
         *error = "cannot lay down " + payload.u8string() + " into " + folder.shown.u8string() + ": " + *error;
         return -1;
     }
-    return files;
+    return *copied;
 }
 
 bool IsFolderWhereFileIs(const InstallFolder& folder, const std::string& relative, platform::FileAnswer* refusal) {

@@ -64,8 +64,10 @@ int32_t PayloadFileContents(const std::filesystem::path& file, std::string* byte
 // Copies the tree under `payload` into `folder`, creating folders and
 // writing over files as CopyFileW does (it refuses a file that is read-only,
 // hidden, or held so that it cannot be written over, and a folder). Returns
-// the number of files copied, or -1 with *error set.
-long LayDownPayload(const std::filesystem::path& payload, const InstallFolder& folder, std::string* error);
+// the number of files copied, or -1 with *error set where it stopped
+// half-way; *copied is the number of files copied either way.
+long LayDownPayload(const std::filesystem::path& payload, const InstallFolder& folder, long* copied,
+                    std::string* error);
 
 // Removes from `folder` the files that `payload` holds, then the folders that
 // this leaves empty. A file that cannot be deleted stays, as DeleteFileW

@@ -53,10 +53,18 @@ std::string WhyLeftAlone(const HostOptions& options) {
                " names a device of Windows (NUL, CON, PRN, AUX, COM0 to COM9, LPT0 to LPT9, in any folder and "
                "with any extension), not a file: it is left alone";
     }
+    if (NamesAFileStream(options.report)) {
+        return named + " names a stream of a file (a ':' in its last part), not a file: it is left alone";
+    }
     if (IsOnTheMachine(options.report)) return named + " is on the machine that the hook sees";
     if (options.hasPayload && IsInFolder(options.report, options.payload)) {
         return named + " is in the payload folder '" + options.payload +
                "', whose files a run lays down as the product's: it is left alone";
+    }
+    for (const FolderOfTheRun& folder : MachineFoldersOfTheRun(options)) {
+        if (IsInFolder(options.report, folder.path)) {
+            return named + " is in " + folder.what + " ('" + folder.path + "'): it is left alone";
+        }
     }
     switch (WhatStandsAt(options.report)) {
         case Standing::kNothing:
@@ -66,8 +74,11 @@ std::string WhyLeftAlone(const HostOptions& options) {
         case Standing::kRegularFile:
             break;
     }
-    // A report replaces only an earlier report: a FILE that names anything
-    // else (a typing slip away from a machine's file, perhaps) is left alone.
+    // A report replaces only an earlier report, or an empty file (nothing to
+    // lose: mktemp's): a FILE that names anything else (a typing slip away
+    // from a machine's file, perhaps) is left alone.
+    std::error_code failure;
+    if (fs::file_size(fs::u8path(options.report), failure) == 0 && !failure) return "";
     return IsAReport(options.report) ? "" : named + " is there and is no teskhost report: it is left alone";
 }
 

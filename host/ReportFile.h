@@ -1,11 +1,12 @@
 // ReportFile.h - where teskhost's report goes: FILE checked and begun before anything runs, put in place at the end.
 //
 // FILE (--json FILE) is accepted before anything runs, or left alone with
-// the reason: a name that Windows takes for a device, anything there that
-// is no regular file, a file that is no earlier report, a path on the
-// machine that the hook sees or in the payload folder. Once accepted, every
-// end of the run leaves this run's report at FILE, or no file there: never
-// an earlier run's report.
+// the reason: a name that Windows takes for a device or a file's stream,
+// anything there that is no regular file, a file that is neither empty nor
+// an earlier report, a path on the machine that the hook sees, in the
+// payload folder or (on Windows) in a folder that the run reads or changes.
+// Once accepted, every end of the run leaves this run's report at FILE, or
+// no file there: never an earlier run's report.
 #pragma once
 
 #include <cstdio>

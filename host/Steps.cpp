@@ -178,25 +178,15 @@ void FileStep(const Step& step, const Closing& closing, const json& fileCalls, s
     data->code = code;
     data->name = fileCall["result"]["name"];
     if (fileCall.contains("certainty")) data->certainty = fileCall["certainty"].get<std::string>();
-    platform::FileAnswer answer = index < answers.size() ? answers[index] : platform::Refusal(code);
-    for (const platform::Holder& holder : answer.holders) data->holders.push_back(HolderJson(holder));
+    // The holders that the call's own record names: those that refuse it, or keep a name it deleted or met.
+    data->holders = fileCall.value("holders", json::array());
     if (closing.succeeded) return;
+    const platform::FileAnswer answer = index < answers.size() ? answers[index] : platform::Refusal(code);
     data->outcome = step.name != kStepNames[3] && FoundNothingToRemove(step, fileCall) ? "nothingToRemove" : "failed";
     data->cause = dryrun::CauseOfCall(step.name, CallOf(fileCall, answer));
 }
 
 }  // namespace
-
-json HolderJson(const platform::Holder& holder) {
-    json entry = {{"processId", holder.processId != 0 ? json(holder.processId) : json(nullptr)},
-                  {"image", holder.image.empty() ? json(nullptr) : json(holder.image)},
-                  {"kind", platform::HoldKindText(holder.hold.kind)}};
-    if (holder.hold.kind == platform::FileHold::Kind::kOpen) entry["access"] = platform::AccessText(holder.hold.access);
-    if (holder.hold.kind == platform::FileHold::Kind::kOpen ||
-        holder.hold.kind == platform::FileHold::Kind::kOpenFolder)
-        entry["sharing"] = platform::SharingText(holder.hold.sharing);
-    return entry;
-}
 
 json StepsOf(const json& call, const std::vector<platform::FileAnswer>& answers, bool dryRun, bool fileCallsKnown) {
     json steps = json::array();

@@ -16,9 +16,10 @@
 
 // The steps of one phase call, in order: `call` is the report's entry for
 // it, with its lines and file calls; `answers` holds, for each of its file
-// calls, Windows' answer with why and the holders that decided it (a dry
-// run: the prediction; a real run: AnswerAfterTheCall), or is shorter where
-// none is known. A dry run's steps carry their certainty. Where the file
+// calls, Windows' answer with why (a dry run: the prediction; a real run:
+// AnswerAfterTheCall), for the cause in words, or is shorter where none is
+// known. A step's holders are those of its deciding call's record. A dry
+// run's steps carry their certainty. Where the file
 // calls are not known (a real run whose calls could not be recorded), each
 // step is told by its lines alone.
 nlohmann::ordered_json StepsOf(const nlohmann::ordered_json& call, const std::vector<platform::FileAnswer>& answers,
@@ -29,11 +30,6 @@ nlohmann::ordered_json StepsOf(const nlohmann::ordered_json& call, const std::ve
 // that failed is asked about, and the prediction is taken only where it
 // gives the code the call gave; otherwise the answer is that code alone.
 platform::FileAnswer AnswerAfterTheCall(const nlohmann::ordered_json& fileCall);
-
-// A running program whose hold decides an answer, as the report holds it:
-// processId and image (null where they cannot be told), kind, and the
-// access and sharing where the hold has them.
-nlohmann::ordered_json HolderJson(const platform::Holder& holder);
 
 // The step names, as the report names them, in the order a sequence runs them.
 extern const char* const kStepNames[6];

@@ -4,12 +4,15 @@
 #include <utility>
 #include <vector>
 
+#include "FileCallRecord.h"
+#include "FileHolds.h"
 #include "HookContext.h"
 #include "HostSystem.h"
 #include "Platform.h"
 #include "Prediction.h"
 #include "SharedProcs.h"
 #include "Unicode.h"
+#include "WindowsErrors.h"
 #include "WindowsPaths.h"
 #include "dryrun/Causes.h"
 #include "dryrun/DryRun.h"
@@ -64,13 +67,30 @@ At AsItStands(const std::u16string& path, int32_t* code) {
     return At::kUnknown;
 }
 
-// Whether the last of the run's file calls on `path` that succeeded deleted it: a name
-// that stays after that is one whose deletion is pending (a program holds
-// it open sharing deleting). Where the system hides such a name, reading it
-// is refused (ERROR_ACCESS_DENIED); where it shows it (Wine), it is read.
-bool LastCallDeletedIt(const json& calls, const std::u16string& path) {
-    const std::u16string key = platform::PathKey(path);
+// Whether a file call's changes say that it created `key` anew.
+bool Created(const json& fileCall, const std::u16string& key) {
+    for (const json& change : fileCall["changes"]) {
+        if (change["change"] == "created" && platform::PathKey(Utf16Of(change["path"])) == key) return true;
+    }
+    return false;
+}
+
+// What the run's own file calls left at a path: whether the last of them
+// that succeeded deleted it, so that a name that stays is one whose deletion
+// is pending (a program holds it open sharing deleting), and the holders
+// that its record names as keeping it. Where the system hides such a name,
+// reading it is refused (ERROR_ACCESS_DENIED); where it shows it (Wine), it
+// is read. A copy into such a name leaves it pending: Windows refuses it,
+// Wine writes into the marked file, whose name still goes once its holders
+// let go; only a copy that makes the file anew (the name gone by then) ends it.
+struct LeftByTheCalls {
     bool deleted = false;
+    json keeping = json::array();
+};
+
+LeftByTheCalls WhatTheCallsLeft(const json& calls, const std::u16string& path) {
+    const std::u16string key = platform::PathKey(path);
+    LeftByTheCalls left;
     for (const json& call : calls) {
         for (const json& fileCall : call["fileCalls"]) {
             const json& paths = fileCall["paths"];
@@ -81,10 +101,16 @@ bool LastCallDeletedIt(const json& calls, const std::u16string& path) {
                 for (const json& named : paths) on = on || platform::PathKey(Utf16Of(named)) == key;
             }
             // A call that failed changed nothing (a folder delete that stops leaves its folder).
-            if (on && fileCall["result"]["code"] == 0) deleted = function != "CopyFileW";
+            if (!on || fileCall["result"]["code"] != 0) continue;
+            if (function != "CopyFileW") {
+                left.deleted = true;
+                left.keeping = fileCall.value("holders", json::array());
+            } else if (!left.deleted || Created(fileCall, key)) {
+                left = LeftByTheCalls();
+            }
         }
     }
-    return deleted;
+    return left;
 }
 
 // The machine after the run: read as it stands after a real run, or as a
@@ -108,12 +134,14 @@ struct After {
             return AsItStands(path, code);
         }
         const At at = AsItStands(path, code);
-        if (at != At::kNothing && LastCallDeletedIt(*calls, path)) return At::kPendingName;
+        if (at != At::kNothing && WhatTheCallsLeft(*calls, path).deleted) return At::kPendingName;
         return at;
     }
     int32_t Contents(const std::u16string& path, std::string* bytes) const {
         return predicted ? dryrun::ContentsLeftAt(path, bytes) : platform::ContentsAsTheyStand(path, bytes);
     }
+    // The holders that keep a name whose deletion the run left pending, as the deleting call's record names them.
+    json Keeping(const std::u16string& path) const { return WhatTheCallsLeft(*calls, path).keeping; }
     // A dry run: whether a call predicted on `path` could not be known without making it.
     bool Doubtful(const std::u16string& path) const {
         if (!predicted) return false;
@@ -139,7 +167,20 @@ struct Check {
     json code = nullptr;
     bool doubtful = false;
     json productCopy = nullptr;  // pluginEqualsProductCopy only
+    // What holds what was found so: the holders that keep a pending name, or
+    // keep a file from being read; empty where no hold does.
+    json holders = json::array();
 };
+
+// The running programs whose holds keep the file at `path` from being read
+// as CopyFileW reads its source, as the report names them.
+json ReadRefusers(const std::u16string& path) {
+    json holders = json::array();
+    for (const platform::Holder& holder : platform::PredictHoldsAnswer(path, platform::FileCall::kCopyFrom).holders) {
+        holders.push_back(platform::HolderJson(holder));
+    }
+    return holders;
+}
 
 // A check that a file or folder is gone.
 Check AbsenceCheck(const std::string& name, const std::u16string& path, const After& after) {
@@ -153,6 +194,7 @@ Check AbsenceCheck(const std::string& name, const std::u16string& path, const Af
             break;
         case At::kPendingName:
             check.found = "deletePending";  // gone once its holder closes it
+            check.holders = after.Keeping(path);
             break;
         case At::kFile:
         case At::kFolder:
@@ -163,6 +205,7 @@ Check AbsenceCheck(const std::string& name, const std::u16string& path, const Af
             check.result = "unknown";
             check.found = "unreadable";
             check.code = code;
+            check.holders = ReadRefusers(path);
             break;
     }
     check.doubtful = after.Doubtful(path);
@@ -182,19 +225,24 @@ Check EqualityCheck(const std::u16string& plugin, const std::u16string* productC
         check.found = found;
         return check;
     };
+    const auto unreadable = [&check](int32_t code, const std::u16string& path) {
+        check.result = "unknown";
+        check.found = "unreadable";
+        check.code = code;
+        check.holders = ReadRefusers(path);
+        return check;
+    };
     int32_t code = 0;
     switch (after.AtPath(plugin, &code)) {
         case At::kNothing:
             return fails("absent");
         case At::kPendingName:
+            check.holders = after.Keeping(plugin);
             return fails("deletePending");
         case At::kFolder:
             return fails("folder");
         case At::kUnknown:
-            check.result = "unknown";
-            check.found = "unreadable";
-            check.code = code;
-            return check;
+            return unreadable(code, plugin);
         case At::kFile:
             break;
     }
@@ -206,12 +254,8 @@ Check EqualityCheck(const std::u16string& plugin, const std::u16string* productC
         return fails("noProductCopy");
     }
     const int32_t theirCode = after.Contents(plugin, &theirs);
-    if (ourCode != 0 || theirCode != 0) {
-        check.result = "unknown";
-        check.found = "unreadable";
-        check.code = theirCode != 0 ? theirCode : ourCode;
-        return check;
-    }
+    if (theirCode != 0) return unreadable(theirCode, plugin);
+    if (ourCode != 0) return unreadable(ourCode, *productCopy);
     if (theirs != ours) return fails("different");
     check.found = "equal";
     return check;
@@ -235,21 +279,27 @@ bool LastStep(const json& calls, const std::string& name, std::size_t* call, std
 const char* WhatWasFound(const std::string& found) {
     if (found == "present") return "it is there";
     if (found == "absent") return "there is none";
-    if (found == "deletePending") return "its deletion is pending";
+    if (found == "deletePending") {
+        return "its deletion is pending: the run deleted it while a program holds it open sharing deleting, and the "
+               "name goes once that program closes it";
+    }
     if (found == "different") return "it differs from the product's copy";
     if (found == "folder") return "a folder stands in its place";
     if (found == "noProductCopy") return "there is no product's copy to compare it with";
-    if (found == "unreadable") return "it could not be read";
+    if (found == "unreadable") return "it could not be read, as CopyFileW reads its source";
     return "it is as the check wants it, but a call on it could not be known without making it";
 }
 
-// Why a counted check does not hold: the step that bears on it, and its holders.
+// Why a counted check does not hold: the step that bears on it, and the
+// holders of what was found (a pending name, a file kept from being read),
+// or else that step's.
 json ReasonOf(const Check& check, const json& calls) {
     const std::string stepName = check.name == kPluginEqualsProductCopy ? "InstallFirefoxPlugin"
                                  : check.name == kPluginAbsent          ? "UninstallFirefoxPlugin"
                                                                         : "UninstallFirefoxExtn";
     const std::string found = check.result == "holds" ? std::string() : check.found;
     std::string what = check.name + ": " + Utf8Of(check.path) + ": " + WhatWasFound(found);
+    if (check.code.is_number_integer()) what += " (" + platform::DescribeError(check.code.get<int32_t>()) + ")";
     json reason = {
         {"check", check.name}, {"call", nullptr}, {"step", nullptr}, {"what", nullptr}, {"holders", json::array()}};
     std::size_t call = 0;
@@ -261,6 +311,7 @@ json ReasonOf(const Check& check, const json& calls) {
         reason["holders"] = taken["holders"];
         if (taken["cause"].is_string()) what += " (" + taken["cause"].get<std::string>() + ")";
     }
+    if (!check.holders.empty()) reason["holders"] = check.holders;
     reason["what"] = what;
     return reason;
 }
@@ -289,6 +340,26 @@ bool ReachedExtensionStep(const json& calls) {
     return false;
 }
 
+// Why a registered, supported Firefox was left alone: the step of the hook
+// that could not find it or read its version (the last such step that ran).
+json MissedFirefoxReason(const json& calls, bool hookFinds) {
+    const char* stepName = hookFinds ? "VerifyFirefoxVersion" : "SearchForFirefoxPath";
+    std::string what = std::string("a supported Firefox is registered, but the hook could not ") +
+                       (hookFinds ? "read its version" : "find it") + ": it leaves its plug-in as it is";
+    json reason = {
+        {"check", nullptr}, {"call", nullptr}, {"step", nullptr}, {"what", nullptr}, {"holders", json::array()}};
+    std::size_t call = 0;
+    std::size_t step = 0;
+    if (LastStep(calls, stepName, &call, &step)) {
+        const json& taken = calls[call]["steps"][step];
+        reason["call"] = call;
+        reason["step"] = step;
+        if (taken["cause"].is_string()) what += " (" + taken["cause"].get<std::string>() + ")";
+    }
+    reason["what"] = what;
+    return reason;
+}
+
 }  // namespace
 
 json VerdictOf(const VerdictInputs& inputs) {
@@ -297,12 +368,20 @@ json VerdictOf(const VerdictInputs& inputs) {
     const After after{options.dryRun, &calls};
     const Intent intent = IntentOf(options.installMode, calls);
 
-    // Firefox and the product's copy, found by the hook's own steps (no log callback: nothing is logged).
+    // Firefox as the machine registers it: the values that the hook reads, read whole.
+    const dryrun::RegistryRead path = dryrun::ReadRegisteredValue(text::kAppPathsKey, text::kAppPathsValue);
+    const dryrun::RegistryRead version = dryrun::ReadRegisteredValue(text::kMozillaKey, text::kVersionValue);
+    const bool found = path.open == 0 && path.query == 0;
+    const bool versionRead = version.open == 0 && version.query == 0;
+    const std::u16string firefox = found ? path.text : std::u16string();
+    const bool supported = found && versionRead &&
+                           SharedProcs::IsSupportedVersion(reinterpret_cast<const unsigned char*>(version.bytes.data()),
+                                                           version.bytes.size());
+    // And by the hook's own steps (no log callback: nothing is logged), and
+    // the product's copy as it takes it.
     const HookContext context{inputs.propertyMap, 0, options.installMode, 0, nullptr};
-    const bool found = SharedProcs::SearchForFirefoxPath(context) != 0;
-    const std::u16string firefox = found ? SharedProcs::FirefoxInstallDIR : std::u16string();
-    const bool supported = found && SharedProcs::VerifyFirefoxVersion(context) != 0;
-    const dryrun::RegistryRead version = dryrun::ReadRegistryAgain(text::kMozillaKey, text::kVersionValue);
+    const bool hookFinds = SharedProcs::SearchForFirefoxPath(context) != 0;
+    const bool hookServes = hookFinds && SharedProcs::VerifyFirefoxVersion(context) != 0;
     SharedProcs::GetQL_FFPluginDIR(context);
     const bool sourceTaken = SharedProcs::IsAbsoluteSource(SharedProcs::QL_FFPluginDIR);
     const std::u16string productCopy = SharedProcs::QL_FFPluginDIR + text::kPluginFile;
@@ -339,8 +418,12 @@ json VerdictOf(const VerdictInputs& inputs) {
         inDoubt = inDoubt || check.result != "holds" || check.doubtful;
         if (check.result != "holds" || check.doubtful) reasons.push_back(ReasonOf(check, calls));
     }
+    // A supported Firefox that the hook could not find or read (a value of
+    // more than 255 bytes) is one whose plug-in it left as it was.
+    const bool hookMissed = supported && intent.plugin != "none" && !hookServes;
+    if (hookMissed) reasons.push_back(MissedFirefoxReason(calls, hookFinds));
     const char* goal = !supported || intent.plugin == "none" ? "nothingToDo"
-                       : failsForCertain                     ? "notReached"
+                       : failsForCertain || hookMissed       ? "notReached"
                        : inDoubt                             ? "mightNotBeReached"
                                                              : "reached";
     for (std::size_t c = 0; c < calls.size(); ++c) {
@@ -357,11 +440,10 @@ json VerdictOf(const VerdictInputs& inputs) {
     json verdict = {{"how", options.dryRun ? "predicted" : "measured"}, {"goal", goal}};
     verdict["certainty"] = !options.dryRun ? json(nullptr) : json(doubtful ? "might" : "will");
     verdict["intent"] = intent.plugin;
-    verdict["firefox"] = {
-        {"found", found},
-        {"folder", found ? json(Utf8Of(firefox)) : json(nullptr)},
-        {"version", version.open == 0 && version.query == 0 ? json(Utf8Of(version.text)) : json(nullptr)},
-        {"supported", supported}};
+    verdict["firefox"] = {{"found", found},
+                          {"folder", found ? json(Utf8Of(firefox)) : json(nullptr)},
+                          {"version", versionRead ? json(Utf8Of(version.text)) : json(nullptr)},
+                          {"supported", supported}};
     verdict["changes"] = options.dryRun || inputs.fileCallsKnown ? json(inputs.changed) : json(nullptr);
     verdict["checks"] = std::move(checked);
     verdict["reasons"] = std::move(reasons);

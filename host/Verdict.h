@@ -5,9 +5,10 @@
 // "plugins" folder, equal byte for byte to the product's copy (install and
 // reinstall, whole or post-payload), or no plug-in there (pre-payload alone,
 // uninstall); and where a sequence goes on to remove the old extension's
-// folder, that folder gone. Firefox's folder is found as the hook finds it
-// (its own steps, over the registry), and the product's copy as the hook
-// takes it (INSTALLDIR). A real run reads the files after the run through
+// folder, that folder gone. Firefox's folder is found as the machine
+// registers it (the values that the hook reads, read whole: a supported
+// Firefox that the hook cannot find or read is a goal not reached), and the
+// product's copy as the hook takes it (INSTALLDIR). A real run reads the files after the run through
 // the platform (Prediction.h); a dry run reads them as the run would leave
 // them (host/dryrun), with its certainty. The report's schema says what each
 // member of the verdict holds.

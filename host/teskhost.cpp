@@ -182,8 +182,9 @@ bool ChangeProductFiles(const HostOptions& options, const InstallFolder& install
     std::string error;
     const bool removing = options.installMode == InstallMode_Uninstall;
     std::vector<std::string> staying;
+    long laidDown = 0;  // before a failure half-way too
     const long files = removing ? RemovePayload(PayloadFolder(options), installFolder, &staying, &error)
-                                : LayDownPayload(PayloadFolder(options), installFolder, &error);
+                                : LayDownPayload(PayloadFolder(options), installFolder, &laidDown, &error);
     // As DeleteFileW leaves them, and an installer's uninstall goes on past them.
     for (const std::string& file : staying) Say("teskhost: %s\n", file.c_str());
     std::vector<std::string> said = staying;
@@ -197,7 +198,8 @@ bool ChangeProductFiles(const HostOptions& options, const InstallFolder& install
                        options.payload + (removing ? " from " : " into ") + installFolder.shown.u8string());
         Say("teskhost: %s\n", said.back().c_str());
     }
-    report->SetPayload(removing, options.payload, Utf8Of(installFolder.windows), files < 0 ? 0 : files, said,
+    // What was changed before a failure counts: the machine holds it.
+    report->SetPayload(removing, options.payload, Utf8Of(installFolder.windows), files >= 0 ? files : laidDown, said,
                        files >= 0);
     return files >= 0;
 }
@@ -252,7 +254,8 @@ bool FindHook(const HostOptions& options, bool recordFileCalls, HookEntryPoints*
 int main(int argc, char** argv) {
     // Before anything is opened: no file that teskhost opens takes the
     // number of a standard stream that it was started without.
-    if (!KeepStandardStreamsTaken()) {
+    MissingStandardStreams missing;
+    if (!KeepStandardStreamsTaken(&missing)) {
         Say("teskhost: a standard stream is closed, and the null device cannot be opened in its place\n");
         return kExitCannotRun;
     }
@@ -269,6 +272,12 @@ int main(int argc, char** argv) {
     }
     // A command line that names no FILE that can be read has no report.
     if (!parsed.error.empty() && !options.hasReport) return UsageError(parsed.error);
+    // A report to a standard output that is the null device would be lost.
+    if (options.hasReport && options.report == kReportToStandardOutput && missing.output) {
+        return UsageError(parsed.error.empty() ? "--json - writes the report to standard output, which teskhost was "
+                                                 "started without: no report would be written"
+                                               : parsed.error);
+    }
     RunReport runReport(options, commandLine);
     report = &runReport;
     platform::SetLookingTime(options.lookTimeMs);

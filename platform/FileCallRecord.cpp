@@ -59,6 +59,8 @@ std::vector<FileChange> GoneFromFolders(const SeenBefore& before, const MachineV
     return changes;
 }
 
+}  // namespace
+
 nlohmann::ordered_json HolderJson(const Holder& holder) {
     using json = nlohmann::ordered_json;
     json entry = {{"processId", holder.processId != 0 ? json(holder.processId) : json(nullptr)},
@@ -73,8 +75,6 @@ nlohmann::ordered_json HolderJson(const Holder& holder) {
     }
     return entry;
 }
-
-}  // namespace
 
 const char* FunctionName(FileFunction function) {
     switch (function) {

@@ -95,6 +95,12 @@ SeenBefore SeeBefore(FileFunction function, const std::vector<std::u16string>& p
 // gone is listed entry by entry.
 std::vector<FileChange> SeeChanges(const SeenBefore& before, bool succeeded, const MachineView& view);
 
+// A running program whose hold decides an answer, as the report holds it
+// (the schema's "holder"), wherever it names one: processId and image, null
+// where they are not known; kind; for a file held open its access (null
+// where it cannot be told) and sharing, for a folder its sharing.
+nlohmann::ordered_json HolderJson(const Holder& holder);
+
 // The record as the report holds it (the schema's "fileCall"): paths as
 // UTF-8, an unpaired surrogate as U+FFFD; each holder with its process id
 // and program file's name, null where they are not known.

@@ -7,6 +7,7 @@
 // steps read, are in FixedTexts.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -40,6 +41,11 @@ int32_t SearchForFirefoxPath(const HookContext& context);
 
 // Accepts the Firefox version recorded in the registry when it is 3.x.
 int32_t VerifyFirefoxVersion(const HookContext& context);
+
+// Whether a version value's raw bytes (UTF-16LE text, as read) name a
+// version that VerifyFirefoxVersion accepts: the numbers read as narrow text
+// at byte 0 (major) and byte 4 (minor) make 3.0 to 3.9.
+bool IsSupportedVersion(const unsigned char* bytes, std::size_t size);
 
 // A drive path (X:\ or X:/) or a UNC path (\\server\share...): the only
 // sources the copy takes. An empty or relative INSTALLDIR would make the

@@ -288,4 +288,42 @@ TEST(TeskhostHolds, EachFileCallNamesTheHoldersThatDecideItsAnswer) {
     EXPECT_EQ(free.report["programsNotLookedInto"].is_array(), true);
 }
 
+// A holder is told one way throughout a report: a step names the holders of
+// its deciding call's own record, and an access that cannot be told is null
+// in both. (On Windows a program that holds the file open sharing nothing
+// refuses every open that would tell its access; over the emulation the
+// machine's in-use.txt says it.)
+TEST(TeskhostHolds, AStepNamesTheHoldersOfItsDecidingCallAsItsRecordDoes) {
+    HeldMachine m;
+    m.machine.HoldOpen(m.pluginInFirefox, platform::kHoldReading, 0);
+    const Args run = m.Phases({"reinstall", "pre-payload"});
+    for (const bool dry : {true, false}) {
+        SCOPED_TRACE(dry ? "dry" : "real");
+        const Reported reported = TeskhostReporting(dry ? With({"--dry-run"}, run) : run);
+        const json* removal = nullptr;
+        const json* call = nullptr;
+        for (const json& phase : reported.report["calls"]) {
+            for (const json& step : phase["steps"]) {
+                if (step["step"] == "UninstallFirefoxPlugin") {
+                    removal = &step;
+                    call = &phase;
+                }
+            }
+        }
+        ASSERT_NE(removal, nullptr) << reported.report.dump(1);
+        EXPECT_EQ((*removal)["code"], 32);
+        const json& made = (*call)["fileCalls"][(*removal)["fileCall"].get<std::size_t>()];
+        ASSERT_EQ(made["holders"].size(), 1u) << made.dump(1);
+        EXPECT_EQ((*removal)["holders"], made["holders"]);
+        const json& holder = made["holders"][0];
+        EXPECT_EQ(holder["kind"], "open");
+        EXPECT_EQ(holder["sharing"], "none");
+#ifdef _WIN32
+        EXPECT_EQ(holder["access"], nullptr) << holder;
+#else
+        EXPECT_EQ(holder["access"], "read") << holder;
+#endif
+    }
+}
+
 }  // namespace

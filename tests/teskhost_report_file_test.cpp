@@ -362,6 +362,90 @@ TEST(TeskhostReportFile, AReportThatNamesADeviceOrNoRegularFileIsRefusedBeforeAn
 #endif
 }
 
+// An empty file at FILE holds nothing to lose (a name that mktemp made, say):
+// it is taken, and the report written there.
+TEST(TeskhostReportFile, AnEmptyFileIsTaken) {
+    TestMachine machine;
+    const std::string path = NewReportPath();
+    std::ofstream(fs::u8path(path), std::ios::binary).close();
+    ASSERT_EQ(BytesOf(path), "");
+    const ProcessResult run = Teskhost({"--json", path, "--dry-run", "install", "session-open"});
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(ReadJson(path)["format"], "teskhost-report") << BytesOf(path);
+}
+
+// A stream of a file (a ':' in the last part, after the drive) is no file
+// of its own on Windows: FILE that names one is refused before anything
+// runs. Natively ':' is a plain character of a name, and such a FILE is a
+// file like any other.
+TEST(TeskhostReportFile, AReportThatNamesAFileStreamIsRefusedOnWindows) {
+    TestMachine machine;
+    const std::string path = NewReportPath() + ":alt";
+    const ProcessResult run = Teskhost({"--json", path, "--dry-run", "install", "session-open"});
+#ifdef _WIN32
+    EXPECT_EQ(run.exitStatus, 2) << run.standardError;
+    EXPECT_EQ(run.standardOutput, "");  // not one phase ran
+    EXPECT_TRUE(Contains(run.standardError, "names a stream of a file")) << run.standardError;
+    EXPECT_EQ(BytesOf(path.substr(0, path.size() - 4)), "(none)");
+#else
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(ReadJson(path)["format"], "teskhost-report");
+    (void)std::remove(path.c_str());
+#endif
+}
+
+// A report to standard output (--json -) where teskhost was started
+// without one would be lost in the null device that takes its place: a
+// usage error, said on standard error, before anything runs.
+TEST(TeskhostReportFile, AReportToAMissingStandardOutputIsAUsageError) {
+    TestMachine machine;
+    const ProcessResult run = RunProcess(ProgramBesideTest("teskhost"), {"--json", "-", "install", "session-open"}, 0,
+                                         StandardStreams{true, false, true});
+    EXPECT_EQ(run.exitStatus, 2) << run.standardError;
+    EXPECT_TRUE(Contains(run.standardError,
+                         "--json - writes the report to standard output, which teskhost was "
+                         "started without"))
+        << run.standardError;
+    EXPECT_FALSE(Contains(run.standardError, "session-open ->")) << run.standardError;
+}
+
+#ifdef _WIN32
+// On Windows the machine is the whole system: a FILE in a folder that the
+// run reads or changes (Firefox's folder as the registry names it, down to
+// the plug-in's own name on a first install, or the old extension's folder;
+// the folder that INSTALLDIR names) would change what the run sees, or
+// leave the report as the plug-in. It is refused before anything runs, dry
+// or real, however the path names the folder.
+TEST(TeskhostReportFile, AReportInAFolderThatTheRunChangesIsRefused) {
+    PayloadMachine m;
+    ASSERT_EQ(std::remove(m.machine.HostPathOf(m.pluginInFirefox).c_str()), 0);  // a first install
+    m.machine.CreateFolder(m.product);
+    std::string shouted = Utf8Of(m.firefox);
+    std::transform(shouted.begin(), shouted.end(), shouted.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::vector<std::string> paths = {
+        Utf8Of(m.pluginInFirefox),
+        Utf8Of(m.extension + u"\\chrome\\report.json"),
+        Utf8Of(m.firefox + u"\\report.json"),
+        shouted + "\\plugins\\report.json",
+        Utf8Of(m.product + u"\\report.json"),
+    };
+    const std::string before = m.machine.Snapshot();
+    for (const std::string& path : paths) {
+        for (const bool dry : {true, false}) {
+            SCOPED_TRACE(path + (dry ? " (dry run)" : " (real run)"));
+            Args args = With({"--json", path}, m.WholeRun("install"));
+            if (dry) args.insert(args.begin(), "--dry-run");
+            const ProcessResult run = Teskhost(args);
+            EXPECT_EQ(run.exitStatus, 2) << run.standardError;
+            EXPECT_EQ(run.standardOutput, "");  // not one phase ran
+            EXPECT_TRUE(Contains(run.standardError, "' is in ")) << run.standardError;
+            EXPECT_EQ(m.machine.Snapshot(), before);
+        }
+    }
+}
+#endif
+
 // teskhost started without a standard stream keeps its number taken (the
 // null device in its place): natively the report never takes descriptor 1
 // or 2, so no log line or message of teskhost's lands in it and the next
@@ -444,6 +528,60 @@ TEST(TeskhostReportFile, AReportThatCannotBeWrittenLeavesNoEarlierReportStanding
     EXPECT_TRUE(Contains(said, "the earlier report at '" + path + "' is removed")) << said;
     EXPECT_EQ(BytesOf(path), "(none)");
     EXPECT_EQ(PartialFilesOf(path), std::vector<std::string>());
+}
+
+// The payload folder, or a folder in it, mounted elsewhere (a bind mount) is
+// the same folder by another name, which no link resolves: FILE there is
+// refused as in the payload folder, its folder compared by device and inode.
+// The mount is made in a mount namespace of the run's own (unshare); where
+// the system makes none, the test says so and is skipped.
+TEST(TeskhostReportFile, AReportInThePayloadFolderThroughABindMountIsRefused) {
+    PayloadMachine m;
+    const std::string mountPoint = FileBesideTest("payload-bind-mount");
+    fs::remove_all(fs::u8path(mountPoint));
+    fs::create_directory(fs::u8path(mountPoint));
+    const std::string command = "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"";
+    const ProcessResult tried =
+        RunProcess("/usr/bin/unshare", {"-rm", "/bin/sh", "-c", command, "sh", m.payload, mountPoint, "/bin/true"});
+    if (tried.exitStatus != 0) GTEST_SKIP() << "no mount namespace for a bind mount here: " << tried.standardError;
+    const std::string machineBefore = m.machine.Snapshot();
+    const std::string payloadBefore = m.PayloadSnapshot();
+    for (const std::string& mounted : {m.payload, PluginFolderIn(m.payload).u8string()}) {
+        for (const bool dry : {true, false}) {
+            SCOPED_TRACE(mounted + (dry ? " (dry run)" : " (real run)"));
+            Args args = With({"--json", mountPoint + "/report.json"}, m.WholeRun("install"));
+            if (dry) args.insert(args.begin(), "--dry-run");
+            const ProcessResult run = RunProcess(
+                "/usr/bin/unshare",
+                With({"-rm", "/bin/sh", "-c", command, "sh", mounted, mountPoint, ProgramBesideTest("teskhost")},
+                     args));
+            EXPECT_EQ(run.exitStatus, 2) << run.standardError;
+            EXPECT_EQ(run.standardOutput, "");  // not one phase ran
+            EXPECT_TRUE(Contains(run.standardError, "is in the payload folder")) << run.standardError;
+            EXPECT_EQ(m.machine.Snapshot(), machineBefore);
+            EXPECT_EQ(m.PayloadSnapshot(), payloadBefore);
+        }
+    }
+    fs::remove(fs::u8path(mountPoint));
+}
+
+// A payload that stops half-way (a full disk; here a file size limit that
+// the payload's larger file passes) leaves on the machine the files laid
+// down before it: the report counts them, and says that it did not
+// complete. (The report goes to standard output, which no limit stops.)
+TEST(TeskhostReportFile, APayloadThatStopsHalfWayCountsTheFilesItLaidDown) {
+    PayloadMachine m;
+    std::ofstream(fs::u8path(m.payload) / "zz-larger.bin", std::ios::binary) << std::string(300000, 'x');
+    const std::string command = "ulimit -f 200; trap '' XFSZ; exec \"$0\" --json - \"$@\"";
+    const ProcessResult run =
+        RunProcess("/bin/sh", With({"-c", command, ProgramBesideTest("teskhost")}, m.WholeRun("install")));
+    EXPECT_EQ(run.exitStatus, 1) << run.standardError;
+    EXPECT_TRUE(Contains(run.standardError, "teskhost: FAILED half-way")) << run.standardError;
+    const json report = json::parse(run.standardOutput, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << run.standardOutput;
+    EXPECT_EQ(report["payload"]["completed"], false);
+    EXPECT_EQ(report["payload"]["files"], 1) << report["payload"];
+    EXPECT_EQ(m.machine.ReadFile(m.source + u"\\npQuillet.dll"), "the new plug-in");
 }
 
 // A run ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE while a phase runs

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FileCallRecord.h"
 #include "FileHold.h"
 #include "FixedTexts.h"
 #include "Steps.h"
@@ -29,24 +30,28 @@ json Lines(const std::vector<std::string>& texts) {
     return lines;
 }
 
-json FileCall(const char* function, const std::vector<std::string>& paths, int code, const char* name) {
+json FileCall(const char* function, const std::vector<std::string>& paths, int code, const char* name,
+              const json& holders = json::array()) {
     return {{"function", function},
             {"paths", paths},
             {"result", {{"returned", code == 0 ? 1 : 0}, {"code", code}, {"name", name}}},
-            {"changes", json::array()}};
+            {"changes", json::array()},
+            {"holders", holders}};
 }
 
 // The post-payload call of an install whose copy a running Firefox refuses,
-// and a file attributes call before it that decides nothing.
-json RefusedCopy() {
+// its record naming `holders`, and a file attributes call before it that
+// decides nothing.
+json RefusedCopy(const json& holders = json::array()) {
     return {{"call", "phase"},
             {"phase", "post-payload"},
             {"entryMode", 2},
             {"result", 0},
             {"lines", Lines({"In PostPayloadInstallProc", P + text::kInstallEntry, P + text::kCopyEntry,
                              P + text::kCopyFailed, P + text::kNotInstalled})},
-            {"fileCalls", json::array({FileCall("GetFileAttributesW", {kSource}, 0, "ERROR_SUCCESS"),
-                                       FileCall("CopyFileW", {kSource, kPlugin}, 32, "ERROR_SHARING_VIOLATION")})}};
+            {"fileCalls",
+             json::array({FileCall("GetFileAttributesW", {kSource}, 0, "ERROR_SUCCESS"),
+                          FileCall("CopyFileW", {kSource, kPlugin}, 32, "ERROR_SHARING_VIOLATION", holders)})}};
 }
 
 platform::Holder HolderOf(platform::FileHold::Kind kind, uint32_t processId, const std::string& image) {
@@ -59,9 +64,9 @@ platform::Holder HolderOf(platform::FileHold::Kind kind, uint32_t processId, con
 
 }  // namespace
 
-// The holders of the deciding call's answer are the step's, as data: the
+// The holders of the deciding call's record are the step's, as data: the
 // process id and image where they are known, null where not, and the
-// access and sharing where the hold has them.
+// access and sharing where the hold has them; its answer gives the cause.
 TEST(TeskhostSteps, TheHoldersThatDecideTheCallAreTheSteps) {
     platform::FileAnswer refused = platform::Refusal(32, "the file is loaded as a library by a running program");
     refused.holders.push_back(HolderOf(platform::FileHold::Kind::kLoadedLibrary, 4242, "firefox.exe"));
@@ -71,7 +76,9 @@ TEST(TeskhostSteps, TheHoldersThatDecideTheCallAreTheSteps) {
     refused.holders.push_back(scanner);
     for (const bool dry : {true, false}) {
         SCOPED_TRACE(dry ? "dry" : "real");
-        const json steps = StepsOf(RefusedCopy(), {platform::FileAnswer(), refused}, dry, true);
+        json recorded = json::array();
+        for (const platform::Holder& holder : refused.holders) recorded.push_back(platform::HolderJson(holder));
+        const json steps = StepsOf(RefusedCopy(recorded), {platform::FileAnswer(), refused}, dry, true);
         ASSERT_EQ(steps.size(), 1u) << steps.dump(1);
         const json& copy = steps[0];
         EXPECT_EQ(copy["step"], "InstallFirefoxPlugin");

@@ -4,6 +4,7 @@
 // The reports go to the suite's report folder, which the schema check reads after them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FileHold.h"
 #include "FixedTexts.h"
 #include "HookLines.h"
 #include "PayloadMachine.h"
@@ -238,9 +240,9 @@ TEST(TeskhostVerdict, NoSupportedFirefoxIsNothingToDo) {
     const Case cases[] = {
         {"Firefox 4.0", [](PayloadMachine& m) { m.machine.SetString(hook_lines::kMozilla, u"CurrentVersion", u"4.0"); },
          true},
-        {"a Path longer than the hook reads",
-         [](PayloadMachine& m) { m.machine.SetString(hook_lines::kAppPaths, u"Path", std::u16string(130, u'x')); },
-         false},
+        {"no version registered",
+         [](PayloadMachine& m) { m.machine.DeleteValue(hook_lines::kMozilla, u"CurrentVersion"); }, true},
+        {"no Path registered", [](PayloadMachine& m) { m.machine.DeleteValue(hook_lines::kAppPaths, u"Path"); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -258,6 +260,61 @@ TEST(TeskhostVerdict, NoSupportedFirefoxIsNothingToDo) {
         }
         EXPECT_TRUE(Contains(runs.real.run.standardError, "teskhost: verdict: nothingToDo (no supported Firefox"))
             << runs.real.run.standardError;
+    }
+}
+
+// A supported Firefox that the machine registers but the hook cannot find
+// or read (a "Path" or a version of more than 255 bytes, which the hook's
+// read refuses with ERROR_MORE_DATA) keeps its old plug-in: the goal is not
+// reached, and the reason is the step that could not read it. Firefox is
+// found as the machine registers it.
+TEST(TeskhostVerdict, ASupportedFirefoxThatTheHookCannotReadIsAGoalNotReached) {
+    struct Case {
+        const char* what;
+        bool longPath;  // else a long version
+        const char* step;
+    };
+    const Case cases[] = {
+        {"a Path of 127 characters or more", true, "SearchForFirefoxPath"},
+        {"a version of 127 characters or more", false, "VerifyFirefoxVersion"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PayloadMachine m;
+        std::u16string firefox = m.firefox;
+        if (c.longPath) {
+            firefox += std::u16string(130 - std::min<std::size_t>(firefox.size(), 100), u'x');
+            m.machine.CreateFolder(firefox + u"\\plugins");
+            m.machine.WriteFile(firefox + u"\\plugins\\npQuillet.dll", "the older plug-in");
+            m.machine.SetString(hook_lines::kAppPaths, u"Path", firefox);
+        } else {
+            m.machine.SetString(hook_lines::kMozilla, u"CurrentVersion", u"3.6.13 (en-US)" + std::u16string(120, u' '));
+        }
+        ASSERT_GE(c.longPath ? firefox.size() : 134u, 127u);
+        const DryAndReal runs = DryThenReal(m, m.WholeRun("install"));
+        for (const Reported* run : {&runs.dry, &runs.real}) {
+            SCOPED_TRACE(run == &runs.dry ? "dry" : "real");
+            EXPECT_EQ(run->run.exitStatus, 12) << run->run.standardError;
+            const json& verdict = run->report["verdict"];
+            EXPECT_EQ(verdict["goal"], "notReached");
+            EXPECT_EQ(verdict["firefox"]["found"], true);
+            EXPECT_EQ(verdict["firefox"]["supported"], true);
+            EXPECT_EQ(verdict["firefox"]["folder"], Utf8Of(firefox));
+            const json* plugin = CheckOf(verdict, "pluginEqualsProductCopy");
+            ASSERT_NE(plugin, nullptr) << verdict.dump(1);
+            EXPECT_EQ((*plugin)["path"], Utf8Of(firefox + u"\\plugins\\npQuillet.dll"));
+            EXPECT_EQ((*plugin)["result"], "fails");
+            const json* missed = nullptr;
+            for (const json& reason : verdict["reasons"]) {
+                if (reason["check"].is_null() && reason["step"].is_number()) missed = &reason;
+            }
+            ASSERT_NE(missed, nullptr) << verdict.dump(1);
+            const json& step = run->report["calls"][(*missed)["call"].get<std::size_t>()]["steps"]
+                                          [(*missed)["step"].get<std::size_t>()];
+            EXPECT_EQ(step["step"], c.step);
+            EXPECT_EQ(step["code"], 234);
+            EXPECT_EQ(step["name"], "ERROR_MORE_DATA");
+        }
     }
 }
 
@@ -297,22 +354,154 @@ TEST(TeskhostVerdict, TheVerdictReadsTheMachineNotTheLines) {
 
 // A plug-in deleted while a program holds it open sharing deleting keeps
 // its name, which nothing can open, until that program closes it: the copy
-// after it is refused, and the verdict says the name is pending, read after
-// the run as predicted before it.
+// after it is refused (Windows, and the emulation, answer 5; Wine 8.0
+// writes the copy into the marked file, whose name goes all the same once
+// the holder lets go). The verdict says the name is pending and names the
+// program that keeps it, read after the run as predicted before it.
 TEST(TeskhostVerdict, APendingNameThatTheCopyCannotReplaceIsNotTheProductsPlugin) {
     PayloadMachine m;
     const Args run = With({"--in-use=read,write,delete", Utf8Of(m.pluginInFirefox)}, m.WholeRun("reinstall"));
     const Reported dry = RunReported(With({"--dry-run", "--detailed-exitcode"}, run));
-    // Wine 8.0 writes the copy into the pending file; Windows refuses it (5).
-    if (UnderWine()) std::printf("known difference: Wine writes a copy onto a name whose deletion is pending\n");
-    const Reported real = UnderWine() ? dry : RunReported(With({"--detailed-exitcode"}, run));
+    const Reported real = RunReported(With({"--detailed-exitcode"}, run));
     for (const Reported* reported : {&dry, &real}) {
+        const bool wineWrites = reported == &real && UnderWine();
+        SCOPED_TRACE(reported == &dry ? "dry" : "real");
         EXPECT_EQ(reported->run.exitStatus, 12) << reported->run.standardError;
-        const json* plugin = CheckOf(reported->report["verdict"], "pluginEqualsProductCopy");
+        const json& verdict = reported->report["verdict"];
+        EXPECT_EQ(verdict["goal"], "notReached");
+        const json* plugin = CheckOf(verdict, "pluginEqualsProductCopy");
         ASSERT_NE(plugin, nullptr);
         EXPECT_EQ((*plugin)["result"], "fails");
         EXPECT_EQ((*plugin)["found"], "deletePending");
-        EXPECT_EQ((*StepOf(PhaseCall(reported->report, "post-payload"), "InstallFirefoxPlugin"))["code"], 5);
+        if (wineWrites) std::printf("known difference: Wine writes a copy onto a name whose deletion is pending\n");
+        EXPECT_EQ((*StepOf(PhaseCall(reported->report, "post-payload"), "InstallFirefoxPlugin"))["code"],
+                  wineWrites ? 0 : 5);
+        ASSERT_EQ(verdict["reasons"].size(), 1u) << verdict.dump(1);
+        const json& reason = verdict["reasons"][0];
+        EXPECT_EQ(reason["check"], "pluginEqualsProductCopy");
+        EXPECT_TRUE(Contains(reason["what"], "its deletion is pending")) << reason["what"];
+        ASSERT_EQ(reason["holders"].size(), 1u) << reason.dump(1);
+        EXPECT_EQ(reason["holders"][0]["kind"], "open");
+        EXPECT_EQ(reason["holders"][0]["sharing"], "read,write,delete");
+    }
+#ifdef _WIN32
+    // A program that holds the plug-in with no access to its data: no probe
+    // sees it, yet the delete only marks the file. Wine writes the copy into
+    // it all the same; the name still goes once the program lets go.
+    PayloadMachine held;
+    held.machine.HoldOpen(held.pluginInFirefox, 0, platform::kShareAll);
+    const Reported measured = RunReported(With({"--detailed-exitcode"}, held.WholeRun("reinstall")));
+    EXPECT_EQ(measured.run.exitStatus, 12) << measured.run.standardError;
+    const json* plugin = CheckOf(measured.report["verdict"], "pluginEqualsProductCopy");
+    ASSERT_NE(plugin, nullptr) << measured.report["verdict"].dump(1);
+    EXPECT_EQ((*plugin)["found"], "deletePending");
+#endif
+}
+
+// A plug-in that a program holds sharing writing but not reading is written
+// over by the copy, and then cannot be read back: whether it is the
+// product's copy cannot be told. The dry run predicts what the measurement
+// will be able to read, so both say that the goal might not be reached,
+// naming that program.
+TEST(TeskhostVerdict, APluginThatAHolderKeepsFromBeingReadMightNotReachTheGoal) {
+    PayloadMachine m;
+    const DryAndReal runs =
+        DryThenReal(m, With({"--in-use=write", Utf8Of(m.pluginInFirefox)}, m.WholeRun("reinstall")));
+    for (const Reported* run : {&runs.dry, &runs.real}) {
+        SCOPED_TRACE(run == &runs.dry ? "dry" : "real");
+        EXPECT_EQ(run->run.exitStatus, 11) << run->run.standardError;
+        const json& verdict = run->report["verdict"];
+        EXPECT_EQ(verdict["goal"], "mightNotBeReached");
+        const json* plugin = CheckOf(verdict, "pluginEqualsProductCopy");
+        ASSERT_NE(plugin, nullptr) << verdict.dump(1);
+        EXPECT_EQ((*plugin)["result"], "unknown");
+        EXPECT_EQ((*plugin)["found"], "unreadable");
+        EXPECT_EQ((*plugin)["code"], 32);
+        ASSERT_EQ(verdict["reasons"].size(), 1u) << verdict.dump(1);
+        const json& reason = verdict["reasons"][0];
+        EXPECT_EQ(reason["check"], "pluginEqualsProductCopy");
+        ASSERT_EQ(reason["holders"].size(), 1u) << reason.dump(1);
+        EXPECT_EQ(reason["holders"][0]["kind"], "open");
+        EXPECT_EQ(reason["holders"][0]["sharing"], "write");
+    }
+    EXPECT_EQ(runs.dry.report["verdict"]["certainty"], "will");
+}
+
+// A step names the holders of its deciding call, as that call's record
+// names them, and a reason those of its step: the program that keeps the old
+// extension's folder from going (holding the folder, or a file in it sharing
+// deleting), dry and real; and where the copy is refused because the run
+// left the plug-in's name pending, the program that keeps that name.
+TEST(TeskhostVerdict, AStepAndItsReasonNameTheHoldersOfItsDecidingCall) {
+    struct Case {
+        const char* what;
+        Args holds;  // the path last, appended
+        std::u16string PayloadMachine::*held;
+        const char16_t* below;
+        const char* phase;
+        const char* step;
+        int code;
+        const char* check;
+        const char* kind;
+        bool realUnderWine;  // Wine writes the copy into the pending name
+    };
+    const Case cases[] = {
+        {"the chrome folder held",
+         {"--folder-in-use"},
+         &PayloadMachine::extension,
+         u"\\chrome",
+         "pre-payload",
+         "UninstallFirefoxExtn",
+         145,
+         "oldExtensionAbsent",
+         "folder",
+         true},
+        {"a file of it held sharing reading and deleting",
+         {"--in-use=read,delete"},
+         &PayloadMachine::extension,
+         u"\\chrome\\quillet.jar",
+         "pre-payload",
+         "UninstallFirefoxExtn",
+         145,
+         "oldExtensionAbsent",
+         "open",
+         true},
+        {"the plug-in held sharing all, so its name stays",
+         {"--in-use=read,write,delete"},
+         &PayloadMachine::pluginInFirefox,
+         u"",
+         "post-payload",
+         "InstallFirefoxPlugin",
+         5,
+         "pluginEqualsProductCopy",
+         "open",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool dry : {true, false}) {
+            SCOPED_TRACE(dry ? "dry" : "real");
+            if (!dry && UnderWine() && !c.realUnderWine) continue;
+            PayloadMachine m;
+            m.machine.WriteFile(m.extension + u"\\chrome\\quillet.jar", "jar");
+            const Args run = With({c.holds[0], Utf8Of(m.*c.held + c.below)}, m.WholeRun("reinstall"));
+            const Reported reported =
+                RunReported(dry ? With({"--dry-run", "--detailed-exitcode"}, run) : With({"--detailed-exitcode"}, run));
+            EXPECT_EQ(reported.run.exitStatus, 12) << reported.run.standardError;
+            const json& call = PhaseCall(reported.report, c.phase);
+            const json* step = StepOf(call, c.step);
+            ASSERT_NE(step, nullptr) << call.dump(1);
+            EXPECT_EQ((*step)["code"], c.code);
+            const json& made = call["fileCalls"][(*step)["fileCall"].get<std::size_t>()];
+            EXPECT_EQ((*step)["holders"], made["holders"]);
+            ASSERT_EQ((*step)["holders"].size(), 1u) << made.dump(1);
+            EXPECT_EQ((*step)["holders"][0]["kind"], c.kind);
+            const json& reasons = reported.report["verdict"]["reasons"];
+            const auto reason = std::find_if(reasons.begin(), reasons.end(),
+                                             [&c](const json& entry) { return entry["check"] == c.check; });
+            ASSERT_NE(reason, reasons.end()) << reasons.dump(1);
+            EXPECT_EQ((*reason)["holders"], (*step)["holders"]);
+        }
     }
 }
 

@@ -100,6 +100,24 @@ RegistryRead ReadRegistryAgain(const char16_t* key, const char16_t* value) {
     return read;
 }
 
+RegistryRead ReadRegisteredValue(const char16_t* key, const char16_t* value) {
+    RegistryRead read;
+    platform::RegistryKey handle = nullptr;
+    read.open = platform::OpenRegistryKey(platform::RegistryRoot::LocalMachine, key, 0, platform::kKeyRead, &handle);
+    if (read.open != 0) return read;
+    const platform::UniqueRegistryKey owner(handle);
+    uint32_t size = 0;
+    read.query = platform::QueryRegistryValue(handle, value, nullptr, nullptr, &size);
+    if (read.query != 0) return read;
+    // Room for a NUL unit after text that has none, and whole units.
+    std::u16string units(size / 2 + 2, u'\0');
+    read.query = platform::QueryRegistryValue(handle, value, nullptr, &units[0], &size);
+    if (read.query != 0) return read;
+    read.bytes.assign(reinterpret_cast<const char*>(units.data()), size);
+    read.text = units.c_str();
+    return read;
+}
+
 void SetInstallDir(const std::string* installDir) {
     installDirValue = installDir != nullptr ? std::optional<std::string>(*installDir) : std::nullopt;
 }

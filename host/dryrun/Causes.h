@@ -28,12 +28,17 @@ std::string DoubtOf(const std::string& line);
 std::string CauseOfCall(const std::string& step, const Prediction& call);
 
 // A registry value read again as a step reads it: the open's code, and the
-// value's code and text.
+// value's code and text (up to its first NUL unit).
 struct RegistryRead {
     int32_t open = 0;
     int32_t query = 0;
     std::u16string text;
+    std::string bytes;  // ReadRegisteredValue: the value's raw bytes
 };
 RegistryRead ReadRegistryAgain(const char16_t* key, const char16_t* value);
+
+// A registry value as the machine registers it: the same key and value as
+// ReadRegistryAgain, read whole, without the 255 bytes that a step reads.
+RegistryRead ReadRegisteredValue(const char16_t* key, const char16_t* value);
 
 }  // namespace dryrun

@@ -58,10 +58,11 @@ struct Content {
 // What an earlier part of the run would have left: a file laid down (with
 // its attributes and bytes), or taken away, by the installer between the
 // phases; or a file deleted while a program holds it open sharing deleting,
-// whose name stays, and which nothing can open, until that program closes it.
+// whose name stays, and which nothing can open, until that program closes it
+// (`keeping`: the holders that keep it, whom a call refused on it names).
 void AssumeFileThere(const std::u16string& path, uint32_t attributes, Content content);
 void AssumeFileGone(const std::u16string& path);
-void AssumeDeletePending(const std::u16string& path);
+void AssumeDeletePending(const std::u16string& path, const std::vector<platform::Holder>& keeping);
 
 // What the run would leave at `path`: the file or folder as it stands
 // (the run would not touch it), one it would make, nothing, or a name whose
@@ -72,7 +73,9 @@ Left LeftAt(const std::u16string& path);
 // The bytes that the file at `path` would hold once the run is done: 0 and
 // the bytes, or the code that reading them would give (platform::
 // ContentsAsTheyStand): ERROR_FILE_NOT_FOUND for a file the run would
-// delete, ERROR_ACCESS_DENIED for a name whose deletion would be pending.
+// delete, ERROR_ACCESS_DENIED for a name whose deletion would be pending,
+// and for a file it would write over in place, what its holders answer a
+// read (ERROR_SHARING_VIOLATION from one that does not share reading).
 int32_t ContentsLeftAt(const std::u16string& path, std::string* bytes);
 
 // What a dry run says before its first line: that nothing changes, and how

@@ -38,24 +38,35 @@ struct Changes {
     // Deleted while a program holds them open sharing deleting: their names
     // stay, and nothing can open them or make anything in them, until that
     // program closes them (after the run, as far as it is concerned).
-    std::vector<std::u16string> pending;
+    struct Pending {
+        std::u16string key;
+        std::vector<platform::Holder> keeping;  // the holders that keep the name
+    };
+    std::vector<Pending> pending;
 
     // Whether the run would have deleted this very name while a program
     // holds it open: it stays, though nothing can open it.
     bool NameStays(const std::u16string& path) const {
         const std::u16string key = Key(path);
-        for (const std::u16string& name : pending) {
-            if (key == name) return true;
+        for (const Pending& name : pending) {
+            if (key == name.key) return true;
         }
         return false;
+    }
+
+    // The pending name at or above `path`, or null.
+    const Pending* PendingAt(const std::u16string& path) const {
+        const std::u16string key = Key(path);
+        for (const Pending& name : pending) {
+            if (IsAtOrBelow(key, name.key)) return &name;
+        }
+        return nullptr;
     }
 
     enum class State { kAsItStands, kThere, kGone, kPending };
     State Of(const std::u16string& path, uint32_t* attributes = nullptr, Content* content = nullptr) const {
         const std::u16string key = Key(path);
-        for (const std::u16string& name : pending) {
-            if (IsAtOrBelow(key, name)) return State::kPending;
-        }
+        if (PendingAt(path) != nullptr) return State::kPending;
         for (const std::u16string& folder : gone) {
             if (IsAtOrBelow(key, folder)) return State::kGone;
         }
@@ -154,7 +165,13 @@ const char kPendingWhy[] =
     "its deletion is pending: this run would have deleted it while a program holds it open sharing deleting, and "
     "its name stays until that program closes it";
 
-platform::FileAnswer PendingRefusal() { return platform::Refusal(platform::kErrorAccessDenied, kPendingWhy); }
+// A call refused on a name whose deletion the run would have left pending,
+// or on a path below one: the holders that keep that name refuse it.
+platform::FileAnswer PendingRefusal(const std::u16string& path) {
+    platform::FileAnswer refused = platform::Refusal(platform::kErrorAccessDenied, kPendingWhy);
+    if (const Changes::Pending* name = TheChanges().PendingAt(path)) refused.holders = name->keeping;
+    return refused;
+}
 
 // A copy onto a file that this run would have made: it may carry
 // attributes that CopyFileW does not write over, and where it was written
@@ -193,7 +210,8 @@ platform::FileAnswer DeleteFileOfThisRun(const std::u16string& path, uint32_t at
 platform::FileAnswer PredictCopyInThisRun(const Prediction& copy, Changes::State from, Changes::State to,
                                           uint32_t* sourceAttributes, uint32_t targetAttributes, bool failIfExists) {
     using State = Changes::State;
-    if (from == State::kPending || to == State::kPending) return PendingRefusal();
+    if (from == State::kPending) return PendingRefusal(copy.path);
+    if (to == State::kPending) return PendingRefusal(copy.target);
     if (from == State::kGone) return platform::Refusal(platform::kErrorFileNotFound);
     if (from == State::kThere) {
         // A source that this run would have written over in place: its
@@ -226,7 +244,9 @@ void AssumeFileThere(const std::u16string& path, uint32_t attributes, Content co
     TheChanges().files[Key(path)] = Changes::File{true, attributes, std::move(content)};
 }
 void AssumeFileGone(const std::u16string& path) { TheChanges().files[Key(path)] = Changes::File{false, 0, {}}; }
-void AssumeDeletePending(const std::u16string& path) { TheChanges().pending.push_back(Key(path)); }
+void AssumeDeletePending(const std::u16string& path, const std::vector<platform::Holder>& keeping) {
+    TheChanges().pending.push_back({Key(path), keeping});
+}
 
 Left LeftAt(const std::u16string& path) {
     switch (TheChanges().Of(path)) {
@@ -249,7 +269,13 @@ int32_t ContentsLeftAt(const std::u16string& path, std::string* bytes) {
             return platform::kErrorFileNotFound;
         case Changes::State::kPending:
             return platform::kErrorAccessDenied;
-        case Changes::State::kThere:
+        case Changes::State::kThere: {
+            // A file the run would have written over in place keeps its
+            // holders: one that does not share reading refuses the read.
+            const platform::FileAnswer read = platform::PredictHoldsAnswer(path, platform::FileCall::kCopyFrom);
+            if (read.error != platform::kErrorSuccess) return read.error;
+            break;
+        }
         case Changes::State::kAsItStands:
             break;
     }
@@ -298,7 +324,7 @@ int32_t DeleteOneFile(const char16_t* path) {
             prediction.answer.error = kErrorFileNotFound;
             break;
         case Changes::State::kPending:
-            prediction.answer = dryrun::PendingRefusal();
+            prediction.answer = dryrun::PendingRefusal(prediction.path);
             break;
         case Changes::State::kThere:
             prediction.answer = dryrun::DeleteFileOfThisRun(prediction.path, attributes);
@@ -309,7 +335,7 @@ int32_t DeleteOneFile(const char16_t* path) {
     }
     if (prediction.answer.error == kErrorSuccess) {
         if (prediction.answer.nameStaysWhileOpen) {
-            dryrun::AssumeDeletePending(prediction.path);
+            dryrun::AssumeDeletePending(prediction.path, prediction.answer.holders);
         } else {
             dryrun::AssumeFileGone(prediction.path);
         }
@@ -385,17 +411,19 @@ int32_t PredictFileOperation(const char16_t* list) {
                 prediction.answer.error = kErrorFileNotFound;
                 break;
             case Changes::State::kPending:
-                prediction.answer = dryrun::PendingRefusal();
+                prediction.answer = dryrun::PendingRefusal(prediction.path);
                 break;
             case Changes::State::kThere:
             case Changes::State::kAsItStands: {
                 TreeDeleteWay way;
                 prediction.answer = PredictTreeDelete(prediction.path, &way);
-                // Where the shell stops, what it did before stays done.
+                // Where the shell stops, what it did before stays done; the
+                // holders that the answer names keep the names it marked.
                 if (prediction.answer.error != kErrorSuccess) {
                     for (const std::u16string& entry : way.deleted)
                         dryrun::TheChanges().gone.push_back(dryrun::Key(entry));
-                    for (const std::u16string& entry : way.marked) dryrun::AssumeDeletePending(entry);
+                    for (const std::u16string& entry : way.marked)
+                        dryrun::AssumeDeletePending(entry, prediction.answer.holders);
                 }
                 break;
             }
@@ -403,7 +431,7 @@ int32_t PredictFileOperation(const char16_t* list) {
         // A folder held open sharing deleting: the shell has done its part,
         // and the folder stays until its holder closes it.
         if (prediction.answer.error == kErrorSuccess && prediction.answer.nameStaysWhileOpen) {
-            dryrun::AssumeDeletePending(prediction.path);
+            dryrun::AssumeDeletePending(prediction.path, prediction.answer.holders);
         } else if (prediction.answer.error == kErrorSuccess) {
             dryrun::TheChanges().gone.push_back(dryrun::Key(prediction.path));
         }

@@ -46,7 +46,7 @@ bool AssumeProductFilesChanged(const std::filesystem::path& payload, const std::
         const platform::FileAnswer answer = platform::PredictDelete(path);
         if (answer.error == 0) ++removed;
         if (answer.error == 0 && answer.nameStaysWhileOpen) {
-            AssumeDeletePending(path);
+            AssumeDeletePending(path, answer.holders);
             said->push_back("dry run: " + Utf8Of(path) +
                             " would be deleted, but its name stays until the program that holds it open closes it, "
                             "and so do the folders above it");

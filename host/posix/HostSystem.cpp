@@ -30,9 +30,11 @@
 
 std::string Utf8Of(const std::u16string& text) { return platform::EncodeUtf8Replacing(text.data(), text.size()); }
 
-bool KeepStandardStreamsTaken() {
+bool KeepStandardStreamsTaken(MissingStandardStreams* missing) {
+    bool* const missed[] = {&missing->input, &missing->output, &missing->error};
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
         if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+        *missed[descriptor] = true;
         // The lowest free number: this one, as those below it are taken.
         const int opened = open("/dev/null", O_RDWR);
         if (opened != descriptor) {
@@ -392,7 +394,14 @@ bool PutReportInPlace(const std::string& temporary, const std::string& path, boo
 
 bool NamesAWindowsDevice(const std::string&) { return false; }
 
-bool IsInFolder(const std::string& path, const std::string& folder) {
+bool NamesAFileStream(const std::string&) { return false; }
+
+std::vector<FolderOfTheRun> MachineFoldersOfTheRun(const HostOptions&) { return {}; }
+
+namespace {
+
+// Whether the path, with every link resolved, lies in `folder` or below it.
+bool IsBelowByName(const std::string& path, const std::string& folder) {
     std::error_code failure;
     std::filesystem::path canonicalFolder = std::filesystem::weakly_canonical(folder, failure);
     if (failure) return false;
@@ -401,6 +410,33 @@ bool IsInFolder(const std::string& path, const std::string& folder) {
     if (failure) return false;
     const auto [end, rest] = std::mismatch(canonicalFolder.begin(), canonicalFolder.end(), file.begin(), file.end());
     return end == canonicalFolder.end();
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the folder that would hold a file at `path` is `folder` or one in
+// its tree, compared as files are (device and inode): a bind mount or any
+// other name of such a folder is one of them. The tree is walked as the
+// payload is, into no link.
+bool IsInTreeByIdentity(const std::string& path, const std::string& folder) {
+    struct stat holding;
+    struct stat top;
+    const std::filesystem::path parent = std::filesystem::absolute(path).parent_path();
+    if (stat(parent.c_str(), &holding) != 0 || stat(folder.c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) return false;
+    if (SameFile(holding, top)) return true;
+    std::error_code failure;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, failure);
+         !failure && it != std::filesystem::recursive_directory_iterator(); it.increment(failure)) {
+        struct stat entry;
+        if (lstat(it->path().c_str(), &entry) == 0 && S_ISDIR(entry.st_mode) && SameFile(holding, entry)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool IsInFolder(const std::string& path, const std::string& folder) {
+    return IsBelowByName(path, folder) || IsInTreeByIdentity(path, folder);
 }
 
 bool IsOnTheMachine(const std::string& path) {

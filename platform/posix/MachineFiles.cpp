@@ -61,6 +61,14 @@ const char kFolderPending[] =
 
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
 
+// A call refused on a name whose deletion is pending (the file or folder of
+// `status`), `why`: the holders that keep the name are those that refuse it.
+FileAnswer RefusedAsPending(const FilesInUse& inUse, const struct stat& status, const char* why) {
+    FileAnswer refused = Refusal(kErrorAccessDenied, why);
+    refused.holders = inUse.HoldersOn(status);
+    return refused;
+}
+
 // What Windows answers for a path whose folder cannot be reached.
 int32_t FolderError(int error) {
     if (error == EINVAL) return kErrorInvalidName;
@@ -273,7 +281,7 @@ FileAnswer OpenCopySource(const FilesInUse& inUse, const ResolvedPath& from, Uni
     if (fstat(in->get(), status) != 0) return Refusal(kErrorAccessDenied);
     if (S_ISDIR(status->st_mode)) return Refusal(kErrorAccessDenied);
     if (!S_ISREG(status->st_mode)) return Refusal(kErrorFileNotFound);
-    if (inUse.IsDeletePending(*status)) return Refusal(kErrorAccessDenied, kPending);
+    if (inUse.IsDeletePending(*status)) return RefusedAsPending(inUse, *status, kPending);
     return AnswerOf(inUse.HoldersOn(*status), FileCall::kCopyFrom);
 }
 
@@ -289,11 +297,11 @@ FileAnswer CheckCopyTarget(const FilesInUse& inUse, const ResolvedPath& to, cons
         if (errno != ENOENT) return Refusal(kErrorAccessDenied);
         struct stat folder;
         if (fstat(to.parent.get(), &folder) == 0 && inUse.IsDeletePending(folder)) {
-            return Refusal(kErrorAccessDenied, kFolderPending);
+            return RefusedAsPending(inUse, folder, kFolderPending);
         }
         return FileAnswer();
     }
-    if (inUse.IsDeletePending(status)) return Refusal(kErrorAccessDenied, kPending);
+    if (inUse.IsDeletePending(status)) return RefusedAsPending(inUse, status, kPending);
     if (failIfExists) return Refusal(kErrorFileExists);
     if (S_ISDIR(status.st_mode)) return Refusal(kErrorAccessDenied);
     if (S_ISREG(status.st_mode)) {
@@ -400,7 +408,7 @@ FileAnswer DeleteMachineFile(const char16_t* path, Effect effect) {
     }
     if (S_ISDIR(status.st_mode)) return Refusal(kErrorAccessDenied);
     const FilesInUse inUse = FilesInUse::OfMachine();
-    if (inUse.IsDeletePending(status)) return Refusal(kErrorAccessDenied, kPending);
+    if (inUse.IsDeletePending(status)) return RefusedAsPending(inUse, status, kPending);
     // A holder that does not share deleting refuses the open for deleting,
     // before the file's own read-only attribute and a loaded image refuse
     // the deletion itself.
@@ -633,7 +641,7 @@ private:
                       const std::vector<Holder>& keeping) const {
         FileAnswer held = AnswerOf(inUse_.HoldersOn(status), FileCall::kDelete);
         if (held.error == kErrorSharingViolation) return held;
-        if (inUse_.IsDeletePending(status)) return Refusal(kErrorAccessDenied, kPending);
+        if (inUse_.IsDeletePending(status)) return RefusedAsPending(inUse_, status, kPending);
         if (held.error != kErrorSuccess) return held;
         if (isFolder && namesStay) {
             FileAnswer notEmpty = Refusal(kErrorDirNotEmpty, kMarkedNameInFolder);

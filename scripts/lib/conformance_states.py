@@ -36,7 +36,7 @@ MODE_SEQUENCES = [
     ["install"], ["reinstall"], ["uninstall"], ["install", "uninstall"], ["install", "reinstall"],
     ["reinstall", "uninstall"], ["install", "reinstall", "uninstall"], ["uninstall", "install"],
 ]
-SHARINGS = ["none", "read", "read,write", "delete", "read,delete", "read,write,delete"]
+SHARINGS = ["none", "read", "write", "write,delete", "read,write", "delete", "read,delete", "read,write,delete"]
 # A directory watcher shares everything; other holders of a folder less.
 FOLDER_SHARINGS = ["read,write,delete", "read,write,delete", "read,delete", "read,write", "read"]
 

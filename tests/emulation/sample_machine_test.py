@@ -129,11 +129,11 @@ class GatingAnInstall(SampleMachine):
 
 
 class TheConsumerOfTheDocs(SampleMachine):
-    def consume(self, *more):
+    def consume(self, *more, teskhost=None):
         script = os.path.join(self.work, "gate-install.py")
         with open(script, "w", encoding="utf-8") as f:
             f.write(consumer_from_the_docs())
-        return subprocess.run([sys.executable, script, TESKHOST] + self.arguments(*more), cwd=self.work,
+        return subprocess.run([sys.executable, script, teskhost or TESKHOST] + self.arguments(*more), cwd=self.work,
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=300)
 
     def test_it_runs_an_install_whose_goal_would_be_reached_and_verifies_it(self):
@@ -154,6 +154,28 @@ class TheConsumerOfTheDocs(SampleMachine):
         self.assertIn(b"pluginEqualsProductCopy", done.stdout)
         self.assertEqual(before, self.files())
         self.assertFalse(os.path.exists(os.path.join(self.work, "done.json")))
+
+    def test_it_refuses_a_dry_run_among_its_arguments_and_runs_nothing(self):
+        before = self.files()
+        done = self.consume("--dry-run", "install")
+        self.assertEqual(2, done.returncode, done.stdout.decode())
+        self.assertIn(b"without --dry-run", done.stdout)
+        self.assertEqual(before, self.files())
+        for report in ("planned.json", "done.json"):
+            self.assertFalse(os.path.exists(os.path.join(self.work, report)), report)
+
+    def test_it_takes_only_a_measured_verdict_as_done(self):
+        # A teskhost that makes every run a dry one: the run it gates predicts again, and measures nothing.
+        predicting = os.path.join(self.work, "predicting-teskhost")
+        with open(predicting, "w", encoding="utf-8") as f:
+            f.write('#!/bin/sh\nexec "%s" --dry-run "$@"\n' % TESKHOST)
+        os.chmod(predicting, 0o755)
+        os.remove(os.path.join(self.machine, PLUGIN))
+        done = self.consume("install", teskhost=predicting)
+        self.assertEqual(1, done.returncode, done.stdout.decode())
+        self.assertIn(b"run, not as intended (10):", done.stdout)
+        with open(os.path.join(self.work, "done.json"), encoding="utf-8") as f:
+            self.assertEqual("predicted", json.load(f)["verdict"]["how"])
 
 
 if __name__ == "__main__":

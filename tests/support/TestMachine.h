@@ -27,6 +27,8 @@ public:
     void SetString(const std::u16string& key, const std::u16string& name, const std::u16string& text);
     // Creates a key without values.
     void CreateKey(const std::u16string& key);
+    // Removes a value, leaving its key (put back after the test on Windows, as SetValue's are).
+    void DeleteValue(const std::u16string& key, const std::u16string& name);
 
     void CreateFolder(const std::u16string& path);
     void WriteFile(const std::u16string& path, const std::string& bytes);

@@ -4,18 +4,26 @@
 Usage: check_schema_versioning.py SCHEMA FOLDER
 
 The rule: every object is open (a member added within a version is still a
-valid report), every enum is closed. Each check changes one valid report of
-FOLDER (*.json, dry runs and real ones) one way at a time and validates it:
+valid report), every enum is closed, and a member added within version 1 is
+optional (a report of an earlier build lacks it). Each check changes one
+valid report of FOLDER (*.json, dry runs and real ones) one way at a time
+and validates it:
 - a member added to an object: still valid;
+- every member added within version 1 left out (ADDED_WITHIN_VERSION_1):
+  still valid, as a report of the first version 1 build;
 - a required member left out: refused;
 - a value of a JSON type its place does not take: refused;
 - a value outside an enum (or other than a const): refused, for each enum
   the schema declares where a report has a value, and for each place that
   the rule names as a closed enum (CLOSED_ENUMS below), so that an enum left
-  open (a plain string) is caught too. Such a place that no report holds
-  is named as not checked (a run of a few of the tests writes few reports).
-Each kind of change is made once per place (its path, indexes as *), on
-the first report that has it."""
+  open (a plain string) is caught too;
+- a contradiction that the schema states (CONTRADICTIONS below): a goal
+  reached with a counted check that fails, a detailed exit status that none
+  is, one that says otherwise than the goal, a step that succeeded with a
+  nonzero code: refused.
+A place or a contradiction that no report holds is named as not checked (a
+run of a few of the tests writes few reports). Each kind of change is made
+once per place (its path, indexes as *), on the first report that has it."""
 import copy
 import glob
 import json
@@ -41,6 +49,39 @@ CLOSED_ENUMS = [
     "/calls/*/fileCalls/*/changes/*/change",
     "/payload/action",
     "/outcome/prediction",
+    "/outcome/detailedExitStatus",
+    "/calls/*/fileCalls/*/holders/*/kind",
+    "/calls/*/fileCalls/*/holders/*/access",
+    "/calls/*/fileCalls/*/holders/*/sharing",
+    "/calls/*/steps/*/step",
+    "/calls/*/steps/*/outcome",
+    "/calls/*/steps/*/call",
+    "/calls/*/steps/*/certainty",
+    "/calls/*/steps/*/holders/*/kind",
+    "/calls/*/steps/*/holders/*/access",
+    "/calls/*/steps/*/holders/*/sharing",
+    "/verdict/how",
+    "/verdict/goal",
+    "/verdict/certainty",
+    "/verdict/intent",
+    "/verdict/checks/*/check",
+    "/verdict/checks/*/result",
+    "/verdict/checks/*/found",
+    "/verdict/checks/*/certainty",
+    "/verdict/reasons/*/check",
+]
+
+# The members added within version 1, after its first build: a report without
+# them is one of that build, and valid.
+ADDED_WITHIN_VERSION_1 = [
+    "/run",
+    "/verdict",
+    "/programsNotLookedInto",
+    "/inputs/detailedExitcode",
+    "/inputs/lookTime",
+    "/outcome/detailedExitStatus",
+    "/calls/*/steps",
+    "/calls/*/fileCalls/*/holders",
 ]
 
 OUTSIDE = "a value outside every enum"
@@ -196,6 +237,84 @@ def mutations(schema, document):
             yield "a value outside a closed enum", where, changed(document, path, set_value(OUTSIDE)), False
 
 
+def without_added_members(document):
+    """The report as the first version 1 build would write it: every member added since left out."""
+    earlier = copy.deepcopy(document)
+
+    def leave_out(value, parts):
+        if not parts or not isinstance(value, (dict, list)):
+            return
+        head, rest = parts[0], parts[1:]
+        if head == "*":
+            for item in value if isinstance(value, list) else []:
+                leave_out(item, rest)
+        elif isinstance(value, dict) and head in value:
+            if rest:
+                leave_out(value[head], rest)
+            else:
+                del value[head]
+
+    for where in ADDED_WITHIN_VERSION_1:
+        leave_out(earlier, where.split("/")[1:])
+    return earlier
+
+
+def counted_check(document, result):
+    """The index of the verdict's first counted check with that result, or None."""
+    verdict = document.get("verdict") or {}
+    for index, check in enumerate(verdict.get("checks", [])):
+        if check.get("counts") is True and check.get("result") == result:
+            return index
+    return None
+
+
+def succeeded_step(document):
+    """(call, step) of the first step that succeeded with code 0, or None."""
+    for c, call in enumerate(document.get("calls", [])):
+        for s, step in enumerate(call.get("steps", [])):
+            if step.get("outcome") == "succeeded" and step.get("code") == 0:
+                return c, s
+    return None
+
+
+def detailed(document):
+    return (document.get("outcome") or {}).get("detailedExitStatus")
+
+
+def goal(document):
+    return (document.get("verdict") or {}).get("goal")
+
+
+# Contradictions the schema states, each made on a report that holds its
+# place without contradiction: (name, whether the report serves, the change).
+CONTRADICTIONS = [
+    ("a goal reached with a counted check that fails",
+     lambda d: goal(d) == "reached" and counted_check(d, "holds") is not None,
+     lambda d: d["verdict"]["checks"][counted_check(d, "holds")].__setitem__("result", "fails")),
+    ("a detailed exit status that none is (7)",
+     lambda d: detailed(d) is not None,
+     lambda d: d["outcome"].__setitem__("detailedExitStatus", 7)),
+    ("a detailed exit status of 0 with a goal not reached",
+     lambda d: detailed(d) == 12 and goal(d) == "notReached",
+     lambda d: d["outcome"].__setitem__("detailedExitStatus", 0)),
+    ("a detailed exit status of 10 with a goal that might not be reached",
+     lambda d: detailed(d) == 11 and goal(d) == "mightNotBeReached",
+     lambda d: d["outcome"].__setitem__("detailedExitStatus", 10)),
+    ("a detailed exit status of 12 with the goal reached and every call returning 0",
+     lambda d: detailed(d) == 10 and all(call.get("result") == 0 for call in d.get("calls", [])),
+     lambda d: d["outcome"].__setitem__("detailedExitStatus", 12)),
+    ("a step that succeeded with a nonzero code",
+     lambda d: succeeded_step(d) is not None,
+     lambda d: d["calls"][succeeded_step(d)[0]]["steps"][succeeded_step(d)[1]].__setitem__("code", 5)),
+]
+
+
+def contradicted(document, change):
+    changed_document = copy.deepcopy(document)
+    change(changed_document)
+    return changed_document
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__.split("\n\n")[1])
@@ -205,22 +324,36 @@ def main():
     done = set()
     failures = []
     checked = 0
+    contradictions_made = set()
     for report in reports:
         with open(report, encoding="utf-8") as report_file:
             document = json.load(report_file)
         if not schema.validator.is_valid(document):
             continue  # validate_reports.py says why
+        name = os.path.basename(report)
         for what, where, document_changed, valid in mutations(schema, document):
             if (what, where) in done:
                 continue
             done.add((what, where))
             checked += 1
             if schema.validator.is_valid(document_changed) != valid:
-                failures.append("%s: %s at %s: %s" % (os.path.basename(report), what, where,
-                                                      "refused" if valid else "still valid"))
+                failures.append("%s: %s at %s: %s" % (name, what, where, "refused" if valid else "still valid"))
+        checked += 1
+        earlier = without_added_members(document)
+        for error in schema.validator.iter_errors(earlier):
+            failures.append("%s: without the members added within version 1: refused at /%s: %s" %
+                            (name, "/".join(str(part) for part in error.absolute_path), error.message[:200]))
+        for what, serves, change in CONTRADICTIONS:
+            if what in contradictions_made or not serves(document):
+                continue
+            contradictions_made.add(what)
+            checked += 1
+            if schema.validator.is_valid(contradicted(document, change)):
+                failures.append("%s: %s: still valid" % (name, what))
     for failure in failures:
         print(failure, file=sys.stderr)
     unchecked = [where for where in CLOSED_ENUMS if ("a value outside a closed enum", where) not in done]
+    unchecked += [what for what, _, _ in CONTRADICTIONS if what not in contradictions_made]
     if unchecked:
         print("check_schema_versioning: not checked, as no report holds them: %s" % ", ".join(unchecked))
     print("check_schema_versioning: %d changes of %d reports, %d as the versioning rule says" %

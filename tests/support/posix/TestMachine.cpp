@@ -88,6 +88,11 @@ void TestMachine::CreateKey(const std::u16string& key) {
     WriteRegistry(*state_);
 }
 
+void TestMachine::DeleteValue(const std::u16string& key, const std::u16string& name) {
+    state_->registry[key].erase(name);
+    WriteRegistry(*state_);
+}
+
 void TestMachine::SetValue(const std::u16string& key, const std::u16string& name, uint32_t type,
                            const std::vector<uint8_t>& bytes) {
     state_->registry[key][name] = {type, bytes};

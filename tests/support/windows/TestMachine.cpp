@@ -215,6 +215,17 @@ void TestMachine::SetValue(const std::u16string& key, const std::u16string& name
     if (result != ERROR_SUCCESS) throw std::runtime_error("RegSetValueExW");
 }
 
+void TestMachine::DeleteValue(const std::u16string& key, const std::u16string& name) {
+    SetValue(key, name, REG_SZ, {});  // so that the value as it was is put back afterwards
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(key), 0, KEY_SET_VALUE, &handle) != ERROR_SUCCESS) {
+        throw std::runtime_error("RegOpenKeyExW");
+    }
+    const LONG result = RegDeleteValueW(handle, name.empty() ? nullptr : W(name));
+    RegCloseKey(handle);
+    if (result != ERROR_SUCCESS) throw std::runtime_error("RegDeleteValueW");
+}
+
 void TestMachine::SetString(const std::u16string& key, const std::u16string& name, const std::u16string& text) {
     SetValue(key, name, REG_SZ, Utf16Bytes(text));
 }
