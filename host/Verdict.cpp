@@ -6,6 +6,7 @@
 
 #include "HookContext.h"
 #include "HostSystem.h"
+#include "Outcome.h"
 #include "Platform.h"
 #include "Prediction.h"
 #include "SharedProcs.h"
@@ -18,10 +19,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 namespace text = SharedProcs::text;
-
-constexpr char kPluginEqualsProductCopy[] = "pluginEqualsProductCopy";
-constexpr char kPluginAbsent[] = "pluginAbsent";
-constexpr char kOldExtensionAbsent[] = "oldExtensionAbsent";
 
 std::u16string Utf16Of(const json& text) {
     const std::string& utf8 = text.get_ref<const std::string&>();
@@ -130,90 +127,77 @@ struct After {
     }
 };
 
+// A check of the verdict: what it found at its path (judged by JudgeCheck, Outcome.h).
 struct Check {
-    std::string name;
+    CheckFinding finding;
     std::u16string path;
-    bool counts = true;
-    std::string result = "holds";  // "fails", "unknown"
-    std::string found;
-    json code = nullptr;
-    bool doubtful = false;
+    json code = nullptr;         // where it could not be read
     json productCopy = nullptr;  // pluginEqualsProductCopy only
+    CheckJudgement judgement;
 };
+
+Check NewCheck(const std::string& name, const std::u16string& path, const After& after) {
+    Check check;
+    check.finding.check = name;
+    check.finding.doubtful = after.Doubtful(path);
+    check.path = path;
+    return check;
+}
+
+// What is found at a path that the check wants a file at, or nothing.
+const char* Found(At at) {
+    switch (at) {
+        case At::kNothing:
+            return "absent";
+        case At::kPendingName:
+            return "deletePending";
+        case At::kFile:
+            return "present";
+        case At::kFolder:
+            return "folder";
+        case At::kUnknown:
+            break;
+    }
+    return "unreadable";
+}
 
 // A check that a file or folder is gone.
 Check AbsenceCheck(const std::string& name, const std::u16string& path, const After& after) {
-    Check check;
-    check.name = name;
-    check.path = path;
+    Check check = NewCheck(name, path, after);
     int32_t code = 0;
-    switch (after.AtPath(path, &code)) {
-        case At::kNothing:
-            check.found = "absent";
-            break;
-        case At::kPendingName:
-            check.found = "deletePending";  // gone once its holder closes it
-            break;
-        case At::kFile:
-        case At::kFolder:
-            check.result = "fails";
-            check.found = "present";
-            break;
-        case At::kUnknown:
-            check.result = "unknown";
-            check.found = "unreadable";
-            check.code = code;
-            break;
-    }
-    check.doubtful = after.Doubtful(path);
+    const At at = after.AtPath(path, &code);
+    check.finding.found = at == At::kFolder ? "present" : Found(at);
+    if (at == At::kUnknown) check.code = code;
     return check;
 }
 
 // The check that the plug-in in Firefox is the product's copy, byte for
 // byte; `productCopy` null where the hook takes none (no absolute INSTALLDIR).
 Check EqualityCheck(const std::u16string& plugin, const std::u16string* productCopy, const After& after) {
-    Check check;
-    check.name = kPluginEqualsProductCopy;
-    check.path = plugin;
+    Check check = NewCheck(kPluginEqualsProductCopy, plugin, after);
     if (productCopy != nullptr) check.productCopy = Utf8Of(*productCopy);
-    check.doubtful = after.Doubtful(plugin);
-    const auto fails = [&check](const char* found) {
-        check.result = "fails";
-        check.found = found;
-        return check;
-    };
+    std::string& found = check.finding.found;
     int32_t code = 0;
-    switch (after.AtPath(plugin, &code)) {
-        case At::kNothing:
-            return fails("absent");
-        case At::kPendingName:
-            return fails("deletePending");
-        case At::kFolder:
-            return fails("folder");
-        case At::kUnknown:
-            check.result = "unknown";
-            check.found = "unreadable";
-            check.code = code;
-            return check;
-        case At::kFile:
-            break;
+    const At at = after.AtPath(plugin, &code);
+    if (at != At::kFile) {
+        found = Found(at);
+        if (at == At::kUnknown) check.code = code;
+        return check;
     }
-    if (productCopy == nullptr) return fails("noProductCopy");
     std::string theirs;
     std::string ours;
-    const int32_t ourCode = after.Contents(*productCopy, &ours);
+    const int32_t ourCode = productCopy != nullptr ? after.Contents(*productCopy, &ours) : platform::kErrorFileNotFound;
     if (ourCode == platform::kErrorFileNotFound || ourCode == platform::kErrorPathNotFound) {
-        return fails("noProductCopy");
+        found = "noProductCopy";
+        return check;
     }
     const int32_t theirCode = after.Contents(plugin, &theirs);
     if (ourCode != 0 || theirCode != 0) {
-        check.result = "unknown";
-        check.found = "unreadable";
+        found = "unreadable";
         check.code = theirCode != 0 ? theirCode : ourCode;
         return check;
     }
-    if (theirs != ours) return fails("different");
-    check.found = "equal";
+    found = theirs != ours ? "different" : "equal";
     return check;
 }
 
@@ -245,13 +229,14 @@ const char* WhatWasFound(const std::string& found) {
 
 // Why a counted check does not hold: the step that bears on it, and its holders.
 json ReasonOf(const Check& check, const json& calls) {
-    const std::string stepName = check.name == kPluginEqualsProductCopy ? "InstallFirefoxPlugin"
-                                 : check.name == kPluginAbsent          ? "UninstallFirefoxPlugin"
-                                                                        : "UninstallFirefoxExtn";
-    const std::string found = check.result == "holds" ? std::string() : check.found;
-    std::string what = check.name + ": " + Utf8Of(check.path) + ": " + WhatWasFound(found);
+    const std::string& name = check.finding.check;
+    const std::string stepName = name == kPluginEqualsProductCopy ? "InstallFirefoxPlugin"
+                                 : name == kPluginAbsent          ? "UninstallFirefoxPlugin"
+                                                                  : "UninstallFirefoxExtn";
+    const std::string found = check.judgement.result == "holds" ? std::string() : check.finding.found;
+    std::string what = name + ": " + Utf8Of(check.path) + ": " + WhatWasFound(found);
     json reason = {
-        {"check", check.name}, {"call", nullptr}, {"step", nullptr}, {"what", nullptr}, {"holders", json::array()}};
+        {"check", name}, {"call", nullptr}, {"step", nullptr}, {"what", nullptr}, {"holders", json::array()}};
     std::size_t call = 0;
     std::size_t step = 0;
     if (LastStep(calls, stepName, &call, &step)) {
@@ -266,13 +251,13 @@ json ReasonOf(const Check& check, const json& calls) {
 }
 
 json CheckJson(const Check& check, bool predicted) {
-    json entry = {{"check", check.name}, {"path", Utf8Of(check.path)}};
-    if (check.name == kPluginEqualsProductCopy) entry["productCopy"] = check.productCopy;
-    entry["counts"] = check.counts;
-    entry["result"] = check.result;
-    entry["found"] = check.found;
+    json entry = {{"check", check.finding.check}, {"path", Utf8Of(check.path)}};
+    if (check.finding.check == kPluginEqualsProductCopy) entry["productCopy"] = check.productCopy;
+    entry["counts"] = check.judgement.counts;
+    entry["result"] = check.judgement.result;
+    entry["found"] = check.finding.found;
     entry["code"] = check.code;
-    if (predicted) entry["certainty"] = check.doubtful ? "might" : "will";
+    if (predicted) entry["certainty"] = check.finding.doubtful ? "might" : "will";
     return entry;
 }
 
@@ -316,33 +301,24 @@ json VerdictOf(const VerdictInputs& inputs) {
         if (intent.extensionRemoval) {
             Check extension =
                 AbsenceCheck(kOldExtensionAbsent, firefox + text::kExtensionsFolder + text::kOldExtensionId, after);
-            // Where the sequence never reached the extension's step, the
-            // folder's presence does not count; where that cannot be told (no
-            // lines, no file calls), a folder there is not known to be right.
-            const bool told = !options.noCallback || inputs.fileCallsKnown;
-            extension.counts = ReachedExtensionStep(calls) || !told;
-            if (!told && extension.result == "fails") extension.result = "unknown";
+            // Whether the sequence reached the extension's step, where the
+            // run's lines or its file calls can tell it.
+            extension.finding.stepReached = ReachedExtensionStep(calls);
+            extension.finding.reachedTold = !options.noCallback || inputs.fileCallsKnown;
             checks.push_back(extension);
         }
     }
 
-    // A check that fails for certain fails the goal; one that fails without
-    // certainty, or that could not be read or known, leaves it in doubt.
-    bool failsForCertain = false;
-    bool inDoubt = false;
-    bool doubtful = false;
+    std::vector<CheckFinding> findings;
+    std::vector<CheckJudgement> judgements;
     json reasons = json::array();
-    for (const Check& check : checks) {
-        if (!check.counts) continue;
-        doubtful = doubtful || check.doubtful;
-        failsForCertain = failsForCertain || (check.result == "fails" && !check.doubtful);
-        inDoubt = inDoubt || check.result != "holds" || check.doubtful;
-        if (check.result != "holds" || check.doubtful) reasons.push_back(ReasonOf(check, calls));
+    for (Check& check : checks) {
+        check.judgement = JudgeCheck(check.finding);
+        findings.push_back(check.finding);
+        judgements.push_back(check.judgement);
+        if (NeedsReason(check.finding, check.judgement)) reasons.push_back(ReasonOf(check, calls));
     }
-    const char* goal = !supported || intent.plugin == "none" ? "nothingToDo"
-                       : failsForCertain                     ? "notReached"
-                       : inDoubt                             ? "mightNotBeReached"
-                                                             : "reached";
+    const char* goal = GoalOf(supported && intent.plugin != "none", findings, judgements);
     for (std::size_t c = 0; c < calls.size(); ++c) {
         if (calls[c]["result"].is_null() || calls[c]["result"] == 0) continue;
         reasons.push_back({{"check", nullptr},
@@ -355,7 +331,7 @@ json VerdictOf(const VerdictInputs& inputs) {
     json checked = json::array();
     for (const Check& check : checks) checked.push_back(CheckJson(check, options.dryRun));
     json verdict = {{"how", options.dryRun ? "predicted" : "measured"}, {"goal", goal}};
-    verdict["certainty"] = !options.dryRun ? json(nullptr) : json(doubtful ? "might" : "will");
+    verdict["certainty"] = !options.dryRun ? json(nullptr) : json(VerdictCertainty(findings, judgements));
     verdict["intent"] = intent.plugin;
     verdict["firefox"] = {
         {"found", found},
@@ -366,18 +342,6 @@ json VerdictOf(const VerdictInputs& inputs) {
     verdict["checks"] = std::move(checked);
     verdict["reasons"] = std::move(reasons);
     return verdict;
-}
-
-int DetailedExitStatusOf(const json& verdict, const json& calls) {
-    for (const json& call : calls) {
-        if (!call["result"].is_null() && call["result"] != 0) return kExitWouldFail;
-    }
-    const std::string goal = verdict["goal"].get<std::string>();
-    if (goal == "nothingToDo") return kExitNothingWouldChange;
-    if (goal == "notReached") return kExitWouldFail;
-    if (goal == "mightNotBeReached") return kExitMightFail;
-    // Changes not known (a real run's file calls not recorded) count as changes.
-    return verdict["changes"] == false ? kExitNothingWouldChange : kExitChangesWouldSucceed;
 }
 
 std::string VerdictLine(const json& verdict, int detailedExitStatus) {
