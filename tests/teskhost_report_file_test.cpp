@@ -21,7 +21,7 @@
 
 #include "Firefox36Machine.h"
 #include "HookLines.h"
-#include "ReportFolder.h"
+#include "Reports.h"
 #include "Teskhost.h"
 #include "TestMachine.h"
 
@@ -67,12 +67,12 @@ fs::path PluginFolderIn(const std::string& folder) {
 
 // The Firefox 3.6 machine with a payload that brings the new plug-in, in a
 // folder of the test's own beside the test program (natively outside the
-// machine folder, as a real payload lies), for whole runs that change the
-// machine.
-struct PayloadMachine : Firefox36Machine {
+// machine folder, as a real payload lies, where PayloadMachine.h keeps it in
+// the machine), for whole runs that change the machine.
+struct OuterPayloadMachine : Firefox36Machine {
     std::string payload;
 
-    PayloadMachine() : Firefox36Machine("the older plug-in") {
+    OuterPayloadMachine() : Firefox36Machine("the older plug-in") {
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         payload = FileBesideTest(std::string("payload-") + test->name());
         fs::remove_all(fs::u8path(payload));
@@ -80,12 +80,12 @@ struct PayloadMachine : Firefox36Machine {
         fs::create_directories(plugins);
         std::ofstream(plugins / "npQuillet.dll", std::ios::binary) << "the new plug-in";
     }
-    ~PayloadMachine() {
+    ~OuterPayloadMachine() {
         std::error_code ignored;
         fs::remove_all(fs::u8path(payload), ignored);
     }
-    PayloadMachine(const PayloadMachine&) = delete;
-    PayloadMachine& operator=(const PayloadMachine&) = delete;
+    OuterPayloadMachine(const OuterPayloadMachine&) = delete;
+    OuterPayloadMachine& operator=(const OuterPayloadMachine&) = delete;
 
     Args WholeRun(const std::string& mode) const {
         return {"--payload", payload, "--property", "INSTALLDIR=" + Utf8Of(product), mode};
@@ -273,7 +273,7 @@ TEST(TeskhostReportFile, ACommandLineThatNamesNoFileToTakeLeavesItAlone) {
 // counts; on Windows the half-written report cannot be copied, and the run
 // stops half-way): it is refused before anything runs, dry or real.
 TEST(TeskhostReportFile, AReportInThePayloadFolderIsRefused) {
-    PayloadMachine m;
+    OuterPayloadMachine m;
     const fs::path payload = fs::u8path(m.payload);
     std::vector<std::string> paths = {
         m.payload + "/report.json",
@@ -325,7 +325,7 @@ TEST(TeskhostReportFile, AReportInThePayloadFolderIsRefused) {
 // that Windows takes for a device, in any folder and with any extension; on
 // POSIX a device, a pipe, a folder, or a link to one.
 TEST(TeskhostReportFile, AReportThatNamesADeviceOrNoRegularFileIsRefusedBeforeAnythingRuns) {
-    PayloadMachine m;
+    OuterPayloadMachine m;
     const std::string folder = FileBesideTest("");
 #ifdef _WIN32
     const std::vector<std::string> paths = {"NUL",
