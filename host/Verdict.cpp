@@ -144,7 +144,8 @@ Check NewCheck(const std::string& name, const std::u16string& path, const After&
     return check;
 }
 
-// What is found at a path that the check wants a file at, or nothing.
+// What a check finds at its path, as the report names it (an absence
+// check calls a folder "present" too).
 const char* Found(At at) {
     switch (at) {
         case At::kNothing:

@@ -6,14 +6,21 @@
 // and nothing can fail.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace call_number {
 
+namespace detail {
+// One word of the DLL's data, constant-initialized: loading and unloading
+// the library do nothing to it. Only Advance writes it.
+inline std::atomic<uint32_t> calls{0};
+}  // namespace detail
+
 // The number of the call that holds the call lock, or held it last.
-uint32_t Current() noexcept;
+inline uint32_t Current() noexcept { return detail::calls.load(std::memory_order_relaxed); }
 
 // The call that has just taken the call lock is the next one.
-void Advance() noexcept;
+inline void Advance() noexcept { detail::calls.fetch_add(1, std::memory_order_relaxed); }
 
 }  // namespace call_number
