@@ -1,6 +1,7 @@
 // Verdict.cpp - the end state that a run leaves, checked file by file against what the sequences that ran intend.
 #include "Verdict.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -131,8 +132,8 @@ struct After {
 struct Check {
     CheckFinding finding;
     std::u16string path;
-    json code = nullptr;         // where it could not be read
-    json productCopy = nullptr;  // pluginEqualsProductCopy only
+    std::optional<int32_t> code;             // where it could not be read
+    std::optional<std::string> productCopy;  // pluginEqualsProductCopy, where the hook takes one
     CheckJudgement judgement;
 };
 
@@ -253,11 +254,13 @@ json ReasonOf(const Check& check, const json& calls) {
 
 json CheckJson(const Check& check, bool predicted) {
     json entry = {{"check", check.finding.check}, {"path", Utf8Of(check.path)}};
-    if (check.finding.check == kPluginEqualsProductCopy) entry["productCopy"] = check.productCopy;
+    if (check.finding.check == kPluginEqualsProductCopy) {
+        entry["productCopy"] = check.productCopy ? json(*check.productCopy) : json(nullptr);
+    }
     entry["counts"] = check.judgement.counts;
     entry["result"] = check.judgement.result;
     entry["found"] = check.finding.found;
-    entry["code"] = check.code;
+    entry["code"] = check.code ? json(*check.code) : json(nullptr);
     if (predicted) entry["certainty"] = check.finding.doubtful ? "might" : "will";
     return entry;
 }
