@@ -153,6 +153,7 @@ void FileStep(const Step& step, const Closing& closing, const json& fileCalls, s
     data->fileCall = index;
     data->code = code;
     data->name = fileCall["result"]["name"];
+    // A step is as certain as the call that decided it (CertaintyOf, Outcome.h).
     if (fileCall.contains("certainty")) data->certainty = fileCall["certainty"].get<std::string>();
     platform::FileAnswer answer = index < answers.size() ? answers[index] : platform::Refusal(code);
     for (const platform::Holder& holder : answer.holders) data->holders.push_back(HolderJson(holder));
