@@ -15,7 +15,7 @@
 #include <cstring>
 #include <exception>
 
-#include "CallLock.h"
+#include "CallNumber.h"
 #include "ExceptionHeader.h"
 
 namespace {
@@ -38,7 +38,7 @@ std::atomic<uint32_t> reserveTakenBy[kReserveBlocks];
 
 void* TakeReserveBlock(std::size_t size) noexcept {
     if (size > kReserveBlockSize) return nullptr;
-    const uint32_t thisCall = CallLock::CurrentCall() + 1;
+    const uint32_t thisCall = call_number::Current() + 1;
     for (std::size_t i = 0; i < kReserveBlocks; ++i) {
         uint32_t takenBy = reserveTakenBy[i].load(std::memory_order_relaxed);
         if (takenBy != thisCall && reserveTakenBy[i].compare_exchange_strong(takenBy, thisCall)) {

@@ -6,7 +6,7 @@
 // and never given back, and per thread a block allocated at its first throw,
 // the process aborted when that allocation fails. The DLL needs none of it:
 // an exception is raised only inside a phase call, which holds the call lock
-// (CallLock.h) from before its first throw until after its last catch, and no
+// (hook/CallLock.h) from before its first throw until after its last catch, and no
 // exception leaves the call. So the state belongs to the call in progress,
 // and one object that nothing allocates serves every thread in turn. These
 // definitions, found before the library's, replace its per-thread ones.
@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "CallLock.h"
+#include "CallNumber.h"
 
 namespace __cxxabiv1 {
 
@@ -37,7 +37,7 @@ struct {
 // handling unwound, or whose thread ended, may have left an exception in it;
 // none outlives its call, so the next call starts from nothing.
 __cxa_eh_globals* ExceptionStateOfThisCall() noexcept {
-    const uint32_t call = CallLock::CurrentCall();
+    const uint32_t call = call_number::Current();
     if (callExceptionState.call != call) {
         callExceptionState.globals = __cxa_eh_globals{};
         callExceptionState.call = call;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "CallNumber.h"
 #include "Platform.h"
 
 namespace {
@@ -13,9 +14,6 @@ namespace {
 // Constant-initialized: loading and unloading the library do nothing to it.
 std::atomic<uint64_t> callingThread{0};
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "the lock must be one interlocked word");
-
-// Counts the calls that took the lock.
-std::atomic<uint32_t> calls{0};
 
 // Where the call that holds the lock has its lock: the stack, where the
 // system knows it (platform::ThreadStackHolding; else 0), and the address on
@@ -34,7 +32,7 @@ void BecomeHolder(uint64_t self, uintptr_t place) {
     callingThread.store(self, std::memory_order_relaxed);
     holdersStack.store(platform::ThreadStackHolding(place), std::memory_order_relaxed);
     holdersPlace.store(place, std::memory_order_relaxed);
-    calls.fetch_add(1, std::memory_order_relaxed);
+    call_number::Advance();
 }
 
 // On the holder's own thread: whether its call is over, its frame left by a
@@ -108,5 +106,3 @@ void CallLock::ReleaseHeldByThisThread() noexcept {
     uint64_t self = platform::CurrentThreadToken();
     if (callingThread.compare_exchange_strong(self, 0, std::memory_order_release)) platform::ReleaseCallMutex();
 }
-
-uint32_t CallLock::CurrentCall() noexcept { return calls.load(std::memory_order_relaxed); }

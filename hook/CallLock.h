@@ -7,8 +7,6 @@
 // point holds this lock for the whole call.
 #pragma once
 
-#include <cstdint>
-
 class CallLock {
 public:
     // Why the lock was not taken: waiting would never end.
@@ -47,11 +45,6 @@ public:
     // Gives the lock up if this thread holds it: for a call whose stack the
     // host's exception handling unwinds, so that its destructor never runs.
     static void ReleaseHeldByThisThread() noexcept;
-
-    // Which call holds the lock, or held it last: a number that changes with
-    // every call. What a call leaves behind and no later call may see (the
-    // exception state) is recognised by it.
-    static uint32_t CurrentCall() noexcept;
 
 private:
     Refusal refusal_ = Refusal::kNone;

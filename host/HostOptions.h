@@ -72,18 +72,8 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments);
 // values included.
 bool ParseInt32(const std::string& text, int32_t* value);
 
+// What teskhost says of its use, its options and its exit statuses (Outcome.h).
 extern const char* const kHostUsage;
-
-// teskhost's exit statuses, as kHostUsage states them. Without
-// --detailed-exitcode: 0, or the first nonzero phase result, or one of the
-// first two. With --detailed-exitcode, dry or real: one of these all
-// (Verdict.h).
-constexpr int kExitCannotRun = 1;  // the library, the payload, the lines or the report
-constexpr int kExitUsage = 2;
-constexpr int kExitNothingWouldChange = 0;
-constexpr int kExitChangesWouldSucceed = 10;
-constexpr int kExitMightFail = 11;
-constexpr int kExitWouldFail = 12;
 
 // The file name that --json takes for standard output.
 constexpr char kReportToStandardOutput[] = "-";

@@ -7,6 +7,7 @@
 
 #include "FileHolds.h"
 #include "HostSystem.h"
+#include "Outcome.h"
 #include "Steps.h"
 #include "Verdict.h"
 
@@ -197,11 +198,7 @@ void RunReport::AddLine(const char* line, const StepPrediction* prediction) {
                                {"outcome", prediction->fails ? "fail" : "succeed"},
                                {"certainty", prediction->certain ? "will" : "might"},
                                {"cause", prediction->cause}};
-        if (prediction->fails && prediction->certain) {
-            ++wouldFail_;
-        } else {
-            ++mightFail_;
-        }
+        tally_.Step(*prediction);
     }
     document_["calls"].back()["lines"].push_back(std::move(entry));
 }
@@ -209,9 +206,9 @@ void RunReport::AddLine(const char* line, const StepPrediction* prediction) {
 void RunReport::EndCall(int32_t result, std::vector<json> fileCalls) {
     json& call = document_["calls"].back();
     call["result"] = result;
-    if (result != 0) ++wouldFail_;
+    tally_.CallResult(result);
     for (json& fileCall : fileCalls) {
-        if (!fileCall["changes"].empty()) ++changes_;
+        if (!fileCall["changes"].empty()) tally_.Change();
         call["fileCalls"].push_back(std::move(fileCall));
     }
 }
@@ -235,13 +232,7 @@ void RunReport::SetPayload(bool removing, const std::string& from, const std::st
                             {"files", files},
                             {"completed", completed},
                             {"said", said}};
-    if (files > 0) ++changes_;
-}
-
-PredictedOutcome RunReport::Prediction() const {
-    if (wouldFail_ > 0) return PredictedOutcome::kStepWouldFail;
-    if (mightFail_ > 0) return PredictedOutcome::kStepMightFail;
-    return changes_ > 0 ? PredictedOutcome::kChangesWouldSucceed : PredictedOutcome::kNothingWouldChange;
+    if (files > 0) tally_.Change();
 }
 
 int RunReport::SetVerdict(const HostOptions& options, const PropertyEntry* propertyMap) {
@@ -250,7 +241,7 @@ int RunReport::SetVerdict(const HostOptions& options, const PropertyEntry* prope
     inputs.propertyMap = propertyMap;
     inputs.calls = &document_["calls"];
     inputs.fileCallsKnown = FileCallsKnown();
-    inputs.changed = changes_ > 0;
+    inputs.changed = tally_.Changed();
     document_["verdict"] = VerdictOf(inputs);
     detailedExitStatus_ = DetailedExitStatusOf(document_["verdict"], document_["calls"]);
     return detailedExitStatus_;
@@ -264,7 +255,7 @@ void RunReport::SetOutcome(int exitStatus, const std::string& error) {
     document_["outcome"] = {
         {"exitStatus", exitStatus},
         {"error", TextOrNull(!ran, error)},
-        {"prediction", dryRun_ && ran && stepsLogged_ ? json(OutcomeName(Prediction())) : json(nullptr)}};
+        {"prediction", dryRun_ && ran && stepsLogged_ ? json(OutcomeName(tally_.Prediction())) : json(nullptr)}};
     // What --detailed-exitcode gives, with it or without: where teskhost
     // could not run, or was used wrongly, the status it exits with.
     document_["outcome"]["detailedExitStatus"] = !ran                       ? json(exitStatus)
@@ -299,32 +290,4 @@ std::string Rfc3339Utc(int64_t milliseconds) {
                         static_cast<int>(within / 60000 % 60), static_cast<int>(within / 1000 % 60),
                         static_cast<int>(within % 1000));
     return text;
-}
-
-int DetailedExitStatus(PredictedOutcome outcome) {
-    switch (outcome) {
-        case PredictedOutcome::kStepWouldFail:
-            return kExitWouldFail;
-        case PredictedOutcome::kStepMightFail:
-            return kExitMightFail;
-        case PredictedOutcome::kChangesWouldSucceed:
-            return kExitChangesWouldSucceed;
-        case PredictedOutcome::kNothingWouldChange:
-            break;
-    }
-    return kExitNothingWouldChange;
-}
-
-const char* OutcomeName(PredictedOutcome outcome) {
-    switch (outcome) {
-        case PredictedOutcome::kStepWouldFail:
-            return "stepWouldFail";
-        case PredictedOutcome::kStepMightFail:
-            return "stepMightFail";
-        case PredictedOutcome::kChangesWouldSucceed:
-            return "changesWouldSucceed";
-        case PredictedOutcome::kNothingWouldChange:
-            break;
-    }
-    return "nothingWouldChange";
 }

@@ -4,7 +4,8 @@
 // it ships in the release beside teskhost.exe. The report is built as the
 // run goes and written once, at its end. Each phase call holds its steps
 // (Steps.h), and the run its verdict (Verdict.h), from which
-// --detailed-exitcode takes its exit status.
+// --detailed-exitcode takes its exit status; how each is judged, and the
+// dry run's prediction, Outcome.h decides.
 #pragma once
 
 #include <cstdint>
@@ -15,19 +16,9 @@
 
 #include "FileAnswer.h"
 #include "HostOptions.h"
-#include "qlffhook.h"
+#include "Outcome.h"
 #include "Prediction.h"
-
-// What a dry run predicts of the step that a log line closes.
-struct StepPrediction {
-    std::string step;     // the step's name, e.g. "UninstallFirefoxPlugin"
-    bool fails = false;   // predicted to fail; otherwise predicted to succeed with a doubt
-    bool certain = true;  // "will"; false: "might" (not knowable without doing it)
-    std::string cause;    // why it fails, or what could not be known
-};
-
-// A dry run's outcome, worst first.
-enum class PredictedOutcome { kStepWouldFail, kStepMightFail, kChangesWouldSucceed, kNothingWouldChange };
+#include "qlffhook.h"
 
 class RunReport {
 public:
@@ -68,9 +59,6 @@ public:
     // (Prediction.h): whether they hold a file the run touches is not known.
     void SetProgramsNotLookedInto(const std::vector<platform::ProgramNotLookedInto>& programs);
 
-    // The dry run's outcome, from what the report holds so far.
-    PredictedOutcome Prediction() const;
-
     // Judges the end state that the run leaves, once its calls have run
     // (Verdict.h), with the property map they were given, and returns the
     // exit status that --detailed-exitcode gives for it.
@@ -94,18 +82,9 @@ private:
     bool dryRun_;
     // Without a log callback no line closes a step, and no outcome is predicted.
     bool stepsLogged_;
-    int wouldFail_ = 0;  // steps, and phases that return nonzero
-    int mightFail_ = 0;
-    int changes_ = 0;
+    PredictionTally tally_;
     int detailedExitStatus_ = -1;  // none: the run did not run its calls
 };
-
-// The exit status that --detailed-exitcode gives for an outcome.
-int DetailedExitStatus(PredictedOutcome outcome);
-
-// The outcome as the report names it: "stepWouldFail", "stepMightFail",
-// "changesWouldSucceed", "nothingWouldChange".
-const char* OutcomeName(PredictedOutcome outcome);
 
 // A time as RFC 3339 gives it, in UTC to the millisecond: "2026-01-31T23:59:59.999Z".
 // `milliseconds` since 1970-01-01T00:00:00Z.

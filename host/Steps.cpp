@@ -7,11 +7,10 @@
 #include "FileHolds.h"
 #include "FixedTexts.h"
 #include "HostSystem.h"
-#include "Platform.h"
+#include "Outcome.h"
 #include "Prediction.h"
 #include "Unicode.h"
 #include "WindowsErrors.h"
-#include "WindowsPaths.h"
 #include "dryrun/Causes.h"
 #include "dryrun/DryRun.h"
 
@@ -93,29 +92,6 @@ std::u16string Utf16Of(const json& text) {
     return platform::DecodeUtf8(utf8.data(), utf8.size());
 }
 
-// A failed step that found nothing to remove: the plug-in's delete that
-// found no file (a path too long to take is no such finding), or the old
-// extension's delete that found no folder. The shell answers 2 for a
-// missing folder, and DE_INVALIDFILES (0x402 on Windows XP) where the
-// folder above it is missing too.
-bool FoundNothingToRemove(const Step& step, const json& fileCall) {
-    const int32_t code = fileCall["result"]["code"].get<int32_t>();
-    const std::u16string path = Utf16Of(fileCall["paths"][0]);
-    if (step.name == kStepNames[4]) {
-        return code == platform::kErrorFileNotFound ||
-               (code == platform::kErrorPathNotFound && !platform::ExceedsMaxPath(path));
-    }
-    if (code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound) return true;
-    constexpr int32_t kShellInvalidFiles = 0x7C;
-    constexpr int32_t kShellInvalidFilesOnXp = 0x402;
-    if ((code != kShellInvalidFiles && code != kShellInvalidFilesOnXp) || platform::IsPrefixedPath(path)) return false;
-    const std::size_t slash = path.find_last_of(u"\\/");
-    int32_t error = 0;
-    return slash != std::u16string::npos &&
-           platform::AttributesAsTheyStand(path.substr(0, slash), &error) == platform::kInvalidFileAttributes &&
-           (error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound);
-}
-
 // The prediction record of a file call, for its cause in words.
 dryrun::Prediction CallOf(const json& fileCall, const platform::FileAnswer& answer) {
     dryrun::Prediction call;
@@ -177,12 +153,13 @@ void FileStep(const Step& step, const Closing& closing, const json& fileCalls, s
     data->fileCall = index;
     data->code = code;
     data->name = fileCall["result"]["name"];
+    // A step is as certain as the call that decided it (CertaintyOf, Outcome.h).
     if (fileCall.contains("certainty")) data->certainty = fileCall["certainty"].get<std::string>();
     // The holders that the call's own record names: those that refuse it, or keep a name it deleted or met.
     data->holders = fileCall.value("holders", json::array());
     if (closing.succeeded) return;
     const platform::FileAnswer answer = index < answers.size() ? answers[index] : platform::Refusal(code);
-    data->outcome = step.name != kStepNames[3] && FoundNothingToRemove(step, fileCall) ? "nothingToRemove" : "failed";
+    data->outcome = StepOutcome(step.name, false, code, Utf16Of(fileCall["paths"][0]));
     data->cause = dryrun::CauseOfCall(step.name, CallOf(fileCall, answer));
 }
 
@@ -208,7 +185,7 @@ json StepsOf(const json& call, const std::vector<platform::FileAnswer>& answers,
         const Closing* closing = current != nullptr ? ClosingOf(current, message) : nullptr;
         if (closing == nullptr) continue;
         StepData data;
-        data.outcome = closing->succeeded ? "succeeded" : "failed";
+        data.outcome = StepOutcome(current->name, closing->succeeded, 0, std::u16string());
         if (current->key != nullptr) {
             RegistryStep(*current, *closing, message, &data);
         } else if (current->fileFunction != nullptr) {

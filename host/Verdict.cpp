@@ -1,6 +1,7 @@
 // Verdict.cpp - the end state that a run leaves, checked file by file against what the sequences that ran intend.
 #include "Verdict.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "FileHolds.h"
 #include "HookContext.h"
 #include "HostSystem.h"
+#include "Outcome.h"
 #include "Platform.h"
 #include "Prediction.h"
 #include "SharedProcs.h"
@@ -21,10 +23,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 namespace text = SharedProcs::text;
-
-constexpr char kPluginEqualsProductCopy[] = "pluginEqualsProductCopy";
-constexpr char kPluginAbsent[] = "pluginAbsent";
-constexpr char kOldExtensionAbsent[] = "oldExtensionAbsent";
 
 std::u16string Utf16Of(const json& text) {
     const std::string& utf8 = text.get_ref<const std::string&>();
@@ -158,19 +156,25 @@ struct After {
     }
 };
 
+// A check of the verdict: what it found at its path (judged by JudgeCheck, Outcome.h).
 struct Check {
-    std::string name;
+    CheckFinding finding;
     std::u16string path;
-    bool counts = true;
-    std::string result = "holds";  // "fails", "unknown"
-    std::string found;
-    json code = nullptr;
-    bool doubtful = false;
-    json productCopy = nullptr;  // pluginEqualsProductCopy only
+    std::optional<int32_t> code;             // where it could not be read
+    std::optional<std::string> productCopy;  // pluginEqualsProductCopy, where the hook takes one
     // What holds what was found so: the holders that keep a pending name, or
     // keep a file from being read; empty where no hold does.
     json holders = json::array();
+    CheckJudgement judgement;
 };
+
+Check NewCheck(const std::string& name, const std::u16string& path, const After& after) {
+    Check check;
+    check.finding.check = name;
+    check.finding.doubtful = after.Doubtful(path);
+    check.path = path;
+    return check;
+}
 
 // The running programs whose holds keep the file at `path` from being read
 // as CopyFileW reads its source, as the report names them.
@@ -182,82 +186,70 @@ json ReadRefusers(const std::u16string& path) {
     return holders;
 }
 
-// A check that a file or folder is gone.
-Check AbsenceCheck(const std::string& name, const std::u16string& path, const After& after) {
-    Check check;
-    check.name = name;
-    check.path = path;
-    int32_t code = 0;
-    switch (after.AtPath(path, &code)) {
+// What a check finds at its path, as the report names it (an absence
+// check calls a folder "present" too).
+const char* Found(At at) {
+    switch (at) {
         case At::kNothing:
-            check.found = "absent";
-            break;
+            return "absent";
         case At::kPendingName:
-            check.found = "deletePending";  // gone once its holder closes it
-            check.holders = after.Keeping(path);
-            break;
+            return "deletePending";
         case At::kFile:
+            return "present";
         case At::kFolder:
-            check.result = "fails";
-            check.found = "present";
-            break;
+            return "folder";
         case At::kUnknown:
-            check.result = "unknown";
-            check.found = "unreadable";
-            check.code = code;
-            check.holders = ReadRefusers(path);
             break;
     }
-    check.doubtful = after.Doubtful(path);
+    return "unreadable";
+}
+
+// A check that a file or folder is gone.
+Check AbsenceCheck(const std::string& name, const std::u16string& path, const After& after) {
+    Check check = NewCheck(name, path, after);
+    int32_t code = 0;
+    const At at = after.AtPath(path, &code);
+    check.finding.found = at == At::kFolder ? "present" : Found(at);
+    if (at == At::kPendingName) check.holders = after.Keeping(path);  // gone once its holder closes it
+    if (at == At::kUnknown) {
+        check.code = code;
+        check.holders = ReadRefusers(path);
+    }
     return check;
 }
 
 // The check that the plug-in in Firefox is the product's copy, byte for
 // byte; `productCopy` null where the hook takes none (no absolute INSTALLDIR).
 Check EqualityCheck(const std::u16string& plugin, const std::u16string* productCopy, const After& after) {
-    Check check;
-    check.name = kPluginEqualsProductCopy;
-    check.path = plugin;
+    Check check = NewCheck(kPluginEqualsProductCopy, plugin, after);
     if (productCopy != nullptr) check.productCopy = Utf8Of(*productCopy);
-    check.doubtful = after.Doubtful(plugin);
-    const auto fails = [&check](const char* found) {
-        check.result = "fails";
-        check.found = found;
-        return check;
-    };
-    const auto unreadable = [&check](int32_t code, const std::u16string& path) {
-        check.result = "unknown";
-        check.found = "unreadable";
-        check.code = code;
-        check.holders = ReadRefusers(path);
-        return check;
-    };
+    std::string& found = check.finding.found;
     int32_t code = 0;
-    switch (after.AtPath(plugin, &code)) {
-        case At::kNothing:
-            return fails("absent");
-        case At::kPendingName:
-            check.holders = after.Keeping(plugin);
-            return fails("deletePending");
-        case At::kFolder:
-            return fails("folder");
-        case At::kUnknown:
-            return unreadable(code, plugin);
-        case At::kFile:
-            break;
+    const At at = after.AtPath(plugin, &code);
+    if (at != At::kFile) {
+        found = Found(at);
+        if (at == At::kPendingName) check.holders = after.Keeping(plugin);
+        if (at == At::kUnknown) {
+            check.code = code;
+            check.holders = ReadRefusers(plugin);
+        }
+        return check;
     }
-    if (productCopy == nullptr) return fails("noProductCopy");
     std::string theirs;
     std::string ours;
-    const int32_t ourCode = after.Contents(*productCopy, &ours);
+    const int32_t ourCode = productCopy != nullptr ? after.Contents(*productCopy, &ours) : platform::kErrorFileNotFound;
     if (ourCode == platform::kErrorFileNotFound || ourCode == platform::kErrorPathNotFound) {
-        return fails("noProductCopy");
+        found = "noProductCopy";
+        return check;
     }
     const int32_t theirCode = after.Contents(plugin, &theirs);
-    if (theirCode != 0) return unreadable(theirCode, plugin);
-    if (ourCode != 0) return unreadable(ourCode, *productCopy);
-    if (theirs != ours) return fails("different");
-    check.found = "equal";
+    if (ourCode != 0 || theirCode != 0) {
+        found = "unreadable";
+        check.code = theirCode != 0 ? theirCode : ourCode;
+        check.holders = ReadRefusers(theirCode != 0 ? plugin : *productCopy);
+        return check;
+    }
+    found = theirs != ours ? "different" : "equal";
     return check;
 }
 
@@ -294,14 +286,15 @@ const char* WhatWasFound(const std::string& found) {
 // holders of what was found (a pending name, a file kept from being read),
 // or else that step's.
 json ReasonOf(const Check& check, const json& calls) {
-    const std::string stepName = check.name == kPluginEqualsProductCopy ? "InstallFirefoxPlugin"
-                                 : check.name == kPluginAbsent          ? "UninstallFirefoxPlugin"
-                                                                        : "UninstallFirefoxExtn";
-    const std::string found = check.result == "holds" ? std::string() : check.found;
-    std::string what = check.name + ": " + Utf8Of(check.path) + ": " + WhatWasFound(found);
-    if (check.code.is_number_integer()) what += " (" + platform::DescribeError(check.code.get<int32_t>()) + ")";
+    const std::string& name = check.finding.check;
+    const std::string stepName = name == kPluginEqualsProductCopy ? "InstallFirefoxPlugin"
+                                 : name == kPluginAbsent          ? "UninstallFirefoxPlugin"
+                                                                  : "UninstallFirefoxExtn";
+    const std::string found = check.judgement.result == "holds" ? std::string() : check.finding.found;
+    std::string what = name + ": " + Utf8Of(check.path) + ": " + WhatWasFound(found);
+    if (check.code) what += " (" + platform::DescribeError(*check.code) + ")";
     json reason = {
-        {"check", check.name}, {"call", nullptr}, {"step", nullptr}, {"what", nullptr}, {"holders", json::array()}};
+        {"check", name}, {"call", nullptr}, {"step", nullptr}, {"what", nullptr}, {"holders", json::array()}};
     std::size_t call = 0;
     std::size_t step = 0;
     if (LastStep(calls, stepName, &call, &step)) {
@@ -317,13 +310,15 @@ json ReasonOf(const Check& check, const json& calls) {
 }
 
 json CheckJson(const Check& check, bool predicted) {
-    json entry = {{"check", check.name}, {"path", Utf8Of(check.path)}};
-    if (check.name == kPluginEqualsProductCopy) entry["productCopy"] = check.productCopy;
-    entry["counts"] = check.counts;
-    entry["result"] = check.result;
-    entry["found"] = check.found;
-    entry["code"] = check.code;
-    if (predicted) entry["certainty"] = check.doubtful ? "might" : "will";
+    json entry = {{"check", check.finding.check}, {"path", Utf8Of(check.path)}};
+    if (check.finding.check == kPluginEqualsProductCopy) {
+        entry["productCopy"] = check.productCopy ? json(*check.productCopy) : json(nullptr);
+    }
+    entry["counts"] = check.judgement.counts;
+    entry["result"] = check.judgement.result;
+    entry["found"] = check.finding.found;
+    entry["code"] = check.code ? json(*check.code) : json(nullptr);
+    if (predicted) entry["certainty"] = check.finding.doubtful ? "might" : "will";
     return entry;
 }
 
@@ -395,37 +390,29 @@ json VerdictOf(const VerdictInputs& inputs) {
         if (intent.extensionRemoval) {
             Check extension =
                 AbsenceCheck(kOldExtensionAbsent, firefox + text::kExtensionsFolder + text::kOldExtensionId, after);
-            // Where the sequence never reached the extension's step, the
-            // folder's presence does not count; where that cannot be told (no
-            // lines, no file calls), a folder there is not known to be right.
-            const bool told = !options.noCallback || inputs.fileCallsKnown;
-            extension.counts = ReachedExtensionStep(calls) || !told;
-            if (!told && extension.result == "fails") extension.result = "unknown";
+            // Whether the sequence reached the extension's step, where the
+            // run's lines or its file calls can tell it.
+            extension.finding.stepReached = ReachedExtensionStep(calls);
+            extension.finding.reachedTold = !options.noCallback || inputs.fileCallsKnown;
             checks.push_back(extension);
         }
     }
 
-    // A check that fails for certain fails the goal; one that fails without
-    // certainty, or that could not be read or known, leaves it in doubt.
-    bool failsForCertain = false;
-    bool inDoubt = false;
-    bool doubtful = false;
+    std::vector<CheckFinding> findings;
+    std::vector<CheckJudgement> judgements;
     json reasons = json::array();
-    for (const Check& check : checks) {
-        if (!check.counts) continue;
-        doubtful = doubtful || check.doubtful;
-        failsForCertain = failsForCertain || (check.result == "fails" && !check.doubtful);
-        inDoubt = inDoubt || check.result != "holds" || check.doubtful;
-        if (check.result != "holds" || check.doubtful) reasons.push_back(ReasonOf(check, calls));
+    for (Check& check : checks) {
+        check.judgement = JudgeCheck(check.finding);
+        findings.push_back(check.finding);
+        judgements.push_back(check.judgement);
+        if (NeedsReason(check.finding, check.judgement)) reasons.push_back(ReasonOf(check, calls));
     }
     // A supported Firefox that the hook could not find or read (a value of
     // more than 255 bytes) is one whose plug-in it left as it was.
-    const bool hookMissed = supported && intent.plugin != "none" && !hookServes;
+    const bool intended = supported && intent.plugin != "none";
+    const bool hookMissed = intended && !hookServes;
     if (hookMissed) reasons.push_back(MissedFirefoxReason(calls, hookFinds));
-    const char* goal = !supported || intent.plugin == "none" ? "nothingToDo"
-                       : failsForCertain || hookMissed       ? "notReached"
-                       : inDoubt                             ? "mightNotBeReached"
-                                                             : "reached";
+    const char* goal = GoalOf(intended, hookMissed, findings, judgements);
     for (std::size_t c = 0; c < calls.size(); ++c) {
         if (calls[c]["result"].is_null() || calls[c]["result"] == 0) continue;
         reasons.push_back({{"check", nullptr},
@@ -438,7 +425,7 @@ json VerdictOf(const VerdictInputs& inputs) {
     json checked = json::array();
     for (const Check& check : checks) checked.push_back(CheckJson(check, options.dryRun));
     json verdict = {{"how", options.dryRun ? "predicted" : "measured"}, {"goal", goal}};
-    verdict["certainty"] = !options.dryRun ? json(nullptr) : json(doubtful ? "might" : "will");
+    verdict["certainty"] = !options.dryRun ? json(nullptr) : json(VerdictCertainty(findings, judgements));
     verdict["intent"] = intent.plugin;
     verdict["firefox"] = {{"found", found},
                           {"folder", found ? json(Utf8Of(firefox)) : json(nullptr)},
@@ -448,18 +435,6 @@ json VerdictOf(const VerdictInputs& inputs) {
     verdict["checks"] = std::move(checked);
     verdict["reasons"] = std::move(reasons);
     return verdict;
-}
-
-int DetailedExitStatusOf(const json& verdict, const json& calls) {
-    for (const json& call : calls) {
-        if (!call["result"].is_null() && call["result"] != 0) return kExitWouldFail;
-    }
-    const std::string goal = verdict["goal"].get<std::string>();
-    if (goal == "nothingToDo") return kExitNothingWouldChange;
-    if (goal == "notReached") return kExitWouldFail;
-    if (goal == "mightNotBeReached") return kExitMightFail;
-    // Changes not known (a real run's file calls not recorded) count as changes.
-    return verdict["changes"] == false ? kExitNothingWouldChange : kExitChangesWouldSucceed;
 }
 
 std::string VerdictLine(const json& verdict, int detailedExitStatus) {

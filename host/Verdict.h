@@ -10,8 +10,9 @@
 // Firefox that the hook cannot find or read is a goal not reached), and the
 // product's copy as the hook takes it (INSTALLDIR). A real run reads the files after the run through
 // the platform (Prediction.h); a dry run reads them as the run would leave
-// them (host/dryrun), with its certainty. The report's schema says what each
-// member of the verdict holds.
+// them (host/dryrun), with its certainty. How each check and the goal are
+// judged, and the exit status from them, Outcome.h decides. The report's
+// schema says what each member of the verdict holds.
 #pragma once
 
 #include <string>
@@ -31,12 +32,6 @@ struct VerdictInputs {
 
 // The report's "verdict" of a run that ran its calls.
 nlohmann::ordered_json VerdictOf(const VerdictInputs& inputs);
-
-// What --detailed-exitcode gives for a run that ran its calls: 12 where a
-// call returned nonzero; otherwise, from the verdict, 0 (nothing to do, or
-// the goal reached and nothing changed), 10 (the goal reached, with
-// changes), 11 (it might not be reached) or 12 (it is not).
-int DetailedExitStatusOf(const nlohmann::ordered_json& verdict, const nlohmann::ordered_json& calls);
 
 // The verdict in one line, for teskhost's standard error.
 std::string VerdictLine(const nlohmann::ordered_json& verdict, int detailedExitStatus);

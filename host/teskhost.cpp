@@ -20,6 +20,7 @@
 #include "FixedTexts.h"
 #include "HostOptions.h"
 #include "HostSystem.h"
+#include "Outcome.h"
 #include "Payload.h"
 #include "Platform.h"
 #include "Prediction.h"
@@ -59,29 +60,6 @@ void Say(const char* format, ...) {
     va_end(arguments);
 }
 
-// What a dry run predicts of the step that `line` closes: why it would fail
-// (and whether that is certain), or what could not be known of a step
-// predicted to succeed. False for every other line. Each line is read once,
-// in order: a step's entry line ends what is predicted of the step before.
-bool PredictStep(const std::string& line, StepPrediction* prediction) {
-    const std::string cause = dryrun::CauseOf(line);
-    const std::string doubt = dryrun::DoubtOf(line);
-    if (!cause.empty()) {
-        const dryrun::Prediction* last = dryrun::LastPrediction();
-        prediction->fails = true;
-        prediction->certain = last == nullptr || last->answer.unknown.empty();
-        prediction->cause = cause;
-    } else if (!doubt.empty()) {
-        prediction->fails = false;
-        prediction->certain = false;
-        prediction->cause = doubt;
-    } else {
-        return false;
-    }
-    prediction->step = prediction->cause.substr(0, prediction->cause.find(':'));
-    return true;
-}
-
 // A dry run's callback: the line as a real run prints it, and on standard
 // error why the step that it closes would fail, or what could not be known
 // of a step predicted to succeed.
@@ -94,10 +72,6 @@ void QLFFHOOK_CALL PrintLogLineAndCause(const char* line) {
     (void)std::fflush(stdout);
     Say("teskhost: %s fail: %s\n", prediction.fails ? "would" : "might", prediction.cause.c_str());
 }
-
-// An exit status keeps 8 bits: a phase result that they cannot carry, or
-// that would read as success, is 255.
-int ExitStatusOfResult(int32_t result) { return result >= 1 && result <= 255 ? result : 255; }
 
 int UsageError(const std::string& reason) {
     Say("teskhost: %s\n%s", reason.c_str(), kHostUsage);
@@ -112,7 +86,7 @@ std::vector<nlohmann::ordered_json> PredictedFileCalls(std::vector<platform::Fil
         answers->push_back(predicted.answer);
         nlohmann::ordered_json call = platform::FileCallJson(predicted.record);
         const platform::FileAnswer& answer = predicted.answer;
-        call["certainty"] = answer.unknown.empty() ? "will" : "might";
+        call["certainty"] = CertaintyOf(answer);
         call["cause"] = answer.error != 0 ? nlohmann::ordered_json(platform::DescribeError(answer.error, answer.why))
                                           : nlohmann::ordered_json(nullptr);
         call["unknown"] =
@@ -213,7 +187,7 @@ int Finish(const ReportDestination& destination, int exitStatus, const std::stri
     std::string why;
     if (EndReport(destination, report->Text(), &why)) return exitStatus;
     Say("teskhost: the report could not be written%s%s\n", why.empty() ? "" : ": ", why.c_str());
-    return exitStatus == kExitUsage ? kExitUsage : kExitCannotRun;
+    return ExitStatusWithoutReport(exitStatus);
 }
 
 int UsageErrorReported(const ReportDestination& destination, const std::string& reason) {
@@ -339,8 +313,8 @@ int main(int argc, char** argv) {
         }
     }
     const std::vector<PropertyEntry> propertyMap = BuildPropertyMap(options);
-    int exitStatus = 0;
-    bool payloadFailed = false;
+    RunEnd end;
+    end.detailed = options.detailedExitCode;
     for (const HostCall& call : options.calls) {
         runReport.BeginCall(call);
         const int32_t result = Call(hook, options, call, options.noProperties ? nullptr : propertyMap.data());
@@ -353,25 +327,23 @@ int main(int argc, char** argv) {
         } else {
             Say("teskhost: %s -> %d\n", call.label.c_str(), static_cast<int>(result));
         }
-        if (exitStatus == 0 && result != 0) exitStatus = ExitStatusOfResult(result);
+        if (end.firstNonzeroResult == 0) end.firstNonzeroResult = result;
         if (options.hasPayload && call.kind == HostCall::Kind::Phase && call.entryMode == EntryMode_PrePayload) {
             const bool changed = options.dryRun ? AssumeProductFilesChanged(options, installFolder)
                                                 : ChangeProductFiles(options, installFolder);
-            if (!changed) payloadFailed = true;
+            if (!changed) end.payloadFailed = true;
         }
     }
-    int detailedExitStatus = kExitCannotRun;
     if (judged) {
-        detailedExitStatus = runReport.SetVerdict(options, options.noProperties ? nullptr : propertyMap.data());
+        end.detailedExitStatus = runReport.SetVerdict(options, options.noProperties ? nullptr : propertyMap.data());
         if (options.detailedExitCode) Say("teskhost: %s\n", runReport.VerdictLine().c_str());
     }
-    // Log lines that never reached standard output (a full disk, a closed
-    // pipe) are a failure of the run, not a success.
-    if (printLines && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+    end.linesLost = printLines && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0);
+    const int exitStatus = ExitStatusOfRun(end);
+    if (end.linesLost) {
         Say("teskhost: the log lines could not all be written to standard output\n");
-        return Finish(destination, kExitCannotRun, "the log lines could not all be written to standard output");
+        return Finish(destination, exitStatus, "the log lines could not all be written to standard output");
     }
-    if (payloadFailed) return Finish(destination, kExitCannotRun, "the payload could not be changed");
-    if (options.detailedExitCode) exitStatus = detailedExitStatus;
+    if (end.payloadFailed) return Finish(destination, exitStatus, "the payload could not be changed");
     return Finish(destination, exitStatus);
 }

@@ -8,46 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "DryThenReal.h"
 #include "FileHolds.h"
-#include "Firefox36Machine.h"
+#include "PayloadMachine.h"
 #include "Platform.h"
 #include "Process.h"
 #include "Teskhost.h"
 #include "TestMachine.h"
 
 namespace {
-
-// The Firefox 3.6 machine, and beside it a product payload that brings the
-// new plug-in, for teskhost's dry runs.
-struct DryRunMachine : Firefox36Machine {
-    std::u16string payload = machine.Folder() + u"\\payload";
-    std::u16string payloadPlugin = payload + hook_lines::kSubPath + u"\\npQuillet.dll";
-
-    // Both plug-ins are real libraries, so that a running Firefox can load either.
-    DryRunMachine() : Firefox36Machine("") {
-        machine.WriteLibrary(pluginInFirefox);
-        machine.CreateFolder(payload + hook_lines::kSubPath);
-        machine.WriteLibrary(payloadPlugin);
-    }
-    Args WholeRun(const std::string& mode) const {
-        return {"--payload", machine.HostPathOf(payload), "--property", "INSTALLDIR=" + Utf8Of(product), mode};
-    }
-
-    // `run` made dry, then for real: the dry run must change nothing and
-    // print the lines that the real run then logs.
-    struct Runs {
-        ProcessResult predicted;
-        ProcessResult real;
-    };
-    Runs DryThenReal(const Args& run) const {
-        const std::string before = machine.Snapshot();
-        Runs runs{Teskhost(With({"--dry-run"}, run)), {}};
-        EXPECT_EQ(machine.Snapshot(), before) << "the dry run changed the machine";
-        runs.real = Teskhost(run);
-        EXPECT_EQ(runs.predicted.standardOutput, runs.real.standardOutput);
-        return runs;
-    }
-};
 
 // teskhost's program file, as a holder is named.
 #ifdef _WIN32
@@ -66,7 +35,7 @@ std::size_t Count(const std::string& text, const std::string& what) {
 // ones would leave it: the dry run of each run prints the lines that the
 // real run then logs, and changes nothing.
 TEST(TeskhostDryRun, WholeRunsArePredictedLineForLineAndChangeNothing) {
-    DryRunMachine m;
+    PayloadMachine m;
     const std::string plugin = Utf8Of(m.pluginInFirefox);
     // Firefox running, then a virus scanner and other programs holding the
     // plug-in open, each with its sharing. Windows deletes a file held open
@@ -90,10 +59,7 @@ TEST(TeskhostDryRun, WholeRunsArePredictedLineForLineAndChangeNothing) {
             (void)Teskhost(run);
             continue;
         }
-        const DryRunMachine::Runs runs = m.DryThenReal(run);
-        const ProcessResult& predicted = runs.predicted;
-        const ProcessResult& real = runs.real;
-        EXPECT_EQ(predicted.exitStatus, real.exitStatus) << real.standardError;
+        const ProcessResult predicted = DryThenReal(m.machine, run).dry.run;
         EXPECT_NE(predicted.standardError.find("teskhost: dry run: nothing on this machine is changed"),
                   std::string::npos)
             << predicted.standardError;
@@ -106,127 +72,127 @@ TEST(TeskhostDryRun, WholeRunsArePredictedLineForLineAndChangeNothing) {
 TEST(TeskhostDryRun, EachFailingStepSaysWhy) {
     struct Case {
         const char* what;
-        std::function<void(DryRunMachine&)> setUp;
-        std::function<Args(const DryRunMachine&)> args;
-        std::function<std::string(const DryRunMachine&)> said;
+        std::function<void(PayloadMachine&)> setUp;
+        std::function<Args(const PayloadMachine&)> args;
+        std::function<std::string(const PayloadMachine&)> said;
     };
-    const auto installDir = [](const DryRunMachine& m) { return "INSTALLDIR=" + Utf8Of(m.product); };
-    const auto prePayload = [installDir](const DryRunMachine& m) {
+    const auto installDir = [](const PayloadMachine& m) { return "INSTALLDIR=" + Utf8Of(m.product); };
+    const auto prePayload = [installDir](const PayloadMachine& m) {
         return Args{"--property", installDir(m), "install", "pre-payload"};
     };
     const Case cases[] = {
-        {"no plug-in in Firefox", [](DryRunMachine& m) { m.machine.CreateFolder(m.product); },
-         [](const DryRunMachine& m) {
+        {"no plug-in in Firefox", [](PayloadMachine& m) { m.machine.CreateFolder(m.product); },
+         [](const PayloadMachine& m) {
              return Args{"--property", "INSTALLDIR=" + Utf8Of(m.product), "install", "post-payload", "pre-payload",
                          "pre-payload"};
          },
-         [](const DryRunMachine& m) {
+         [](const PayloadMachine& m) {
              return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.pluginInFirefox) + ": ERROR_FILE_NOT_FOUND (2)";
          }},
         {"no plugins folder",
-         [](DryRunMachine& m) {
+         [](PayloadMachine& m) {
              m.machine.SetString(hook_lines::kAppPaths, u"Path", m.machine.Folder() + u"\\Other Firefox");
              m.machine.CreateFolder(m.machine.Folder() + u"\\Other Firefox");
          },
-         [](const DryRunMachine& m) {
+         [](const PayloadMachine& m) {
              return Args{"--property", "INSTALLDIR=" + Utf8Of(m.payload), "install", "post-payload"};
          },
-         [](const DryRunMachine& m) {
+         [](const PayloadMachine& m) {
              return "InstallFirefoxPlugin: copying " + Utf8Of(m.payload) +
                     "\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin\\npQuillet.dll to " +
                     Utf8Of(m.machine.Folder()) + "\\Other Firefox\\plugins\\npQuillet.dll: ERROR_PATH_NOT_FOUND (3)";
          }},
-        {"the plug-in loaded by a running Firefox: not deleted", [](DryRunMachine&) {},
-         [prePayload](const DryRunMachine& m) {
+        {"the plug-in loaded by a running Firefox: not deleted", [](PayloadMachine&) {},
+         [prePayload](const PayloadMachine& m) {
              return With({"--loaded", Utf8Of(m.pluginInFirefox)}, prePayload(m));
          },
-         [](const DryRunMachine& m) {
+         [](const PayloadMachine& m) {
              // The holder named: here teskhost itself, which loads it for the run.
              return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.pluginInFirefox) +
                     ": ERROR_ACCESS_DENIED (5): the file is loaded as a library by a running program (held by " +
                     kTeskhostImage + ", process ";
          }},
-        {"the plug-in loaded by a running Firefox: not written over", [](DryRunMachine&) {},
-         [](const DryRunMachine& m) {
+        {"the plug-in loaded by a running Firefox: not written over", [](PayloadMachine&) {},
+         [](const PayloadMachine& m) {
              return Args{"--loaded",   Utf8Of(m.pluginInFirefox),
                          "--property", "INSTALLDIR=" + Utf8Of(m.payload),
                          "install",    "post-payload"};
          },
-         [](const DryRunMachine& m) {
+         [](const PayloadMachine& m) {
              return "InstallFirefoxPlugin: copying " + Utf8Of(m.payloadPlugin) + " to " + Utf8Of(m.pluginInFirefox) +
                     ": ERROR_SHARING_VIOLATION (32): the file is loaded as a library by a running program";
          }},
-        {"the plug-in held open by a program that shares only reading", [](DryRunMachine&) {},
-         [prePayload](const DryRunMachine& m) {
+        {"the plug-in held open by a program that shares only reading", [](PayloadMachine&) {},
+         [prePayload](const PayloadMachine& m) {
              return With({"--in-use", Utf8Of(m.pluginInFirefox)}, prePayload(m));
          },
-         [](const DryRunMachine& m) {
+         [](const PayloadMachine& m) {
              return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.pluginInFirefox) +
                     ": ERROR_SHARING_VIOLATION (32): the file is held open by another program that does not share "
                     "deleting";
          }},
-        {"the source held open by a program that shares nothing", [](DryRunMachine&) {},
-         [](const DryRunMachine& m) {
+        {"the source held open by a program that shares nothing", [](PayloadMachine&) {},
+         [](const PayloadMachine& m) {
              return Args{"--in-use=none", Utf8Of(m.payloadPlugin), "--property", "INSTALLDIR=" + Utf8Of(m.payload),
                          "install",       "post-payload"};
          },
-         [](const DryRunMachine& m) {
+         [](const PayloadMachine& m) {
              return "InstallFirefoxPlugin: copying " + Utf8Of(m.payloadPlugin) + " to " + Utf8Of(m.pluginInFirefox) +
                     ": ERROR_SHARING_VIOLATION (32): the file is held open by another program that does not share "
                     "reading";
          }},
-        {"a read-only plug-in: not deleted", [](DryRunMachine& m) { m.machine.SetReadOnly(m.pluginInFirefox); },
+        {"a read-only plug-in: not deleted", [](PayloadMachine& m) { m.machine.SetReadOnly(m.pluginInFirefox); },
          prePayload,
-         [](const DryRunMachine& m) {
+         [](const PayloadMachine& m) {
              return "UninstallFirefoxPlugin: deleting " + Utf8Of(m.pluginInFirefox) +
                     ": ERROR_ACCESS_DENIED (5): the file is read-only";
          }},
-        {"a read-only plug-in: not written over", [](DryRunMachine& m) { m.machine.SetReadOnly(m.pluginInFirefox); },
-         [](const DryRunMachine& m) {
+        {"a read-only plug-in: not written over", [](PayloadMachine& m) { m.machine.SetReadOnly(m.pluginInFirefox); },
+         [](const PayloadMachine& m) {
              return Args{"--property", "INSTALLDIR=" + Utf8Of(m.payload), "install", "post-payload"};
          },
-         [](const DryRunMachine& m) {
+         [](const PayloadMachine& m) {
              return "InstallFirefoxPlugin: copying " + Utf8Of(m.payloadPlugin) + " to " + Utf8Of(m.pluginInFirefox) +
                     ": ERROR_ACCESS_DENIED (5): the file there is read-only";
          }},
-        {"a file in use in the old extension folder", [](DryRunMachine&) {},
-         [prePayload](const DryRunMachine& m) {
+        {"a file in use in the old extension folder", [](PayloadMachine&) {},
+         [prePayload](const PayloadMachine& m) {
              return With({"--in-use", Utf8Of(m.extension + u"\\install.rdf")}, prePayload(m));
          },
-         [](const DryRunMachine& m) {
+         [](const PayloadMachine& m) {
              return "UninstallFirefoxExtn: deleting the folder " + Utf8Of(m.extension) +
                     ": ERROR_SHARING_VIOLATION (32)";
          }},
         {"a library loaded from the old extension folder",
-         [](DryRunMachine& m) { m.machine.WriteLibrary(m.extension + u"\\components.dll"); },
-         [prePayload](const DryRunMachine& m) {
+         [](PayloadMachine& m) { m.machine.WriteLibrary(m.extension + u"\\components.dll"); },
+         [prePayload](const PayloadMachine& m) {
              return With({"--loaded", Utf8Of(m.extension + u"\\components.dll")}, prePayload(m));
          },
-         [](const DryRunMachine& m) {
+         [](const PayloadMachine& m) {
              return "UninstallFirefoxExtn: deleting the folder " + Utf8Of(m.extension) +
                     ": ERROR_ACCESS_DENIED (5): the file is loaded as a library by a running program";
          }},
-        {"no INSTALLDIR", [](DryRunMachine&) {},
-         [](const DryRunMachine&) {
+        {"no INSTALLDIR", [](PayloadMachine&) {},
+         [](const PayloadMachine&) {
              return Args{"install", "post-payload"};
          },
-         [](const DryRunMachine&) { return std::string("InstallFirefoxPlugin: no INSTALLDIR property"); }},
-        {"a relative INSTALLDIR", [](DryRunMachine&) {},
-         [](const DryRunMachine&) {
+         [](const PayloadMachine&) { return std::string("InstallFirefoxPlugin: no INSTALLDIR property"); }},
+        {"a relative INSTALLDIR", [](PayloadMachine&) {},
+         [](const PayloadMachine&) {
              return Args{"--property", "INSTALLDIR=Corvane", "install", "post-payload"};
          },
-         [](const DryRunMachine&) {
+         [](const PayloadMachine&) {
              return std::string("InstallFirefoxPlugin: INSTALLDIR 'Corvane' is not an absolute folder");
          }},
-        {"Firefox 4.0", [](DryRunMachine& m) { m.machine.SetString(hook_lines::kMozilla, u"CurrentVersion", u"4.0"); },
+        {"Firefox 4.0", [](PayloadMachine& m) { m.machine.SetString(hook_lines::kMozilla, u"CurrentVersion", u"4.0"); },
          prePayload,
-         [](const DryRunMachine&) {
+         [](const PayloadMachine&) {
              return std::string("VerifyFirefoxVersion: the version \"4.0\" does not begin with the digit 3");
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DryRunMachine m;
+        PayloadMachine m;
         c.setUp(m);
         const std::string before = m.machine.Snapshot();
         const ProcessResult run = Teskhost(With({"--dry-run"}, c.args(m)));
@@ -237,7 +203,7 @@ TEST(TeskhostDryRun, EachFailingStepSaysWhy) {
 }
 
 TEST(TeskhostDryRun, OneCauseForEachFailingStepAndNoneForSuccess) {
-    DryRunMachine m;
+    PayloadMachine m;
     const ProcessResult fine = Teskhost(With({"--dry-run"}, m.WholeRun("install")));
     EXPECT_EQ(Count(fine.standardError, "would fail"), 0u) << fine.standardError;
     // Firefox is not registered: the search fails, once in each of the two sequences.
@@ -255,12 +221,12 @@ TEST(TeskhostDryRun, OneCauseForEachFailingStepAndNoneForSuccess) {
 // run's chain of calls. From a read-only source: the new copy is made
 // writable, so the second copy over it and the delete after it go through.
 TEST(TeskhostDryRun, ACopyOfAReadOnlySourceIsPredictedAsTheRealRunMakesIt) {
-    DryRunMachine m;
+    PayloadMachine m;
     m.machine.SetReadOnly(m.payloadPlugin);
     const Args run = {
         "--property", "INSTALLDIR=" + Utf8Of(m.payload), "install", "pre-payload", "post-payload", "post-payload",
         "pre-payload"};
-    const ProcessResult real = m.DryThenReal(run).real;
+    const ProcessResult real = DryThenReal(m.machine, run).real.run;
     EXPECT_EQ(Count(real.standardOutput, "InstallFirefoxPlugin-> Installation succeeded\n"), 2u) << real.standardOutput;
     EXPECT_EQ(Count(real.standardOutput, "UninstallFirefoxPlugin-> Done\n"), 2u) << real.standardOutput;
     EXPECT_FALSE(m.machine.Exists(m.pluginInFirefox));
@@ -269,7 +235,7 @@ TEST(TeskhostDryRun, ACopyOfAReadOnlySourceIsPredictedAsTheRealRunMakesIt) {
 // From a hidden source the copy is hidden too, and CopyFileW does not write
 // over a hidden file: the second copy fails, and the dry run says so.
 TEST(TeskhostDryRun, ACopyOfAHiddenSourceIsHiddenAndTheNextCopyOverItIsPredictedToFail) {
-    DryRunMachine m;
+    PayloadMachine m;
     if (!m.machine.SetHidden(m.payloadPlugin)) GTEST_SKIP() << "this file system keeps no file hidden";
     const Args run = {"--property",  "INSTALLDIR=" + Utf8Of(m.payload), "install", "pre-payload", "post-payload",
                       "post-payload"};
@@ -309,7 +275,7 @@ TEST(TeskhostDryRun, APayloadFileHeldInTheProductFolderIsSeenBeforeTheFirstCall)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.hold));
-        DryRunMachine m;
+        PayloadMachine m;
         ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
         const std::u16string installed = m.source + u"\\npQuillet.dll";
         if (c.hold.empty()) m.machine.SetReadOnly(installed);
@@ -359,7 +325,7 @@ TEST(TeskhostDryRun, APayloadFileHeldInTheProductFolderIsSeenBeforeTheFirstCall)
 // folder, and only an empty folder is removed), says so, and counts no folder
 // as a file. Laying the payload down there is refused before the first call.
 TEST(TeskhostDryRun, AFolderWhereTheProductHasAFileIsNeverTakenForIt) {
-    DryRunMachine m;
+    PayloadMachine m;
     const std::u16string product = m.product + u"\\Corvane Quillet Tesk5.1";
     const std::u16string payload = m.payload + u"\\Corvane Quillet Tesk5.1";
     m.machine.WriteFile(payload + u"\\quillet.exe", "exe");
@@ -400,7 +366,7 @@ TEST(TeskhostDryRun, AFolderWhereTheProductHasAFileIsNeverTakenForIt) {
 // which holds it for the run, ends), and so the folders above it stay,
 // empty; a folder of the payload beside them goes.
 TEST(TeskhostDryRun, TheFoldersAboveAFileDeletedWhileHeldOpenStayAsWindowsLeavesThem) {
-    DryRunMachine m;
+    PayloadMachine m;
     m.machine.CreateFolder(m.payload + u"\\Corvane Quillet Tesk5.1\\Docs");
     m.machine.WriteFile(m.payload + u"\\Corvane Quillet Tesk5.1\\Docs\\readme.txt", "readme");
     ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
@@ -419,7 +385,7 @@ TEST(TeskhostDryRun, TheFoldersAboveAFileDeletedWhileHeldOpenStayAsWindowsLeaves
 // by their upper case, so "[" and "_" after the letters), on both platforms:
 // of several product files that refuse it, the first so listed is named.
 TEST(TeskhostDryRun, ThePayloadIsWalkedInTheOrderInWhichWindowsListsNames) {
-    DryRunMachine m;
+    PayloadMachine m;
     const std::u16string product = m.product + u"\\Corvane Quillet Tesk5.1";
     m.machine.CreateFolder(product);
     for (const char16_t* name : {u"_a.txt", u"[a.txt", u"zb.txt", u"Zc.txt", u"\u00E9.txt", u"yb.txt", u"Ya.txt"}) {
@@ -440,7 +406,7 @@ TEST(TeskhostDryRun, ThePayloadIsWalkedInTheOrderInWhichWindowsListsNames) {
 // taken away as they are: teskhost reads the payload's names as UTF-8 on
 // both platforms, not in the ANSI code page.
 TEST(TeskhostDryRun, PayloadNamesOutsideAsciiAreLaidDownAndTakenAway) {
-    DryRunMachine m;
+    PayloadMachine m;
     const std::u16string folder = u"\\Corvane Quillet Tesk5.1\\Dokumentation \u00DCbersicht";
     const std::u16string file = folder + u"\\Lisez-moi caf\u00E9 \u0436\u20AC.txt";
     m.machine.CreateFolder(m.payload + folder);
@@ -471,7 +437,7 @@ TEST(TeskhostDryRun, ProductFoldersAndFilesInAnotherLetterCaseAreThePayloadsOwn)
     };
     for (const std::u16string& there : cases) {
         SCOPED_TRACE(Utf8Of(there));
-        DryRunMachine m;
+        PayloadMachine m;
         m.machine.CreateFolder(m.product + there.substr(0, there.rfind(u'\\')));
         m.machine.WriteFile(m.product + there, "an older plug-in of the product");
         const ProcessResult predicted = Teskhost(With({"--dry-run"}, m.WholeRun("install")));
@@ -497,7 +463,7 @@ TEST(TeskhostDryRun, ProductFoldersAndFilesInAnotherLetterCaseAreThePayloadsOwn)
 // teskhost refuses them before its first call. Two such folders are one
 // folder, as Windows makes them.
 TEST(TeskhostDryRun, PayloadNamesThatAreOneNameToWindowsAreRefusedUnlessBothAreFolders) {
-    DryRunMachine m;
+    PayloadMachine m;
     m.machine.WriteFile(m.payload + u"\\Corvane Quillet Tesk5.1\\quillet.exe", "exe");
     m.machine.CreateFolder(m.payload + u"\\corvane quillet tesk5.1");
     m.machine.WriteFile(m.payload + u"\\corvane quillet tesk5.1\\readme.txt", "readme");
@@ -524,7 +490,7 @@ TEST(TeskhostDryRun, PayloadNamesThatWindowsDoesNotAllowAreRefused) {
     for (const char* name : {"a?b.txt", "a\\b.txt", "a:b.txt", "CON", "nul.txt", "Aux .log", "com1", "LPT\u00b9.dll",
                              "trail.", "trail "}) {
         SCOPED_TRACE(name);
-        DryRunMachine m;
+        PayloadMachine m;
         const std::string folder = m.machine.HostPathOf(m.payload + u"\\Corvane Quillet Tesk5.1");
         std::FILE* file = std::fopen((folder + "/" + name).c_str(), "w");
         ASSERT_NE(file, nullptr);
@@ -548,7 +514,7 @@ TEST(TeskhostDryRun, PayloadNamesThatWindowsDoesNotAllowAreRefused) {
 // that stands in another case, as Windows lays it down, and the hook finds
 // its plug-in there.
 TEST(TeskhostDryRun, AProductFolderInAnotherLetterCaseIsTheSameFolder) {
-    DryRunMachine m;
+    PayloadMachine m;
     const std::u16string lower = m.product + u"\\corvane quillet tesk5.1\\plugins\\firefoxplugin";
     m.machine.CreateFolder(lower);
     m.machine.WriteLibrary(lower + u"\\npquillet.dll");
@@ -558,7 +524,7 @@ TEST(TeskhostDryRun, AProductFolderInAnotherLetterCaseIsTheSameFolder) {
     m.machine.WriteFile(payload + u"\\Corvane Quillet Tesk5.1\\quillet.exe", "exe");
     const Args run = {"--payload", m.machine.HostPathOf(payload), "--property", "INSTALLDIR=" + Utf8Of(m.product),
                       "install"};
-    const ProcessResult real = m.DryThenReal(run).real;
+    const ProcessResult real = DryThenReal(m.machine, run).real.run;
     EXPECT_EQ(real.exitStatus, 0) << real.standardError;
     EXPECT_NE(real.standardOutput.find("InstallFirefoxPlugin-> Installation succeeded\n"), std::string::npos);
     EXPECT_EQ(m.machine.List(m.product), std::vector<std::u16string>{u"corvane quillet tesk5.1"});
@@ -569,11 +535,11 @@ TEST(TeskhostDryRun, AProductFolderInAnotherLetterCaseIsTheSameFolder) {
 // in a period name the folders without it (the payload goes into "Corvane",
 // never "Corvane."), and "\\?\C:\..." is an INSTALLDIR like any other.
 TEST(TeskhostDryRun, PathsAreTheFoldersWin32NormalisesThemTo) {
-    DryRunMachine m;
+    PayloadMachine m;
     m.machine.SetString(hook_lines::kAppPaths, u"Path", m.firefox + u".");
     const Args run = {"--payload", m.machine.HostPathOf(m.payload), "--property",
                       "INSTALLDIR=" + Utf8Of(m.product) + ".", "install"};
-    const ProcessResult real = m.DryThenReal(run).real;
+    const ProcessResult real = DryThenReal(m.machine, run).real.run;
     EXPECT_EQ(real.exitStatus, 0) << real.standardError;
     EXPECT_NE(real.standardOutput.find("UninstallFirefoxPlugin-> Done\n"), std::string::npos) << real.standardOutput;
     EXPECT_NE(real.standardOutput.find("InstallFirefoxPlugin-> Installation succeeded\n"), std::string::npos);
@@ -600,15 +566,15 @@ TEST(TeskhostDryRun, PathsAreTheFoldersWin32NormalisesThemTo) {
 // the emulation: Wine's shell overruns its stack on such a tree, deleting
 // folders outside it first, so it is never asked to.
 TEST(TeskhostDryRun, AnExtensionTreeDeeperThanMaxPathIsRefusedWhole) {
-    DryRunMachine m;
+    PayloadMachine m;
     std::u16string deep = m.extension + u"\\chrome";
     while (deep.size() < 260) deep += u"\\0123456789";
     m.machine.CreateFolder(deep);
     m.machine.WriteFile(deep + u"\\deepest.txt", "x");
     const Args prePayload = {"--property", "INSTALLDIR=" + Utf8Of(m.product), "install", "pre-payload"};
-    const DryRunMachine::Runs runs = m.DryThenReal(prePayload);
-    const ProcessResult& predicted = runs.predicted;
-    const ProcessResult& real = runs.real;
+    const DryAndReal runs = DryThenReal(m.machine, prePayload);
+    const ProcessResult& predicted = runs.dry.run;
+    const ProcessResult& real = runs.real.run;
     EXPECT_NE(predicted.standardError.find("teskhost: would fail: UninstallFirefoxExtn: deleting the folder " +
                                            Utf8Of(m.extension) + ": DE_PATHTOODEEP (121)"),
               std::string::npos)
@@ -624,7 +590,7 @@ TEST(TeskhostDryRun, AnExtensionTreeDeeperThanMaxPathIsRefusedWhole) {
 // open without sharing writing. A delete that the holder allows is predicted
 // to succeed, and the dry run says that it might fail; the real one does.
 TEST(TeskhostDryRun, ALibraryLoadedBehindAHolderThatSharesNoWritingIsADoubtSaidAsSuch) {
-    DryRunMachine m;
+    PayloadMachine m;
     m.machine.LoadAsLibrary(m.pluginInFirefox);
     m.machine.HoldOpen(m.pluginInFirefox, platform::kHoldReading, platform::kShareRead | platform::kShareDelete);
     const Args prePayload = {"--property", "INSTALLDIR=" + Utf8Of(m.product), "uninstall", "pre-payload"};

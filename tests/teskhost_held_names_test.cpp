@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DryThenReal.h"
 #include "FileHolds.h"
 #include "Firefox36Machine.h"
 #include "HookLines.h"
@@ -30,22 +31,6 @@ struct HeldFolderMachine : Firefox36Machine {
     HeldFolderMachine() : Firefox36Machine("old plug-in") { machine.WriteFile(chrome + u"\\overlay.jar", "jar"); }
 
     Args PrePayload() const { return {"--property", "INSTALLDIR=" + Utf8Of(product), "install", "pre-payload"}; }
-
-    struct Runs {
-        ProcessResult predicted;
-        ProcessResult real;
-    };
-    // `run` made dry, then for real: the dry run changes nothing and prints
-    // the lines that the real run then logs.
-    Runs DryThenReal(const Args& run) const {
-        const std::string before = machine.Snapshot();
-        Runs runs{Teskhost(With({"--dry-run"}, run)), {}};
-        EXPECT_EQ(machine.Snapshot(), before) << "the dry run changed the machine";
-        runs.real = Teskhost(run);
-        EXPECT_EQ(runs.predicted.standardOutput, runs.real.standardOutput) << runs.predicted.standardError;
-        EXPECT_EQ(runs.predicted.exitStatus, runs.real.exitStatus);
-        return runs;
-    }
 };
 
 // The extension's chrome folder held open as a directory watcher holds it,
@@ -94,16 +79,16 @@ TEST(TeskhostHeldFolder, TheExtensionFolderOrItsChromeHeldOpenIsPredictedAsTheRe
         } else {
             m.machine.HoldFolderOpen(held, c.sharing);
         }
-        const HeldFolderMachine::Runs runs = m.DryThenReal(run);
-        EXPECT_TRUE(
-            Has(runs.real.standardOutput, c.done ? "UninstallFirefoxExtn-> Done\n" : "UninstallFirefoxExtn-> Failed\n"))
-            << runs.real.standardOutput;
+        const DryAndReal runs = DryThenReal(m.machine, run);
+        EXPECT_TRUE(Has(runs.real.run.standardOutput,
+                        c.done ? "UninstallFirefoxExtn-> Done\n" : "UninstallFirefoxExtn-> Failed\n"))
+            << runs.real.run.standardOutput;
         if (c.cause != nullptr) {
-            EXPECT_TRUE(Has(runs.predicted.standardError,
+            EXPECT_TRUE(Has(runs.dry.run.standardError,
                             "teskhost: would fail: UninstallFirefoxExtn: deleting the "
                             "folder " +
                                 Utf8Of(m.extension) + ": " + c.cause))
-                << runs.predicted.standardError;
+                << runs.dry.run.standardError;
         }
         // teskhost's holds ended with it; another program's last until it lets go.
         EXPECT_EQ(m.machine.IsFolder(m.extension), !(c.top && c.byTeskhost));
@@ -183,17 +168,17 @@ TEST(TeskhostHeldFolder, APluginSourceOfMaxPathOrMoreIsPredictedAsTheSystemTakes
     m.machine.CreateFolder(source);
     m.machine.WriteFile(source + u"\\npQuillet.dll", "new plug-in");
     const Args run = {"--property", "INSTALLDIR=" + Utf8Of(product), "install", "post-payload"};
-    const HeldFolderMachine::Runs runs = m.DryThenReal(run);
+    const DryAndReal runs = DryThenReal(m.machine, run);
     if (UnderWine()) {
         std::printf("known difference: Wine takes paths of MAX_PATH or more in every file call\n");
-        EXPECT_TRUE(Has(runs.real.standardOutput, "InstallFirefoxPlugin-> Installation succeeded\n"));
+        EXPECT_TRUE(Has(runs.real.run.standardOutput, "InstallFirefoxPlugin-> Installation succeeded\n"));
         return;
     }
-    EXPECT_TRUE(Has(runs.real.standardOutput, "InstallFirefoxPlugin-> Firefox Installation Failed\n"));
-    EXPECT_TRUE(Has(runs.predicted.standardError,
+    EXPECT_TRUE(Has(runs.real.run.standardOutput, "InstallFirefoxPlugin-> Firefox Installation Failed\n"));
+    EXPECT_TRUE(Has(runs.dry.run.standardError,
                     "npQuillet.dll: ERROR_PATH_NOT_FOUND (3): the path is 260 "
                     "characters or more (MAX_PATH)"))
-        << runs.predicted.standardError;
+        << runs.dry.run.standardError;
     EXPECT_EQ(m.machine.ReadFile(m.pluginInFirefox), "old plug-in");
 }
 

@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,10 +19,12 @@
 #include <process.h>
 #endif
 
+#include "DryThenReal.h"
 #include "FileHolds.h"
-#include "Firefox36Machine.h"
 #include "HookLines.h"
+#include "PayloadMachine.h"
 #include "Process.h"
+#include "Reports.h"
 #include "Teskhost.h"
 #include "TestMachine.h"
 
@@ -42,27 +42,6 @@ const char kThisImage[] = "teskhost_holders_test.exe";
 const char kTeskhostImage[] = "teskhost";
 #endif
 
-// A run of teskhost with its report.
-struct Reported {
-    ProcessResult run;
-    json report;
-};
-
-// teskhost with `args`, its report written into the suite's report folder.
-Reported TeskhostReporting(const Args& args) {
-    static int written = 0;
-    const std::string folder = FileBesideTest("reports");
-    std::filesystem::create_directories(std::filesystem::u8path(folder));
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string path =
-        folder + "/" + test->test_suite_name() + "." + test->name() + "-" + std::to_string(++written) + ".json";
-    Reported reported{Teskhost(With({"--json", path}, args)), {}};
-    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-    reported.report = json::parse(in, nullptr, false);
-    EXPECT_FALSE(reported.report.is_discarded()) << path << " is no JSON document";
-    return reported;
-}
-
 // Every file call of a report of `function`, in order.
 std::vector<json> Calls(const json& report, const std::string& function) {
     std::vector<json> calls;
@@ -75,39 +54,14 @@ std::vector<json> Calls(const json& report, const std::string& function) {
     return calls;
 }
 
-// The Firefox 3.6 machine with the product's payload beside it; every
-// plug-in is a real library, which a running program can load.
-struct HeldMachine : Firefox36Machine {
-    std::u16string payload = machine.Folder() + u"\\payload";
-    std::u16string payloadPlugin = payload + hook_lines::kSubPath + u"\\npQuillet.dll";
+// The machine with a payload, and something in the old extension's chrome folder.
+struct HeldMachine : PayloadMachine {
     std::u16string installedPlugin = source + u"\\npQuillet.dll";  // the product's own, once laid down
 
-    HeldMachine() : Firefox36Machine("") {
-        machine.WriteLibrary(pluginInFirefox);
-        machine.WriteFile(extension + u"\\chrome\\quillet.jar", "jar");
-        machine.CreateFolder(payload + hook_lines::kSubPath);
-        machine.WriteLibrary(payloadPlugin);
-    }
-    Args WholeRun(const std::string& mode) const {
-        return {"--payload", machine.HostPathOf(payload), "--property", "INSTALLDIR=" + Utf8Of(product), mode};
-    }
+    HeldMachine() { machine.WriteFile(extension + u"\\chrome\\quillet.jar", "jar"); }
     // Phases with INSTALLDIR at the payload: the product's plug-in is there.
-    Args Phases(const Args& phases) const { return With({"--property", "INSTALLDIR=" + Utf8Of(payload)}, phases); }
-
-    struct Runs {
-        Reported predicted;
-        Reported real;
-    };
-    // `run` made dry, then for real: the dry run changes nothing and
-    // predicts the real run's lines and exit status.
-    Runs DryThenReal(const Args& run) const {
-        const std::string before = machine.Snapshot();
-        Runs runs{TeskhostReporting(With({"--dry-run"}, run)), {}};
-        EXPECT_EQ(machine.Snapshot(), before) << "the dry run changed the machine";
-        runs.real = TeskhostReporting(run);
-        EXPECT_EQ(runs.predicted.run.standardOutput, runs.real.run.standardOutput) << runs.predicted.run.standardError;
-        EXPECT_EQ(runs.predicted.run.exitStatus, runs.real.run.exitStatus) << runs.real.run.standardError;
-        return runs;
+    Args PhasesFromPayload(const Args& phases) const {
+        return With({"--property", "INSTALLDIR=" + Utf8Of(payload)}, phases);
     }
 };
 
@@ -148,19 +102,18 @@ TEST(TeskhostHolds, HoldsOnTheFilesTheRunHasWrittenOverArePredictedAsTheRealRunM
             ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
         }
         const std::u16string held = c.holdsSource ? m.installedPlugin : m.pluginInFirefox;
-        const Args run =
-            With({"--in-use=" + c.sharing, Utf8Of(held)},
-                 c.wholeReinstall ? m.WholeRun("reinstall") : m.Phases({"install", "post-payload", "pre-payload"}));
-        const HeldMachine::Runs runs = m.DryThenReal(run);
+        const Args run = With({"--in-use=" + c.sharing, Utf8Of(held)},
+                              c.wholeReinstall ? m.WholeRun("reinstall")
+                                               : m.PhasesFromPayload({"install", "post-payload", "pre-payload"}));
+        const DryAndReal runs = DryThenReal(m.machine, run, Reporting::kReports);
         std::string cause = c.failingStep;
         const std::string source = Utf8Of(c.wholeReinstall ? m.installedPlugin : m.payloadPlugin);
         cause.replace(cause.find("{plugin}"), 8, Utf8Of(m.pluginInFirefox));
         if (cause.find("{source}") != std::string::npos) cause.replace(cause.find("{source}"), 8, source);
-        EXPECT_TRUE(Has(runs.predicted.run.standardError, "teskhost: would fail: " + cause))
-            << runs.predicted.run.standardError;
+        EXPECT_TRUE(Has(runs.dry.run.standardError, "teskhost: would fail: " + cause)) << runs.dry.run.standardError;
         EXPECT_TRUE(Has(runs.real.run.standardOutput, hook_lines::P + c.realLine + "\n"))
             << runs.real.run.standardOutput;
-        EXPECT_EQ(runs.predicted.report["outcome"]["prediction"], "stepWouldFail");
+        EXPECT_EQ(runs.dry.report["outcome"]["prediction"], "stepWouldFail");
     }
 }
 
@@ -175,8 +128,8 @@ TEST(TeskhostHolds, ANameThatStaysIsListedAsDeletePendingInDryAndRealReports) {
     const std::u16string chrome = m.extension + u"\\chrome";
     const Args run = {"--in-use=read,delete", Utf8Of(m.pluginInFirefox),         "--folder-in-use", Utf8Of(chrome),
                       "--property",           "INSTALLDIR=" + Utf8Of(m.product), "install",         "pre-payload"};
-    const HeldMachine::Runs runs = m.DryThenReal(run);
-    for (const Reported* reported : {&runs.predicted, &runs.real}) {
+    const DryAndReal runs = DryThenReal(m.machine, run, Reporting::kReports);
+    for (const Reported* reported : {&runs.dry, &runs.real}) {
         const bool real = reported == &runs.real;
         SCOPED_TRACE(real ? "real" : "dry");
         const std::vector<json> deletes = Calls(reported->report, "DeleteFileW");
@@ -245,9 +198,9 @@ TEST(TeskhostHolds, EachFileCallNamesTheHoldersThatDecideItsAnswer) {
         SCOPED_TRACE(c.what);
         HeldMachine m;
         if (c.another != nullptr) c.another(m);
-        Args run = m.Phases({"reinstall", "pre-payload"});
+        Args run = m.PhasesFromPayload({"reinstall", "pre-payload"});
         if (!c.holds.empty()) run = With({c.holds[0], Utf8Of(m.pluginInFirefox)}, run);
-        const HeldMachine::Runs runs = m.DryThenReal(run);
+        const DryAndReal runs = DryThenReal(m.machine, run, Reporting::kReports);
         json expected = c.holder;
         expected["processId"] = nullptr;
         expected["image"] = nullptr;
@@ -258,7 +211,7 @@ TEST(TeskhostHolds, EachFileCallNamesTheHoldersThatDecideItsAnswer) {
             expected["image"] = kThisImage;
         }
 #endif
-        for (const Reported* reported : {&runs.predicted, &runs.real}) {
+        for (const Reported* reported : {&runs.dry, &runs.real}) {
             SCOPED_TRACE(reported == &runs.real ? "real" : "dry");
             const std::vector<json> deletes = Calls(reported->report, "DeleteFileW");
             ASSERT_EQ(deletes.size(), 1u) << reported->report.dump(1);
@@ -272,7 +225,7 @@ TEST(TeskhostHolds, EachFileCallNamesTheHoldersThatDecideItsAnswer) {
             }
             EXPECT_EQ(holder, expected);
         }
-        const std::string cause = runs.predicted.run.standardError;
+        const std::string cause = runs.dry.run.standardError;
         EXPECT_FALSE(Has(cause, "a running Firefox")) << cause;
         if (!expected["image"].is_null()) {
             EXPECT_TRUE(Has(cause, "(held by " + expected["image"].get<std::string>() + ", process ")) << cause;
@@ -281,7 +234,7 @@ TEST(TeskhostHolds, EachFileCallNamesTheHoldersThatDecideItsAnswer) {
 
     // What no hold decides names none.
     HeldMachine m;
-    const Reported free = TeskhostReporting(With({"--dry-run"}, m.Phases({"reinstall", "pre-payload"})));
+    const Reported free = RunReported(With({"--dry-run"}, m.PhasesFromPayload({"reinstall", "pre-payload"})));
     for (const char* function : {"DeleteFileW", "SHFileOperationW"}) {
         for (const json& call : Calls(free.report, function)) EXPECT_EQ(call["holders"], json::array()) << call;
     }
@@ -299,7 +252,7 @@ TEST(TeskhostHolds, AStepNamesTheHoldersOfItsDecidingCallAsItsRecordDoes) {
     const Args run = m.Phases({"reinstall", "pre-payload"});
     for (const bool dry : {true, false}) {
         SCOPED_TRACE(dry ? "dry" : "real");
-        const Reported reported = TeskhostReporting(dry ? With({"--dry-run"}, run) : run);
+        const Reported reported = RunReported(dry ? With({"--dry-run"}, run) : run);
         const json* removal = nullptr;
         const json* call = nullptr;
         for (const json& phase : reported.report["calls"]) {

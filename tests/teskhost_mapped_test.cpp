@@ -19,7 +19,8 @@
 #include <process.h>
 #endif
 
-#include "Firefox36Machine.h"
+#include "DryThenReal.h"
+#include "PayloadMachine.h"
 #include "Process.h"
 #include "Teskhost.h"
 #include "TestMachine.h"
@@ -37,28 +38,17 @@ const char* Said(Holder holder) {
     return holder == Holder::kAnotherProgram ? "another program maps it" : "teskhost maps it (--mapped)";
 }
 
-// The Firefox 3.6 machine with a product payload beside it that brings the
-// new plug-in.
-struct MappedMachine : Firefox36Machine {
-    std::u16string payload = machine.Folder() + u"\\payload";
-    std::u16string payloadPlugin = payload + hook_lines::kSubPath + u"\\npQuillet.dll";
+// The machine with a payload, and a file in the old extension's chrome folder.
+struct MappedMachine : PayloadMachine {
     std::u16string chromeFile = extension + u"\\chrome\\quillet.jar";
 
-    MappedMachine() : Firefox36Machine("") {
-        machine.WriteLibrary(pluginInFirefox);
-        machine.WriteFile(chromeFile, "chrome");
-        machine.CreateFolder(payload + hook_lines::kSubPath);
-        machine.WriteLibrary(payloadPlugin);
-    }
+    MappedMachine() { machine.WriteFile(chromeFile, "chrome"); }
 
     // `run`, with `path` mapped for it by `holder`.
     Args Holding(Holder holder, const std::u16string& path, const Args& run) {
         if (holder == Holder::kTeskhostItself) return With({"--mapped", Utf8Of(path)}, run);
         machine.MapIntoMemory(path);
         return run;
-    }
-    Args WholeRun(const std::string& mode) const {
-        return {"--payload", machine.HostPathOf(payload), "--property", "INSTALLDIR=" + Utf8Of(product), mode};
     }
 };
 
@@ -89,15 +79,13 @@ TEST(TeskhostMapped, ACopyOntoTheMappedPlugInIsPredictedToFail) {
         const std::optional<std::string> old = m.machine.ReadFile(m.pluginInFirefox);
         const Args run = m.Holding(holder, m.pluginInFirefox,
                                    {"--property", "INSTALLDIR=" + Utf8Of(m.payload), "install", "post-payload"});
-        const std::string before = m.machine.Snapshot();
-        const ProcessResult predicted = Teskhost(With({"--dry-run"}, run));
-        EXPECT_EQ(m.machine.Snapshot(), before) << "the dry run changed the machine";
+        const DryAndReal runs = DryThenReal(m.machine, run);
+        const ProcessResult& predicted = runs.dry.run;
+        const ProcessResult& real = runs.real.run;
         EXPECT_TRUE(Has(predicted.standardError, "teskhost: would fail: InstallFirefoxPlugin: copying " +
                                                      Utf8Of(m.payloadPlugin) + " to " + Utf8Of(m.pluginInFirefox) +
                                                      ": ERROR_USER_MAPPED_FILE (1224): " + HeldBy(holder)))
             << predicted.standardError;
-        const ProcessResult real = Teskhost(run);
-        EXPECT_EQ(predicted.standardOutput, real.standardOutput);
         EXPECT_TRUE(Has(real.standardOutput, "InstallFirefoxPlugin-> Firefox Installation Failed\n"));
         EXPECT_EQ(m.machine.ReadFile(m.pluginInFirefox), old);
     }
@@ -113,15 +101,13 @@ TEST(TeskhostMapped, AMappedFileInTheOldExtensionFailsItsDeleteAndTheDryRunSaysS
         MappedMachine m;
         const Args run = m.Holding(holder, m.chromeFile,
                                    {"--property", "INSTALLDIR=" + Utf8Of(m.product), "install", "pre-payload"});
-        const std::string before = m.machine.Snapshot();
-        const ProcessResult predicted = Teskhost(With({"--dry-run"}, run));
-        EXPECT_EQ(m.machine.Snapshot(), before) << "the dry run changed the machine";
+        const DryAndReal runs = DryThenReal(m.machine, run);
+        const ProcessResult& predicted = runs.dry.run;
+        const ProcessResult& real = runs.real.run;
         EXPECT_TRUE(Has(predicted.standardError, "teskhost: would fail: UninstallFirefoxExtn: deleting the folder " +
                                                      Utf8Of(m.extension) +
                                                      ": ERROR_ACCESS_DENIED (5): " + HeldBy(holder)))
             << predicted.standardError;
-        const ProcessResult real = Teskhost(run);
-        EXPECT_EQ(predicted.standardOutput, real.standardOutput);
         EXPECT_TRUE(Has(real.standardOutput, "UninstallFirefoxPlugin-> Done\n")) << real.standardOutput;
         EXPECT_TRUE(Has(real.standardOutput, "UninstallFirefoxExtn-> Failed\n")) << real.standardOutput;
         EXPECT_EQ(m.machine.ReadFile(m.extension + u"\\install.rdf"), "rdf");

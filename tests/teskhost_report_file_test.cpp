@@ -21,7 +21,7 @@
 
 #include "Firefox36Machine.h"
 #include "HookLines.h"
-#include "ReportFolder.h"
+#include "Reports.h"
 #include "Teskhost.h"
 #include "TestMachine.h"
 
@@ -67,12 +67,12 @@ fs::path PluginFolderIn(const std::string& folder) {
 
 // The Firefox 3.6 machine with a payload that brings the new plug-in, in a
 // folder of the test's own beside the test program (natively outside the
-// machine folder, as a real payload lies), for whole runs that change the
-// machine.
-struct PayloadMachine : Firefox36Machine {
+// machine folder, as a real payload lies, where PayloadMachine.h keeps it in
+// the machine), for whole runs that change the machine.
+struct OuterPayloadMachine : Firefox36Machine {
     std::string payload;
 
-    PayloadMachine() : Firefox36Machine("the older plug-in") {
+    OuterPayloadMachine() : Firefox36Machine("the older plug-in") {
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         payload = FileBesideTest(std::string("payload-") + test->name());
         fs::remove_all(fs::u8path(payload));
@@ -80,12 +80,12 @@ struct PayloadMachine : Firefox36Machine {
         fs::create_directories(plugins);
         std::ofstream(plugins / "npQuillet.dll", std::ios::binary) << "the new plug-in";
     }
-    ~PayloadMachine() {
+    ~OuterPayloadMachine() {
         std::error_code ignored;
         fs::remove_all(fs::u8path(payload), ignored);
     }
-    PayloadMachine(const PayloadMachine&) = delete;
-    PayloadMachine& operator=(const PayloadMachine&) = delete;
+    OuterPayloadMachine(const OuterPayloadMachine&) = delete;
+    OuterPayloadMachine& operator=(const OuterPayloadMachine&) = delete;
 
     Args WholeRun(const std::string& mode) const {
         return {"--payload", payload, "--property", "INSTALLDIR=" + Utf8Of(product), mode};
@@ -273,7 +273,7 @@ TEST(TeskhostReportFile, ACommandLineThatNamesNoFileToTakeLeavesItAlone) {
 // counts; on Windows the half-written report cannot be copied, and the run
 // stops half-way): it is refused before anything runs, dry or real.
 TEST(TeskhostReportFile, AReportInThePayloadFolderIsRefused) {
-    PayloadMachine m;
+    OuterPayloadMachine m;
     const fs::path payload = fs::u8path(m.payload);
     std::vector<std::string> paths = {
         m.payload + "/report.json",
@@ -325,7 +325,7 @@ TEST(TeskhostReportFile, AReportInThePayloadFolderIsRefused) {
 // that Windows takes for a device, in any folder and with any extension; on
 // POSIX a device, a pipe, a folder, or a link to one.
 TEST(TeskhostReportFile, AReportThatNamesADeviceOrNoRegularFileIsRefusedBeforeAnythingRuns) {
-    PayloadMachine m;
+    OuterPayloadMachine m;
     const std::string folder = FileBesideTest("");
 #ifdef _WIN32
     const std::vector<std::string> paths = {"NUL",
@@ -417,7 +417,7 @@ TEST(TeskhostReportFile, AReportToAMissingStandardOutputIsAUsageError) {
 // leave the report as the plug-in. It is refused before anything runs, dry
 // or real, however the path names the folder.
 TEST(TeskhostReportFile, AReportInAFolderThatTheRunChangesIsRefused) {
-    PayloadMachine m;
+    OuterPayloadMachine m;
     ASSERT_EQ(std::remove(m.machine.HostPathOf(m.pluginInFirefox).c_str()), 0);  // a first install
     m.machine.CreateFolder(m.product);
     std::string shouted = Utf8Of(m.firefox);
@@ -536,7 +536,7 @@ TEST(TeskhostReportFile, AReportThatCannotBeWrittenLeavesNoEarlierReportStanding
 // The mount is made in a mount namespace of the run's own (unshare); where
 // the system makes none, the test says so and is skipped.
 TEST(TeskhostReportFile, AReportInThePayloadFolderThroughABindMountIsRefused) {
-    PayloadMachine m;
+    OuterPayloadMachine m;
     const std::string mountPoint = FileBesideTest("payload-bind-mount");
     fs::remove_all(fs::u8path(mountPoint));
     fs::create_directory(fs::u8path(mountPoint));
@@ -570,7 +570,7 @@ TEST(TeskhostReportFile, AReportInThePayloadFolderThroughABindMountIsRefused) {
 // down before it: the report counts them, and says that it did not
 // complete. (The report goes to standard output, which no limit stops.)
 TEST(TeskhostReportFile, APayloadThatStopsHalfWayCountsTheFilesItLaidDown) {
-    PayloadMachine m;
+    OuterPayloadMachine m;
     std::ofstream(fs::u8path(m.payload) / "zz-larger.bin", std::ios::binary) << std::string(300000, 'x');
     const std::string command = "ulimit -f 200; trap '' XFSZ; exec \"$0\" --json - \"$@\"";
     const ProcessResult run =

@@ -15,68 +15,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Firefox36Machine.h"
+#include "DryThenReal.h"
 #include "HookLines.h"
+#include "PayloadMachine.h"
 #include "Process.h"
+#include "Reports.h"
+#include "Teskhost.h"
 #include "TestMachine.h"
 
 namespace {
 
-using Args = std::vector<std::string>;
 using json = nlohmann::json;
 
-Args With(Args first, const Args& then) {
-    first.insert(first.end(), then.begin(), then.end());
-    return first;
-}
-
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// A new file in the suite's report folder, named after the running test.
-std::string NewReportPath() {
-    static int written = 0;
-    const std::string folder = FileBesideTest("reports");
-    std::filesystem::create_directories(std::filesystem::u8path(folder));
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return folder + "/" + test->test_suite_name() + "." + test->name() + "-" + std::to_string(++written) + ".json";
-}
-
-json ReadReport(const std::string& path) {
-    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-    json report = json::parse(in, nullptr, false);
-    EXPECT_FALSE(report.is_discarded()) << path << " is no JSON document";
-    return report;
-}
-
-struct Reported {
-    ProcessResult run;
-    json report;
-};
-
-// teskhost with `args`, writing its report into the report folder.
-Reported Teskhost(const Args& args) {
-    const std::string path = NewReportPath();
-    Reported reported{RunProcess(ProgramBesideTest("teskhost"), With({"--json", path}, args)), {}};
-    reported.report = ReadReport(path);
-    return reported;
-}
-
-// The Firefox 3.6 machine with a payload that brings the new plug-in; both
-// plug-ins are real libraries, which a running program can load.
-struct ReportMachine : Firefox36Machine {
-    std::u16string payload = machine.Folder() + u"\\payload";
-    std::u16string payloadPlugin = payload + hook_lines::kSubPath + u"\\npQuillet.dll";
-
-    ReportMachine() : Firefox36Machine("") {
-        machine.WriteLibrary(pluginInFirefox);
-        machine.CreateFolder(payload + hook_lines::kSubPath);
-        machine.WriteLibrary(payloadPlugin);
-    }
-    Args WholeRun(const std::string& mode) const {
-        return {"--payload", machine.HostPathOf(payload), "--property", "INSTALLDIR=" + Utf8Of(product), mode};
-    }
-    Args Phases(const Args& phases) const { return With({"--property", "INSTALLDIR=" + Utf8Of(product)}, phases); }
-};
 
 // What a pipeline compares of a dry run's report and the real run's: each
 // call's result and lines, each file call's function, paths, Windows'
@@ -124,18 +75,16 @@ const json* FindFileCall(const json& report, const std::string& function) {
 // in the form of the dry run's: a pipeline compares the two and finds the
 // same lines, the same file calls, the same answers and the same changes.
 TEST(TeskhostReport, ADryRunsReportAndTheRealRunsAgreeCallByCall) {
-    ReportMachine m;
+    PayloadMachine m;
     const std::string plugin = Utf8Of(m.pluginInFirefox);
     const Args runs[] = {m.WholeRun("install"), With({"--loaded", plugin}, m.WholeRun("reinstall")),
                          With({"--in-use=read,write", plugin}, m.WholeRun("reinstall")), m.WholeRun("reinstall"),
                          m.WholeRun("uninstall")};
     for (const Args& run : runs) {
         SCOPED_TRACE(::testing::PrintToString(run));
-        const std::string before = m.machine.Snapshot();
-        const Reported dry = Teskhost(With({"--dry-run"}, run));
-        EXPECT_EQ(m.machine.Snapshot(), before) << "the dry run changed the machine";
-        const Reported real = Teskhost(run);
-        EXPECT_EQ(dry.run.exitStatus, 0) << dry.run.standardError;
+        const DryAndReal runs = DryThenReal(m.machine, run, Reporting::kReports);
+        const Reported& dry = runs.dry;
+        const Reported& real = runs.real;
         EXPECT_EQ(real.run.exitStatus, 0) << real.run.standardError;
         EXPECT_EQ(Comparable(dry.report), Comparable(real.report));
         EXPECT_EQ(dry.report["payload"]["files"], real.report["payload"]["files"]);
@@ -154,14 +103,14 @@ TEST(TeskhostReport, ADryRunsReportAndTheRealRunsAgreeCallByCall) {
 
 // What the report says of the tool, the hook, the machine and the inputs.
 TEST(TeskhostReport, NamesTheVersionsTheMachineAndTheInputs) {
-    ReportMachine m;
+    PayloadMachine m;
     const std::string plugin = Utf8Of(m.pluginInFirefox);
     const std::string rdf = Utf8Of(m.extension + u"\\install.rdf");
     const Args run = {"--loaded", plugin,      "--in-use=read,delete", rdf,         "--property", "A=1", "--property",
                       "A=2",      "reinstall", "pre-payload",          "4294967295"};
     for (const bool dry : {true, false}) {
         SCOPED_TRACE(dry ? "dry" : "real");
-        const Reported reported = Teskhost(dry ? With({"--dry-run"}, run) : run);
+        const Reported reported = RunReported(dry ? With({"--dry-run"}, run) : run);
         const json& report = reported.report;
         EXPECT_EQ(report["format"], "teskhost-report");
         EXPECT_EQ(report["version"], 1);
@@ -195,9 +144,9 @@ TEST(TeskhostReport, NamesTheVersionsTheMachineAndTheInputs) {
 // words and its certainty; the line that closes the step says the same. The
 // real run then meets that very answer.
 TEST(TeskhostReport, AFailingCallCarriesItsCodeItsCauseAndItsCertainty) {
-    ReportMachine m;
+    PayloadMachine m;
     const Args run = With({"--loaded", Utf8Of(m.pluginInFirefox)}, m.Phases({"reinstall", "pre-payload"}));
-    const Reported dry = Teskhost(With({"--dry-run"}, run));
+    const Reported dry = RunReported(With({"--dry-run"}, run));
     const json* predicted = FindFileCall(dry.report, "DeleteFileW");
     ASSERT_NE(predicted, nullptr) << dry.report.dump(1);
     EXPECT_EQ((*predicted)["paths"], json::array({Utf8Of(m.pluginInFirefox)}));
@@ -218,7 +167,7 @@ TEST(TeskhostReport, AFailingCallCarriesItsCodeItsCauseAndItsCertainty) {
     }
     EXPECT_TRUE(closed) << dry.run.standardOutput;
 
-    const Reported real = Teskhost(run);
+    const Reported real = RunReported(run);
     const json* made = FindFileCall(real.report, "DeleteFileW");
     ASSERT_NE(made, nullptr);
     EXPECT_EQ((*made)["result"], json({{"returned", 0}, {"code", 5}, {"name", "ERROR_ACCESS_DENIED"}}));
@@ -231,12 +180,12 @@ TEST(TeskhostReport, AFailingCallCarriesItsCodeItsCauseAndItsCertainty) {
 // before it, and the report lists exactly what is gone. The dry run's
 // report lists the same.
 TEST(TeskhostReport, AFolderDeleteThatFailsListsWhatItRemovedAllTheSame) {
-    ReportMachine m;
+    PayloadMachine m;
     m.machine.WriteFile(m.extension + u"\\chrome\\quillet.jar", "jar");
     const std::u16string rdf = m.extension + u"\\install.rdf";
     const Args run = With({"--in-use", Utf8Of(rdf)}, m.Phases({"install", "pre-payload"}));
-    const Reported dry = Teskhost(With({"--dry-run"}, run));
-    const Reported real = Teskhost(run);
+    const Reported dry = RunReported(With({"--dry-run"}, run));
+    const Reported real = RunReported(run);
     const json* deletion = FindFileCall(real.report, "SHFileOperationW");
     ASSERT_NE(deletion, nullptr) << real.report.dump(1);
     EXPECT_NE((*deletion)["result"]["code"], 0);
@@ -266,7 +215,7 @@ TEST(TeskhostReport, AFolderDeleteThatFailsListsWhatItRemovedAllTheSame) {
 TEST(TeskhostReport, EachPredictedOutcomeHasItsOwnExitStatus) {
     struct Case {
         const char* what;
-        std::function<Args(ReportMachine&)> args;
+        std::function<Args(PayloadMachine&)> args;
         int detailed;
         int plain;  // without --detailed-exitcode
         const char* prediction;
@@ -274,41 +223,41 @@ TEST(TeskhostReport, EachPredictedOutcomeHasItsOwnExitStatus) {
     };
     const Case cases[] = {
         {"a phase that changes nothing",
-         [](ReportMachine& m) {
+         [](PayloadMachine& m) {
              return m.Phases({"install", "pre-system-check"});
          },
          0, 0, "nothingWouldChange", "nothingToDo"},
-        {"a whole install", [](ReportMachine& m) { return m.WholeRun("install"); }, 10, 0, "changesWouldSucceed",
+        {"a whole install", [](PayloadMachine& m) { return m.WholeRun("install"); }, 10, 0, "changesWouldSucceed",
          "reached"},
         {"the plug-in loaded by a running Firefox",
-         [](ReportMachine& m) {
+         [](PayloadMachine& m) {
              return With({"--loaded", Utf8Of(m.pluginInFirefox)}, m.Phases({"reinstall", "pre-payload"}));
          },
          12, 0, "stepWouldFail", "notReached"},
         // No supported Firefox: the hook has nothing to do, which fails nothing.
         {"Firefox 4.0",
-         [](ReportMachine& m) {
+         [](PayloadMachine& m) {
              m.machine.SetString(hook_lines::kMozilla, u"CurrentVersion", u"4.0");
              return m.Phases({"install", "pre-payload"});
          },
          0, 0, "stepWouldFail", "nothingToDo"},
         {"a phase the hook does not know",
-         [](ReportMachine& m) {
+         [](PayloadMachine& m) {
              return m.Phases({"install", "9"});
          },
          12, 4, "stepWouldFail", "nothingToDo"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ReportMachine m;
+        PayloadMachine m;
         const Args run = c.args(m);
-        const Reported detailed = Teskhost(With({"--dry-run", "--detailed-exitcode"}, run));
+        const Reported detailed = RunReported(With({"--dry-run", "--detailed-exitcode"}, run));
         EXPECT_EQ(detailed.run.exitStatus, c.detailed) << detailed.run.standardError;
         EXPECT_EQ(detailed.report["outcome"]["exitStatus"], c.detailed);
         EXPECT_EQ(detailed.report["outcome"]["detailedExitStatus"], c.detailed);
         EXPECT_EQ(detailed.report["outcome"]["prediction"], c.prediction);
         EXPECT_EQ(detailed.report["verdict"]["goal"], c.goal);
-        const Reported plain = Teskhost(With({"--dry-run"}, run));
+        const Reported plain = RunReported(With({"--dry-run"}, run));
         EXPECT_EQ(plain.run.exitStatus, c.plain) << plain.run.standardError;
         EXPECT_EQ(plain.report["outcome"]["prediction"], c.prediction);
         EXPECT_EQ(plain.report["outcome"]["detailedExitStatus"], c.detailed);
@@ -320,15 +269,15 @@ TEST(TeskhostReport, EachPredictedOutcomeHasItsOwnExitStatus) {
 // outcome of its steps; its verdict is the machine's, predicted from its
 // file calls all the same, and --detailed-exitcode tells it.
 TEST(TeskhostReport, ADryRunWithoutALogCallbackPredictsNoOutcome) {
-    ReportMachine m;
+    PayloadMachine m;
     const Args run =
         With({"--no-callback", "--loaded", Utf8Of(m.pluginInFirefox)}, m.Phases({"reinstall", "pre-payload"}));
-    const Reported dry = Teskhost(With({"--dry-run"}, run));
+    const Reported dry = RunReported(With({"--dry-run"}, run));
     EXPECT_EQ(dry.run.exitStatus, 0) << dry.run.standardError;
     EXPECT_EQ(dry.report["outcome"]["prediction"], nullptr);
     EXPECT_NE(FindFileCall(dry.report, "DeleteFileW"), nullptr) << "the file calls are predicted all the same";
     EXPECT_EQ(dry.report["calls"][0]["steps"], json::array());
-    const Reported detailed = Teskhost(With({"--dry-run", "--detailed-exitcode"}, run));
+    const Reported detailed = RunReported(With({"--dry-run", "--detailed-exitcode"}, run));
     EXPECT_EQ(detailed.run.exitStatus, 12) << detailed.run.standardError;
     EXPECT_EQ(detailed.report["verdict"]["goal"], "notReached");
 }
@@ -338,10 +287,11 @@ TEST(TeskhostReport, ADryRunWithoutALogCallbackPredictsNoOutcome) {
 // open without sharing writing): the delete is predicted to succeed, and
 // might fail. Under Wine and Windows only: the emulation always knows.
 TEST(TeskhostReport, AStepThatMightFailHasItsOwnExitStatus) {
-    ReportMachine m;
+    PayloadMachine m;
     m.machine.LoadAsLibrary(m.pluginInFirefox);
     m.machine.HoldOpen(m.pluginInFirefox, 1, 1 | 4);  // reading, sharing reading and deleting
-    const Reported dry = Teskhost(With({"--dry-run", "--detailed-exitcode"}, m.Phases({"uninstall", "pre-payload"})));
+    const Reported dry =
+        RunReported(With({"--dry-run", "--detailed-exitcode"}, m.Phases({"uninstall", "pre-payload"})));
     EXPECT_EQ(dry.run.exitStatus, 11) << dry.run.standardError;
     EXPECT_EQ(dry.report["outcome"]["prediction"], "stepMightFail");
     const json* predicted = FindFileCall(dry.report, "DeleteFileW");
@@ -355,7 +305,7 @@ TEST(TeskhostReport, AStepThatMightFailHasItsOwnExitStatus) {
 // teskhost that cannot run exits with 1, and its report says why; a usage
 // error is 2, with --detailed-exitcode as without it.
 TEST(TeskhostReport, ARunThatCannotRunOrIsMisusedHasItsOwnExitStatus) {
-    const Reported unloadable = Teskhost({"--library", FileBesideTest("no-such-library.module"), "install"});
+    const Reported unloadable = RunReported({"--library", FileBesideTest("no-such-library.module"), "install"});
     EXPECT_EQ(unloadable.run.exitStatus, 1);
     EXPECT_EQ(unloadable.report["outcome"]["exitStatus"], 1);
     EXPECT_TRUE(Contains(unloadable.report["outcome"]["error"].get<std::string>(), "no-such-library"))
@@ -363,8 +313,8 @@ TEST(TeskhostReport, ARunThatCannotRunOrIsMisusedHasItsOwnExitStatus) {
     EXPECT_EQ(unloadable.report["calls"], json::array());
 
     const Reported badPayload =
-        Teskhost({"--dry-run", "--detailed-exitcode", "--payload", FileBesideTest("no-such-payload"), "--property",
-                  "INSTALLDIR=C:\\P", "install"});
+        RunReported({"--dry-run", "--detailed-exitcode", "--payload", FileBesideTest("no-such-payload"), "--property",
+                     "INSTALLDIR=C:\\P", "install"});
     EXPECT_EQ(badPayload.run.exitStatus, 2);
     EXPECT_EQ(badPayload.report["outcome"]["exitStatus"], 2);
     EXPECT_TRUE(Contains(badPayload.report["outcome"]["error"].get<std::string>(), "is not a folder"));
@@ -390,7 +340,7 @@ TEST(TeskhostReport, ARunThatCannotRunOrIsMisusedHasItsOwnExitStatus) {
 // only an earlier report, so that a slip in FILE never costs a file (the
 // plug-in among them, under a dry run too).
 TEST(TeskhostReport, AReportReplacesOnlyAnEarlierReportAndOnlyAtTheEnd) {
-    ReportMachine m;
+    PayloadMachine m;
     const std::string plugin = m.machine.HostPathOf(m.pluginInFirefox);
     const std::optional<std::string> pluginBytes = m.machine.ReadFile(m.pluginInFirefox);
     const ProcessResult onPlugin = RunProcess(
@@ -430,7 +380,7 @@ TEST(TeskhostReport, AReportReplacesOnlyAnEarlierReportAndOnlyAtTheEnd) {
 // Over the emulation the machine is a folder: a report in it would change
 // the machine that the hook sees, and is refused.
 TEST(TeskhostReport, AReportBelowTheMachineFolderIsRefused) {
-    ReportMachine m;
+    PayloadMachine m;
     const std::u16string inMachine = m.machine.Folder() + u"\\report.json";
     const ProcessResult run = RunProcess(
         ProgramBesideTest("teskhost"),
@@ -442,7 +392,7 @@ TEST(TeskhostReport, AReportBelowTheMachineFolderIsRefused) {
 
 // Log lines that cannot be written fail a dry run too: 1, whatever it predicts.
 TEST(TeskhostReport, LinesThatCannotBeWrittenMakeADryRunExitWithOne) {
-    ReportMachine m;
+    PayloadMachine m;
     const std::string path = NewReportPath();
     // sh -c: $0 is teskhost, $1 the report, the rest the run.
     const std::string command =
@@ -459,22 +409,22 @@ TEST(TeskhostReport, LinesThatCannotBeWrittenMakeADryRunExitWithOne) {
 // The uninstall's dry run takes as removed only the payload's files that are
 // there, as the real run counts the files it removes.
 TEST(TeskhostReport, TheUninstallCountsOnlyTheFilesThatAreThere) {
-    ReportMachine m;
+    PayloadMachine m;
     m.machine.WriteFile(m.payload + u"\\Corvane Quillet Tesk5.1\\readme.txt", "readme");
     m.machine.WriteFile(m.payload + u"\\Corvane Quillet Tesk5.1\\licence.txt", "licence");
-    ASSERT_EQ(Teskhost(m.WholeRun("install")).run.exitStatus, 0);
+    ASSERT_EQ(RunReported(m.WholeRun("install")).run.exitStatus, 0);
     const std::u16string product = m.product + u"\\Corvane Quillet Tesk5.1";
     ASSERT_TRUE(m.machine.Exists(product + u"\\readme.txt"));
     // Gone before the uninstall, as a user may have deleted it.
     const std::string readme = m.machine.HostPathOf(product + u"\\readme.txt");
     ASSERT_EQ(std::remove(readme.c_str()), 0);
 
-    const Reported dry = Teskhost(With({"--dry-run"}, m.WholeRun("uninstall")));
+    const Reported dry = RunReported(With({"--dry-run"}, m.WholeRun("uninstall")));
     EXPECT_EQ(dry.report["payload"]["files"], 2) << dry.run.standardError;
     EXPECT_TRUE(Contains(dry.run.standardError, "teskhost: dry run: 2 of the 3 files of ")) << dry.run.standardError;
     EXPECT_TRUE(Contains(dry.run.standardError, " taken as removed from " + Utf8Of(m.product) + ", 1 not there\n"))
         << dry.run.standardError;
-    const Reported real = Teskhost(m.WholeRun("uninstall"));
+    const Reported real = RunReported(m.WholeRun("uninstall"));
     EXPECT_EQ(real.report["payload"]["files"], 2);
     EXPECT_TRUE(Contains(real.run.standardError, "teskhost: removed 2 files of ")) << real.run.standardError;
 }
@@ -485,7 +435,7 @@ TEST(TeskhostReport, TheUninstallCountsOnlyTheFilesThatAreThere) {
 TEST(TeskhostReport, LogLinesAreCarriedAsTextAndWhereTheTextIsNotExactAsTheirBytes) {
     TestMachine machine;
     const std::string library = FileBesideTest("echolines.module");
-    const Reported cafe = Teskhost({"--library", library, "--property", "L=Caf\xC3\xA9", "install", "pre-payload"});
+    const Reported cafe = RunReported({"--library", library, "--property", "L=Caf\xC3\xA9", "install", "pre-payload"});
     ASSERT_EQ(cafe.run.exitStatus, 0) << cafe.run.standardError;
     EXPECT_EQ(cafe.run.standardOutput, "Caf\xC3\xA9\n");
     if (cafe.report["machine"]["ansiCodePage"] == 1252) {
@@ -495,18 +445,18 @@ TEST(TeskhostReport, LogLinesAreCarriedAsTextAndWhereTheTextIsNotExactAsTheirByt
 #ifndef _WIN32
     // A machine whose ANSI code page is UTF-8, and a line that is no UTF-8.
     machine.SetString(u"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", u"ACP", u"65001");
-    const Reported bytes = Teskhost({"--library", library, "--property", "L=a\xFF\xC3", "install", "pre-payload"});
+    const Reported bytes = RunReported({"--library", library, "--property", "L=a\xFF\xC3", "install", "pre-payload"});
     EXPECT_EQ(bytes.report["machine"]["ansiCodePage"], 65001);
     EXPECT_EQ(bytes.report["calls"][0]["lines"], json::parse(R"([{"text":"a\ufffd\ufffd","base64":"Yf/D"}])"));
     EXPECT_EQ(bytes.run.standardOutput, "a\xFF\xC3\n");
-    const Reported utf8 = Teskhost({"--library", library, "--property", "L=Caf\xC3\xA9", "install", "pre-payload"});
+    const Reported utf8 = RunReported({"--library", library, "--property", "L=Caf\xC3\xA9", "install", "pre-payload"});
     EXPECT_EQ(utf8.report["calls"][0]["lines"], json::parse(R"([{"text":"Caf\u00e9"}])"));
 #endif
 }
 
 // --json - puts the report on standard output in place of the lines, which it holds.
 TEST(TeskhostReport, TheReportOnStandardOutputTakesThePlaceOfTheLines) {
-    ReportMachine m;
+    PayloadMachine m;
     const Args run = m.Phases({"install", "pre-payload"});
     const ProcessResult lines = RunProcess(ProgramBesideTest("teskhost"), With({"--dry-run"}, run));
     const ProcessResult document = RunProcess(ProgramBesideTest("teskhost"), With({"--dry-run", "--json", "-"}, run));

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DryThenReal.h"
 #include "FileHold.h"
 #include "FixedTexts.h"
 #include "HookLines.h"
@@ -67,24 +68,16 @@ const json* CheckOf(const json& verdict, const std::string& name) {
     return nullptr;
 }
 
-// `run` made dry, then for real, both with --detailed-exitcode: the dry run
-// changes nothing, and predicts the status and the steps of the real one.
-struct DryAndReal {
-    Reported dry;
-    Reported real;
-};
-DryAndReal DryThenReal(const PayloadMachine& m, const Args& run) {
-    const std::string before = m.machine.Snapshot();
-    Reported dry = RunReported(With({"--dry-run", "--detailed-exitcode"}, run));
-    EXPECT_EQ(m.machine.Snapshot(), before) << "the dry run changed the machine";
-    DryAndReal runs{std::move(dry), RunReported(With({"--detailed-exitcode"}, run))};
-    EXPECT_EQ(runs.dry.run.exitStatus, runs.real.run.exitStatus) << runs.real.run.standardError;
+// `run` made dry, then for real (DryThenReal), both with --detailed-exitcode
+// and their reports: the dry run predicts the steps and the verdict's goal
+// of the real one too, and each run exits with its detailed exit status.
+DryAndReal JudgedDryThenReal(const PayloadMachine& m, const Args& run) {
+    DryAndReal runs = DryThenReal(m.machine, With({"--detailed-exitcode"}, run), Reporting::kReports);
     EXPECT_EQ(Comparable(runs.dry.report), Comparable(runs.real.report));
     EXPECT_EQ(runs.dry.report["verdict"]["goal"], runs.real.report["verdict"]["goal"]);
     EXPECT_EQ(runs.dry.report["verdict"]["how"], "predicted");
     EXPECT_EQ(runs.real.report["verdict"]["how"], "measured");
     for (const Reported* run : {&runs.dry, &runs.real}) {
-        EXPECT_EQ(run->report["outcome"]["exitStatus"], run->run.exitStatus);
         EXPECT_EQ(run->report["outcome"]["detailedExitStatus"], run->run.exitStatus);
     }
     return runs;
@@ -102,7 +95,7 @@ void RemoveFile(const TestMachine& machine, const std::u16string& path) {
 TEST(TeskhostVerdict, AnInstallWhoseOldPluginIsMissingPredictsTenAndReachesTheGoal) {
     PayloadMachine m;
     RemoveFile(m.machine, m.pluginInFirefox);
-    const DryAndReal runs = DryThenReal(m, m.WholeRun("install"));
+    const DryAndReal runs = JudgedDryThenReal(m, m.WholeRun("install"));
     for (const Reported* run : {&runs.dry, &runs.real}) {
         SCOPED_TRACE(run == &runs.dry ? "dry" : "real");
         EXPECT_EQ(run->run.exitStatus, 10) << run->run.standardError;
@@ -150,7 +143,7 @@ TEST(TeskhostVerdict, AReinstallRightAfterAnInstallPredictsTen) {
     PayloadMachine m;
     ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
     ASSERT_FALSE(m.machine.Exists(m.extension));
-    const DryAndReal runs = DryThenReal(m, m.WholeRun("reinstall"));
+    const DryAndReal runs = JudgedDryThenReal(m, m.WholeRun("reinstall"));
     for (const Reported* run : {&runs.dry, &runs.real}) {
         SCOPED_TRACE(run == &runs.dry ? "dry" : "real");
         EXPECT_EQ(run->run.exitStatus, 10) << run->run.standardError;
@@ -176,9 +169,9 @@ TEST(TeskhostVerdict, AReinstallRightAfterAnInstallPredictsTen) {
 TEST(TeskhostVerdict, ASecondUninstallPredictsZero) {
     PayloadMachine m;
     ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
-    const DryAndReal first = DryThenReal(m, m.WholeRun("uninstall"));
+    const DryAndReal first = JudgedDryThenReal(m, m.WholeRun("uninstall"));
     EXPECT_EQ(first.real.run.exitStatus, 10) << first.real.run.standardError;
-    const DryAndReal second = DryThenReal(m, m.WholeRun("uninstall"));
+    const DryAndReal second = JudgedDryThenReal(m, m.WholeRun("uninstall"));
     for (const Reported* run : {&second.dry, &second.real}) {
         SCOPED_TRACE(run == &second.dry ? "dry" : "real");
         EXPECT_EQ(run->run.exitStatus, 0) << run->run.standardError;
@@ -200,7 +193,8 @@ TEST(TeskhostVerdict, ASecondUninstallPredictsZero) {
 // reason points at the step, and the step holds its code.
 TEST(TeskhostVerdict, AReinstallWithThePluginLoadedPredictsTwelveAndPointsAtTheStep) {
     PayloadMachine m;
-    const DryAndReal runs = DryThenReal(m, With({"--loaded", Utf8Of(m.pluginInFirefox)}, m.WholeRun("reinstall")));
+    const DryAndReal runs =
+        JudgedDryThenReal(m, With({"--loaded", Utf8Of(m.pluginInFirefox)}, m.WholeRun("reinstall")));
     for (const Reported* run : {&runs.dry, &runs.real}) {
         SCOPED_TRACE(run == &runs.dry ? "dry" : "real");
         EXPECT_EQ(run->run.exitStatus, 12) << run->run.standardError;
@@ -248,7 +242,7 @@ TEST(TeskhostVerdict, NoSupportedFirefoxIsNothingToDo) {
         SCOPED_TRACE(c.what);
         PayloadMachine m;
         c.setUp(m);
-        const DryAndReal runs = DryThenReal(m, m.WholeRun("install"));
+        const DryAndReal runs = JudgedDryThenReal(m, m.WholeRun("install"));
         for (const Reported* run : {&runs.dry, &runs.real}) {
             EXPECT_EQ(run->run.exitStatus, 0) << run->run.standardError;
             const json& verdict = run->report["verdict"];
@@ -291,7 +285,7 @@ TEST(TeskhostVerdict, ASupportedFirefoxThatTheHookCannotReadIsAGoalNotReached) {
             m.machine.SetString(hook_lines::kMozilla, u"CurrentVersion", u"3.6.13 (en-US)" + std::u16string(120, u' '));
         }
         ASSERT_GE(c.longPath ? firefox.size() : 134u, 127u);
-        const DryAndReal runs = DryThenReal(m, m.WholeRun("install"));
+        const DryAndReal runs = JudgedDryThenReal(m, m.WholeRun("install"));
         for (const Reported* run : {&runs.dry, &runs.real}) {
             SCOPED_TRACE(run == &runs.dry ? "dry" : "real");
             EXPECT_EQ(run->run.exitStatus, 12) << run->run.standardError;
@@ -326,7 +320,8 @@ TEST(TeskhostVerdict, TheVerdictReadsTheMachineNotTheLines) {
     {
         PayloadMachine m;
         ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
-        const DryAndReal runs = DryThenReal(m, With({"--loaded", Utf8Of(m.pluginInFirefox)}, m.WholeRun("reinstall")));
+        const DryAndReal runs =
+            JudgedDryThenReal(m, With({"--loaded", Utf8Of(m.pluginInFirefox)}, m.WholeRun("reinstall")));
         for (const Reported* run : {&runs.dry, &runs.real}) {
             EXPECT_EQ(run->run.exitStatus, 10) << run->run.standardError;
             EXPECT_EQ(run->report["verdict"]["goal"], "reached");
@@ -338,7 +333,7 @@ TEST(TeskhostVerdict, TheVerdictReadsTheMachineNotTheLines) {
         // Sharing writing too, so that a Windows dry run can tell that no
         // running program has loaded it behind that holder.
         PayloadMachine m;
-        const DryAndReal runs = DryThenReal(
+        const DryAndReal runs = JudgedDryThenReal(
             m, With({"--in-use=read,write,delete", Utf8Of(m.pluginInFirefox)}, m.Phases({"uninstall", "pre-payload"})));
         for (const Reported* run : {&runs.dry, &runs.real}) {
             SCOPED_TRACE(run == &runs.dry ? "dry" : "real");
@@ -406,7 +401,7 @@ TEST(TeskhostVerdict, APendingNameThatTheCopyCannotReplaceIsNotTheProductsPlugin
 TEST(TeskhostVerdict, APluginThatAHolderKeepsFromBeingReadMightNotReachTheGoal) {
     PayloadMachine m;
     const DryAndReal runs =
-        DryThenReal(m, With({"--in-use=write", Utf8Of(m.pluginInFirefox)}, m.WholeRun("reinstall")));
+        JudgedDryThenReal(m, With({"--in-use=write", Utf8Of(m.pluginInFirefox)}, m.WholeRun("reinstall")));
     for (const Reported* run : {&runs.dry, &runs.real}) {
         SCOPED_TRACE(run == &runs.dry ? "dry" : "real");
         EXPECT_EQ(run->run.exitStatus, 11) << run->run.standardError;
@@ -590,7 +585,7 @@ TEST(TeskhostVerdict, EachStepHoldsTheCallThatDecidedIt) {
 TEST(TeskhostVerdict, ARunWithoutALogCallbackIsJudgedByTheFilesItLeaves) {
     PayloadMachine m;
     const Args run = With({"--no-callback"}, m.WholeRun("uninstall"));
-    const DryAndReal runs = DryThenReal(m, run);
+    const DryAndReal runs = JudgedDryThenReal(m, run);
     for (const Reported* reported : {&runs.dry, &runs.real}) {
         EXPECT_EQ(reported->run.exitStatus, 10) << reported->run.standardError;
         EXPECT_EQ(reported->report["verdict"]["goal"], "reached");

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""fixed_texts_test - the Python side's reading of the hook's fixed texts (scripts/lib/fixed_texts.py).
+"""fixed_texts_test - the Python side's reading of the hook's fixed texts (scripts/lib/fixed_texts.py), against the
+hook as built from the same data file.
 
 Usage: fixed_texts_test.py TESKHOST (the native build's teskhost)
 """
@@ -19,20 +20,6 @@ TESKHOST = None  # set from the command line
 
 
 class FixedTextsTest(unittest.TestCase):
-    def test_a_text_is_read_as_the_compiler_joins_and_unescapes_it(self):
-        source = ('inline constexpr const char16_t* kKey =\n'
-                  '    u"SOFTWARE\\\\A"\n'
-                  '    u" \\\\B";  // a comment; with "quotes"\n'
-                  'inline constexpr const char* kLine = "say \\"x\\"; then -> go";\n')
-        self.assertEqual({"kKey": "SOFTWARE\\A \\B", "kLine": 'say "x"; then -> go'}, fixed_texts.parse(source))
-
-    def test_a_definition_it_cannot_read_is_an_error_not_a_text_left_out(self):
-        for source in ('inline constexpr char kArray[] = "text";',
-                       'inline constexpr const char* kRaw = R"(text)";',
-                       'inline constexpr const char* kTab = "a\\tb";'):
-            with self.subTest(source=source), self.assertRaises(ValueError):
-                fixed_texts.parse(source)
-
     def test_the_texts_are_the_lines_the_built_hook_logs_and_the_keys_it_reads(self):
         """Over a machine with Firefox 4.0 registered, then over an empty one."""
         t = fixed_texts.text

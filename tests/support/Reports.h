@@ -1,4 +1,5 @@
-// Reports.h - teskhost runs that write their report (--json) into the suite's report folder, and the report read back.
+// Reports.h - teskhost's reports in the suite's report folder: a new file there, a run that writes its report into it
+// (--json), and a report read back.
 //
 // The folder is bin/reports; once the tests that write there have run (ctest
 // fixture teskhost_reports), every report in it is validated against the
@@ -9,12 +10,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "Process.h"
+#include "Teskhost.h"
 
 // A new file in the suite's report folder, named after the running test.
 inline std::string NewReportPath() {
@@ -25,24 +27,36 @@ inline std::string NewReportPath() {
     return folder + "/" + test->test_suite_name() + "." + test->name() + "-" + std::to_string(++written) + ".json";
 }
 
-inline nlohmann::json ReadReport(const std::string& path) {
+// The JSON document at `path`; discarded (is_discarded()) where there is none.
+inline nlohmann::json ReadJson(const std::string& path) {
     std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-    nlohmann::json report = nlohmann::json::parse(in, nullptr, false);
+    return nlohmann::json::parse(in, nullptr, false);
+}
+
+// The report at `path`, which must be a JSON document.
+inline nlohmann::json ReadReport(const std::string& path) {
+    nlohmann::json report = ReadJson(path);
     EXPECT_FALSE(report.is_discarded()) << path << " is no JSON document";
     return report;
 }
 
+// The bytes of the file at `path`, or "(none)" where there is no file.
+inline std::string BytesOf(const std::string& path) {
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+    if (!in) return "(none)";
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A run of teskhost, and the report it wrote (null where it was asked for none).
 struct Reported {
     ProcessResult run;
     nlohmann::json report;
 };
 
 // teskhost with `args`, writing its report into the report folder.
-inline Reported RunReported(const std::vector<std::string>& args) {
+inline Reported RunReported(const Args& args) {
     const std::string path = NewReportPath();
-    std::vector<std::string> all = {"--json", path};
-    all.insert(all.end(), args.begin(), args.end());
-    Reported reported{RunProcess(ProgramBesideTest("teskhost"), all), {}};
+    Reported reported{Teskhost(With({"--json", path}, args)), {}};
     reported.report = ReadReport(path);
     return reported;
 }
