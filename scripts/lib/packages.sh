@@ -1,6 +1,17 @@
 # packages.sh - installs missing Debian packages as root; sourced by scripts/test and scripts/demo.
 
-say() { printf '\n== [%d s] %s\n' "$SECONDS" "$*"; }  # with the seconds since the script began
+# Each step's heading, with the seconds since the script began, the processor
+# seconds its finished programs have taken (user and system; a server that a
+# step leaves running, such as Wine's, is not counted), and the machine's load
+# average over the last minute: on a shared machine the wall-clock time alone
+# misleads.
+say() {
+    printf '\n== [%d s, %s s CPU, load %s] %s\n' "$SECONDS" "$(cpu_seconds)" "$(cut -d' ' -f1 /proc/loadavg)" "$*"
+}
+# The processor seconds of this script and the programs it has waited for.
+cpu_seconds() {
+    awk -v ticks="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%d", ($12 + $13 + $14 + $15) / ticks }' /proc/$$/stat
+}
 
 missing_packages() {
     local wanted=() package
