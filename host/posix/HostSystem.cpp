@@ -335,6 +335,10 @@ namespace {
 // never freed, as the handler may run while the process ends.
 std::atomic<const char*> partialToRemove{nullptr};
 std::atomic<const char*> reportToRemove{nullptr};
+// The names once an interruption no longer removes them: kept here, never
+// freed (the handler may have read one just before), and so never taken for
+// a leak.
+const char* namesNoLongerRemoved[2] = {nullptr, nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free, "read in a signal handler");
 
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
@@ -371,8 +375,8 @@ void RemoveReportIfInterrupted(const std::string& temporary, const std::string& 
 }
 
 void KeepReportIfInterrupted() {
-    partialToRemove = nullptr;
-    reportToRemove = nullptr;
+    namesNoLongerRemoved[0] = partialToRemove.exchange(nullptr);
+    namesNoLongerRemoved[1] = reportToRemove.exchange(nullptr);
 }
 
 bool PutReportInPlace(const std::string& temporary, const std::string& path, bool complete, std::string* error) {
