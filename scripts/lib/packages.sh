@@ -1,17 +1,14 @@
 # packages.sh - installs missing Debian packages as root; sourced by scripts/test and scripts/demo.
 
-# Each step's heading, with the seconds since the script began, the processor
-# seconds its finished programs have taken (user and system; a server that a
-# step leaves running, such as Wine's, is not counted), and the machine's load
-# average over the last minute: on a shared machine the wall-clock time alone
-# misleads.
+# A heading, with the seconds since the run began (scripts/test's, where it
+# runs this script) and the machine's load average over the last minute.
 say() {
-    printf '\n== [%d s, %s s CPU, load %s] %s\n' "$SECONDS" "$(cpu_seconds)" "$(cut -d' ' -f1 /proc/loadavg)" "$*"
+    printf '\n== [%d s, load %s] %s\n' "$(run_seconds)" "$(load_average)" "$*"
 }
-# The processor seconds of this script and the programs it has waited for.
-cpu_seconds() {
-    awk -v ticks="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%d", ($12 + $13 + $14 + $15) / ticks }' /proc/$$/stat
+run_seconds() {
+    if [ -n "${QLFF_RUN_STARTED:-}" ]; then echo $(($(date +%s) - QLFF_RUN_STARTED)); else echo "$SECONDS"; fi
 }
+load_average() { cut -d' ' -f1 /proc/loadavg; }
 
 missing_packages() {
     local wanted=() package
