@@ -48,20 +48,27 @@ add_compile_options(-g)
 add_compile_options(-ffunction-sections -fdata-sections)
 
 find_program(QLFF_OBJCOPY NAMES ${QLFF_MINGW_TRIPLE}-objcopy REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # Makes TARGET a shipped binary: the PE header of the oldest Windows, the thread-free
 # runtime, and after each link its debug information split off into
-# TARGET_FILE.debug, the file itself stripped and pointing at it.
+# TARGET_FILE.debug, the file itself stripped and pointing at it. Its link map,
+# TARGET_FILE.map, says which parts of the runtime the link took: no object of
+# ours may take a type that the thread model lays out otherwise than the
+# headers it was compiled with (scripts/check-thread-model.py), and the
+# 32-bit suite checks that none keeps state per load or per thread
+# (scripts/check-dll.py).
 function(qlff_shipped_windows_binary target)
   string(REPLACE "." ";" _version "${QLFF_WINDOWS_MINIMUM_VERSION}")
   list(GET _version 0 _major)
   list(GET _version 1 _minor)
   target_link_options(${target} PRIVATE
-    -no-pthread -L${QLFF_WIN32_MODEL_RUNTIME_DIR} -Wl,--gc-sections
+    -no-pthread -L${QLFF_WIN32_MODEL_RUNTIME_DIR} -Wl,--gc-sections -Wl,-Map=$<TARGET_FILE:${target}>.map
     -Wl,--major-os-version,${_major},--minor-os-version,${_minor}
     -Wl,--major-subsystem-version,${_major},--minor-subsystem-version,${_minor})
   set(_env ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${QLFF_SOURCE_DATE_EPOCH})
   add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-thread-model.py $<TARGET_FILE:${target}>.map
     COMMAND ${_env} ${QLFF_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
     COMMAND ${_env} ${QLFF_OBJCOPY} --strip-all $<TARGET_FILE:${target}>
     # The link names the file alone: a debugger looks for it beside the binary.
