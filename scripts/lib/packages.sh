@@ -1,6 +1,14 @@
 # packages.sh - installs missing Debian packages as root; sourced by scripts/test and scripts/demo.
 
-say() { printf '\n== [%d s] %s\n' "$SECONDS" "$*"; }  # with the seconds since the script began
+# A heading, with the seconds since the run began (scripts/test's, where it
+# runs this script) and the machine's load average over the last minute.
+say() {
+    printf '\n== [%d s, load %s] %s\n' "$(run_seconds)" "$(load_average)" "$*"
+}
+run_seconds() {
+    if [ -n "${QLFF_RUN_STARTED:-}" ]; then echo $(($(date +%s) - QLFF_RUN_STARTED)); else echo "$SECONDS"; fi
+}
+load_average() { cut -d' ' -f1 /proc/loadavg; }
 
 missing_packages() {
     local wanted=() package

@@ -4,7 +4,9 @@
 # very binaries the suite tested, its build record saying what the sources
 # are; rebuilt from a copy of the tree in another folder, the same bytes;
 # refused once its sources change, and recorded anew when packaged again;
-# signed with a throwaway CA, verified, and refused once a byte changes.
+# signed with a throwaway CA, verified, and refused once a byte changes. The
+# signed ZIP is packaged from the first build (signing happens as the ZIP is
+# made, to the copies it holds): scripts/release builds nothing again there.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/packages.sh
@@ -75,5 +77,7 @@ if scripts/lib/authenticode-sign --can-stamp-offline; then
 else
     echo "this osslsigncode cannot stamp by itself: the signatures are checked without a timestamp"
 fi
-scripts/release --build-dir build/release-signed "${signing[@]}" | grep -E "authenticode-sign|sha256"
+rm -rf build/release-signed
+scripts/release --build-dir build/release --package-dir build/release-signed/package "${signing[@]}" |
+    grep -E "authenticode-sign|sha256"
 python3 scripts/check-release.py build/release-signed/package/qlffhook-*-win32.zip --ca "$ca/ca.pem" "${stamped[@]}"

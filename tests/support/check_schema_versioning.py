@@ -29,6 +29,7 @@ import glob
 import json
 import os
 import sys
+from functools import partial
 
 import jsonschema
 
@@ -198,6 +199,15 @@ def changed(document, path, change):
     return copied
 
 
+def left_out(document, path, name):
+    copied = copy.deepcopy(document)
+    target = copied
+    for part in path:
+        target = target[part]
+    del target[name]
+    return copied
+
+
 def set_value(value):
     def change(parent, key):
         parent[key] = value
@@ -205,36 +215,36 @@ def set_value(value):
 
 
 def mutations(schema, document):
-    """Each change of one place of `document`: (what, where, the changed document, whether it is valid)."""
+    """Each change of one place of `document`: (what, where, a function that makes the changed document, whether
+    it is valid). The document is copied only for a change that is checked: most changes are made once, on an
+    earlier report."""
     for path, value, place_schema, applying in places(schema, schema.root, document, []):
         where = pattern(path)
         if isinstance(value, dict):
-            added = changed(document, path, lambda parent, key: parent[key].__setitem__(ADDED, 1)) if path else \
-                dict(document, **{ADDED: 1})
+            if path:
+                added = partial(changed, document, path, lambda parent, key: parent[key].__setitem__(ADDED, 1))
+            else:
+                added = partial(dict, document, **{ADDED: 1})
             yield "a member added", where, added, True
             for name in sorted({name for part in applying for name in part.get("required", []) if name in value}):
-                left_out = copy.deepcopy(document)
-                target = left_out
-                for part in path:
-                    target = target[part]
-                del target[name]
-                yield "required member left out", where + "/" + name, left_out, False
+                yield "required member left out", where + "/" + name, partial(left_out, document, path, name), False
         if not path:
             continue
         allowed = schema.allowed_types(place_schema)
         if allowed is not None:
             for type_name, sample in SAMPLES:
                 if type_name not in allowed and not (type_name == "integer" and "number" in allowed):
-                    yield "a value of type %s" % type_name, where, changed(document, path, set_value(sample)), False
+                    yield "a value of type %s" % type_name, where, partial(changed, document, path, set_value(sample)), \
+                        False
                     break
         for part in applying:
             if "enum" in part:
-                yield "a value outside the enum", where, changed(document, path, set_value(OUTSIDE)), False
+                yield "a value outside the enum", where, partial(changed, document, path, set_value(OUTSIDE)), False
             if "const" in part:
                 other = OUTSIDE if part["const"] != OUTSIDE else "another"
-                yield "a value other than the const", where, changed(document, path, set_value(other)), False
+                yield "a value other than the const", where, partial(changed, document, path, set_value(other)), False
         if where in CLOSED_ENUMS:
-            yield "a value outside a closed enum", where, changed(document, path, set_value(OUTSIDE)), False
+            yield "a value outside a closed enum", where, partial(changed, document, path, set_value(OUTSIDE)), False
 
 
 def without_added_members(document):
@@ -331,12 +341,12 @@ def main():
         if not schema.validator.is_valid(document):
             continue  # validate_reports.py says why
         name = os.path.basename(report)
-        for what, where, document_changed, valid in mutations(schema, document):
+        for what, where, make_changed, valid in mutations(schema, document):
             if (what, where) in done:
                 continue
             done.add((what, where))
             checked += 1
-            if schema.validator.is_valid(document_changed) != valid:
+            if schema.validator.is_valid(make_changed()) != valid:
                 failures.append("%s: %s at %s: %s" % (name, what, where, "refused" if valid else "still valid"))
         checked += 1
         earlier = without_added_members(document)
