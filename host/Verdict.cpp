@@ -282,6 +282,24 @@ const char* WhatWasFound(const std::string& found) {
     return "it is as the check wants it, but a call on it could not be known without making it";
 }
 
+// A reason of the verdict: its check (null for none), what was found, in
+// words, and the last step of that name that ran, with its cause and holders.
+json ReasonAtStep(const json& check, const std::string& stepName, std::string what, const json& calls) {
+    json reason = {
+        {"check", check}, {"call", nullptr}, {"step", nullptr}, {"what", nullptr}, {"holders", json::array()}};
+    std::size_t call = 0;
+    std::size_t step = 0;
+    if (LastStep(calls, stepName, &call, &step)) {
+        const json& taken = calls[call]["steps"][step];
+        reason["call"] = call;
+        reason["step"] = step;
+        reason["holders"] = taken["holders"];
+        if (taken["cause"].is_string()) what += " (" + taken["cause"].get<std::string>() + ")";
+    }
+    reason["what"] = what;
+    return reason;
+}
+
 // Why a counted check does not hold: the step that bears on it, and the
 // holders of what was found (a pending name, a file kept from being read),
 // or else that step's.
@@ -293,19 +311,8 @@ json ReasonOf(const Check& check, const json& calls) {
     const std::string found = check.judgement.result == "holds" ? std::string() : check.finding.found;
     std::string what = name + ": " + Utf8Of(check.path) + ": " + WhatWasFound(found);
     if (check.code) what += " (" + platform::DescribeError(*check.code) + ")";
-    json reason = {
-        {"check", name}, {"call", nullptr}, {"step", nullptr}, {"what", nullptr}, {"holders", json::array()}};
-    std::size_t call = 0;
-    std::size_t step = 0;
-    if (LastStep(calls, stepName, &call, &step)) {
-        const json& taken = calls[call]["steps"][step];
-        reason["call"] = call;
-        reason["step"] = step;
-        reason["holders"] = taken["holders"];
-        if (taken["cause"].is_string()) what += " (" + taken["cause"].get<std::string>() + ")";
-    }
+    json reason = ReasonAtStep(name, stepName, what, calls);
     if (!check.holders.empty()) reason["holders"] = check.holders;
-    reason["what"] = what;
     return reason;
 }
 
@@ -339,20 +346,9 @@ bool ReachedExtensionStep(const json& calls) {
 // that could not find it or read its version (the last such step that ran).
 json MissedFirefoxReason(const json& calls, bool hookFinds) {
     const char* stepName = hookFinds ? "VerifyFirefoxVersion" : "SearchForFirefoxPath";
-    std::string what = std::string("a supported Firefox is registered, but the hook could not ") +
-                       (hookFinds ? "read its version" : "find it") + ": it leaves its plug-in as it is";
-    json reason = {
-        {"check", nullptr}, {"call", nullptr}, {"step", nullptr}, {"what", nullptr}, {"holders", json::array()}};
-    std::size_t call = 0;
-    std::size_t step = 0;
-    if (LastStep(calls, stepName, &call, &step)) {
-        const json& taken = calls[call]["steps"][step];
-        reason["call"] = call;
-        reason["step"] = step;
-        if (taken["cause"].is_string()) what += " (" + taken["cause"].get<std::string>() + ")";
-    }
-    reason["what"] = what;
-    return reason;
+    const std::string what = std::string("a supported Firefox is registered, but the hook could not ") +
+                             (hookFinds ? "read its version" : "find it") + ": it leaves its plug-in as it is";
+    return ReasonAtStep(nullptr, stepName, what, calls);
 }
 
 }  // namespace

@@ -101,6 +101,18 @@ struct OuterPayloadMachine : Firefox36Machine {
     }
 };
 
+// A whole install, dry or real, with its report at `path`: refused as a
+// usage error that says `why`, before one phase runs.
+void ExpectInstallRefusesReport(const OuterPayloadMachine& m, const std::string& path, bool dry, const char* why) {
+    SCOPED_TRACE(path + (dry ? " (dry run)" : " (real run)"));
+    Args args = With({"--json", path}, m.WholeRun("install"));
+    if (dry) args.insert(args.begin(), "--dry-run");
+    const ProcessResult run = Teskhost(args);
+    EXPECT_EQ(run.exitStatus, 2) << run.standardError;
+    EXPECT_EQ(run.standardOutput, "");  // not one phase ran
+    EXPECT_TRUE(Contains(run.standardError, why)) << run.standardError;
+}
+
 // Waits up to 20 s for a file at `path` (one that may be open, and not shared for reading).
 bool WaitForFile(const std::string& path) {
     for (int waited = 0; waited < 2000; ++waited) {
@@ -297,13 +309,7 @@ TEST(TeskhostReportFile, AReportInThePayloadFolderIsRefused) {
     const std::string payloadBefore = m.PayloadSnapshot();
     for (const std::string& path : paths) {
         for (const bool dry : {true, false}) {
-            SCOPED_TRACE(path + (dry ? " (dry run)" : " (real run)"));
-            Args args = With({"--json", path}, m.WholeRun("install"));
-            if (dry) args.insert(args.begin(), "--dry-run");
-            const ProcessResult run = Teskhost(args);
-            EXPECT_EQ(run.exitStatus, 2) << run.standardError;
-            EXPECT_EQ(run.standardOutput, "");  // not one phase ran
-            EXPECT_TRUE(Contains(run.standardError, "is in the payload folder")) << run.standardError;
+            ExpectInstallRefusesReport(m, path, dry, "is in the payload folder");
             EXPECT_EQ(m.machine.Snapshot(), machineBefore);
             EXPECT_EQ(m.PayloadSnapshot(), payloadBefore);
         }
@@ -433,13 +439,7 @@ TEST(TeskhostReportFile, AReportInAFolderThatTheRunChangesIsRefused) {
     const std::string before = m.machine.Snapshot();
     for (const std::string& path : paths) {
         for (const bool dry : {true, false}) {
-            SCOPED_TRACE(path + (dry ? " (dry run)" : " (real run)"));
-            Args args = With({"--json", path}, m.WholeRun("install"));
-            if (dry) args.insert(args.begin(), "--dry-run");
-            const ProcessResult run = Teskhost(args);
-            EXPECT_EQ(run.exitStatus, 2) << run.standardError;
-            EXPECT_EQ(run.standardOutput, "");  // not one phase ran
-            EXPECT_TRUE(Contains(run.standardError, "' is in ")) << run.standardError;
+            ExpectInstallRefusesReport(m, path, dry, "' is in ");
             EXPECT_EQ(m.machine.Snapshot(), before);
         }
     }

@@ -74,6 +74,13 @@ std::string RegistryCause(const char* step, const char16_t* key, const char16_t*
     return cause;
 }
 
+// HKLM's `key` opened for reading, the open's answer in read->open; null where it does not open.
+platform::UniqueRegistryKey OpenToRead(const char16_t* key, RegistryRead* read) {
+    platform::RegistryKey handle = nullptr;
+    read->open = platform::OpenRegistryKey(platform::RegistryRoot::LocalMachine, key, 0, platform::kKeyRead, &handle);
+    return platform::UniqueRegistryKey(read->open == 0 ? handle : nullptr);
+}
+
 }  // namespace
 
 std::string CauseOfCall(const std::string& step, const Prediction& call) {
@@ -88,10 +95,9 @@ std::string CauseOfCall(const std::string& step, const Prediction& call) {
 
 RegistryRead ReadRegistryAgain(const char16_t* key, const char16_t* value) {
     RegistryRead read;
-    platform::RegistryKey handle = nullptr;
-    read.open = platform::OpenRegistryKey(platform::RegistryRoot::LocalMachine, key, 0, platform::kKeyRead, &handle);
-    if (read.open != 0) return read;
-    const platform::UniqueRegistryKey owner(handle);
+    const platform::UniqueRegistryKey owner = OpenToRead(key, &read);
+    if (!owner) return read;
+    platform::RegistryKey handle = owner.get();
     char16_t buffer[130] = {};
     uint32_t size = 255;
     uint32_t type = platform::kRegSz;
@@ -102,10 +108,9 @@ RegistryRead ReadRegistryAgain(const char16_t* key, const char16_t* value) {
 
 RegistryRead ReadRegisteredValue(const char16_t* key, const char16_t* value) {
     RegistryRead read;
-    platform::RegistryKey handle = nullptr;
-    read.open = platform::OpenRegistryKey(platform::RegistryRoot::LocalMachine, key, 0, platform::kKeyRead, &handle);
-    if (read.open != 0) return read;
-    const platform::UniqueRegistryKey owner(handle);
+    const platform::UniqueRegistryKey owner = OpenToRead(key, &read);
+    if (!owner) return read;
+    platform::RegistryKey handle = owner.get();
     uint32_t size = 0;
     read.query = platform::QueryRegistryValue(handle, value, nullptr, nullptr, &size);
     if (read.query != 0) return read;
@@ -114,7 +119,7 @@ RegistryRead ReadRegisteredValue(const char16_t* key, const char16_t* value) {
     read.query = platform::QueryRegistryValue(handle, value, nullptr, &units[0], &size);
     if (read.query != 0) return read;
     read.bytes.assign(reinterpret_cast<const char*>(units.data()), size);
-    read.text = units.c_str();
+    read.text = units.substr(0, units.find(u'\0'));  // up to its first NUL, as the text reads
     return read;
 }
 

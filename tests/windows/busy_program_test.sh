@@ -15,9 +15,9 @@ teskhost=$2
 program=$3
 python=$4
 reports="$(dirname "$teskhost")/reports"
-mkdir -p "$work/Firefox/plugins" "$work/Firefox/extensions/{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}" "$reports"
-echo "the old plug-in" >"$work/Firefox/plugins/npQuillet.dll"
-echo "rdf" >"$work/Firefox/extensions/{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}/install.rdf"
+old_firefox_files
+mkdir -p "$reports"
+echo "rdf" >"$extension/install.rdf"
 
 # 20000 regions: some 20000 questions, several seconds under Wine (0.75 s
 # was all a dry run once allowed).

@@ -15,7 +15,6 @@
 set -euo pipefail
 . "$(dirname "$0")/firefox_machine.sh" "$1" extension-link
 teskhost=$2
-extension="$work/Firefox/extensions/{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}"
 run=(--property "INSTALLDIR=C:\\$name\\Product" reinstall pre-payload)
 
 mkdir "$work/current"

@@ -30,3 +30,10 @@ firefox_machine_cleanup() {
 trap firefox_machine_cleanup EXIT
 reg add "$app_paths" /v Path /d "C:\\$name\\Firefox" /f || fail "the registry cannot be set"
 reg add "$mozilla" /v CurrentVersion /d 3.6 /f || fail "the registry cannot be set"
+# old_firefox_files: Firefox's plugins folder with an older plug-in, and the
+# old extension's folder ($extension), as an earlier install leaves them.
+extension="$work/Firefox/extensions/{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}"
+old_firefox_files() {
+    mkdir -p "$work/Firefox/plugins" "$extension"
+    echo "the old plug-in" >"$work/Firefox/plugins/npQuillet.dll"
+}

@@ -15,8 +15,8 @@ teskhost=$2
 spinning=$3
 python=$4
 reports="$(dirname "$teskhost")/reports"
-mkdir -p "$work/Firefox/plugins" "$work/Firefox/extensions/{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}" "$reports"
-echo "the old plug-in" >"$work/Firefox/plugins/npQuillet.dll"
+old_firefox_files
+mkdir -p "$reports"
 
 "$wine_run" "$spinning" >/dev/null 2>&1 </dev/null &
 spinner=""
