@@ -177,6 +177,23 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
  * has one: it returns HookResult_CallInProgress, and the running call keeps
  * the lock.
  *
+ * A call that runs on a stack outside its thread's stack bounds as the system
+ * records them (its thread information block's StackLimit and StackBase: a
+ * coroutine's stack that the stack pointer was moved to) links no exception
+ * handler record there, because the system dispatches no exception through
+ * a chain with a record outside those bounds: an exception raised in its log
+ * callback reaches the host's handlers as it would without the hook. So
+ * nothing tells the hook when the host leaves such a call without its
+ * returning (longjmp through msvcrt back to the thread's stack, or any other
+ * jump or unwinding): the left call holds the lock until its thread ends.
+ * Until then every later call of that thread returns
+ * HookResult_CallInProgress, and calls from other threads wait (or return
+ * HookResult_CallerHoldsLoaderLock where they must not wait). What the left
+ * call had done stays done, and its lines stop where it was left. (Measured
+ * under 32-bit Wine: a host handler on the thread's stack that unwinds an
+ * exception raised on such a stack with RtlUnwind, as __except does, ends
+ * the process, though the hook has linked nothing there.)
+ *
  * A jump out of the log callback that unwinds nothing (__builtin_longjmp, or a
  * C++ exception of a host built with GCC's setjmp/longjmp exceptions) tells
  * the hook nothing, so until that thread's next phase call the call it left

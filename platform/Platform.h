@@ -314,6 +314,10 @@ uintptr_t ThreadStackHolding(uintptr_t address);
 // its own; the thread's next call unlinks it first (where the host has
 // linked handlers of its own since, the last of them links past it
 // instead), and so does ForgetCallsAtUnload.
+// On a stack outside the thread's as the system records it
+// (ThreadStackHolding), nothing is linked, because the system dispatches no
+// exception through a chain with a record there: the call runs without the
+// notice, and nothing tells of an unwinding past it.
 // POSIX: nothing unwinds past the call but a C++ exception, which the body
 // catches; body(argument) is all it does.
 int32_t CallWithUnwindNotice(int32_t (*body)(void* argument), void* argument, void (*unwound)());

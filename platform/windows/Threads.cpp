@@ -224,6 +224,10 @@ int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*unwo
     const uint64_t self = CurrentThreadToken();
     UnlinkNoticeLeftOn(self);
     Registration registration{FirstRegistration(), reinterpret_cast<void*>(&NoticeUnwinding), unwound};
+    // The system's dispatcher refuses the whole chain once one record lies
+    // outside the thread's recorded stack: there the call runs unnoticed.
+    const auto at = reinterpret_cast<uintptr_t>(&registration);
+    if (at + sizeof registration > ThreadStackHolding(at)) return body(argument);
     SetFirstRegistration(&registration);
     linkedNotice = &registration;
     beneathLinkedNotice = registration.next;

@@ -1,4 +1,4 @@
-// call_lock_host.cpp - a hostile host of the shipped DLL: threads nobody may open, a switched stack, an unload.
+// call_lock_host.cpp - a hostile host of the shipped DLL: threads nobody may open, switched stacks, an unload.
 //
 // Each run does one case, named by its argument, and says what it saw on
 // standard output as "name: value" lines, for call_lock_test:
@@ -18,6 +18,14 @@
 //       the thread's, to which it moves the stack pointer and which the
 //       thread's stack bounds do not cover (as coroutine libraries do), or
 //       another fiber's; then it lets another thread call one;
+//   exception-off-stack above|below [callback-leaves]
+//       a thread moves its stack pointer to a stack of its own above or below
+//       its bounds and calls a phase there whose log callback raises an
+//       exception that the host's handler, linked on the thread's stack,
+//       takes and goes on after; or the callback leaves the call by the C
+//       runtime's longjmp to the thread's stack, and the thread then calls a
+//       phase there; another thread calls one while that thread lives on,
+//       then it ends;
 //   jump-then-reload
 //       a log callback leaves its call by a jump that unwinds nothing; the
 //       host unloads and loads the DLL again, calls a phase, and raises an
@@ -28,6 +36,7 @@
 // registry and changes nothing on the machine.
 #include <windows.h>
 
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -383,6 +392,92 @@ int JumpThenReload() {
     return 0;
 }
 
+// ------------------- an exception on a stack outside the thread's bounds
+
+// Where the callback leaves the call: by the C runtime's longjmp, which
+// unwinds the chain of handlers down to its setjmp (RtlUnwind), as a jump
+// out of an exception handler would.
+bool gCallbackLeaves = false;
+jmp_buf gLeave;
+
+Call gOffStack;
+void QLFFHOOK_CALL RaiseAtTheFirstLine(const char*) {
+    if (++gOffStack.lines != 1) return;
+    if (gCallbackLeaves) longjmp(gLeave, 1);
+    RaiseException(kHostsException, 0, 0, nullptr);
+}
+int32_t CallRaising() { return static_cast<int32_t>(Phase(RaiseAtTheFirstLine)); }
+
+unsigned char* StackLimitInTheThreadInformationBlock() {
+    unsigned char* limit = nullptr;
+    __asm__ volatile("movl %%fs:8, %0" : "=r"(limit));  // NT_TIB::StackLimit
+    return limit;
+}
+
+// A stack of 64 KiB above the thread's stack, or below it (found by trying
+// places from the bottom of the address space up).
+unsigned char* StackOutsideTheThreads(bool below) {
+    constexpr SIZE_T kSize = 64 * 1024;
+    if (!below) {
+        auto* stack = static_cast<unsigned char*>(
+            VirtualAlloc(nullptr, kSize, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, PAGE_READWRITE));
+        return stack != nullptr && stack > StackBaseInTheThreadInformationBlock() ? stack + kSize : nullptr;
+    }
+    for (uintptr_t at = 0x10000; at + kSize <= reinterpret_cast<uintptr_t>(StackLimitInTheThreadInformationBlock());
+         at += 0x10000) {
+        void* const stack = VirtualAlloc(reinterpret_cast<void*>(at), kSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        if (stack != nullptr) return static_cast<unsigned char*>(stack) + kSize;
+    }
+    return nullptr;
+}
+
+Call gNextOnThatThread;
+bool gOffStackCallLeft = false;
+HANDLE gOffStackDone = nullptr;
+HANDLE gMayEnd = nullptr;
+
+// On a thread of its own, which ends after it: a phase on the stack outside
+// its bounds whose callback raises the host's exception or leaves, then
+// (where it left) the thread's next call, on its own stack.
+DWORD WINAPI CallRaisingOffStack(void* below) {
+    unsigned char* const top = StackOutsideTheThreads(below != nullptr);
+    if (top == nullptr) return 2;
+    Registration hosts{ExceptionChainHead(), reinterpret_cast<void*>(&HostsHandler)};
+    SetExceptionChainHead(&hosts);
+    if (setjmp(gLeave) == 0) {
+        gOffStack.result = CallOnStack(top - 64, CallRaising);
+    } else {
+        gOffStackCallLeft = true;
+    }
+    SetExceptionChainHead(hosts.next);
+    if (gOffStackCallLeft) gNextOnThatThread.result = Phase(Nothing);
+    SetEvent(gOffStackDone);
+    WaitForSingleObject(gMayEnd, INFINITE);
+    return 0;
+}
+
+int ExceptionOffStack(bool below, bool callbackLeaves) {
+    gCallbackLeaves = callbackLeaves;
+    gOffStackDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    gMayEnd = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE thread = CreateThread(nullptr, 0, CallRaisingOffStack, below ? &gCallbackLeaves : nullptr, 0, nullptr);
+    if (thread == nullptr || WaitForSingleObject(gOffStackDone, 30000) != WAIT_OBJECT_0) return 2;
+    Say("host's handler got the exception", gHostsHandlerGotIt);
+    Say("call left by the callback's longjmp", gOffStackCallLeft);
+    Say("call on the stack outside the thread's", gOffStack.result);
+    Say("call on the stack outside the thread's lines", static_cast<long>(gOffStack.lines));
+    if (gOffStackCallLeft) Say("next call on that thread", gNextOnThatThread.result);
+    // That thread lives on, outside any call of its own; then it ends.
+    const HANDLE other = CreateThread(nullptr, 0, CallLater, nullptr, 0, nullptr);
+    Say("another thread's call ended while that thread lived", WaitForSingleObject(other, 1000) == WAIT_OBJECT_0);
+    SetEvent(gMayEnd);
+    if (WaitForSingleObject(thread, 30000) != WAIT_OBJECT_0) return 2;
+    Say("another thread's call ended", WaitForSingleObject(other, 30000) == WAIT_OBJECT_0);
+    Say("another thread's call", gLater.result);
+    Say("another thread's call lines", static_cast<long>(gLater.lines));
+    return 0;
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) void QlffTestDllMain(DWORD reason, void* reserved) {
@@ -410,6 +505,9 @@ int RunCase(const char* scenario, const char* way, const char* mutex) {
     }
     if (std::strcmp(scenario, "switched-stack") == 0 && std::strcmp(way, "fiber") == 0) {
         return SwitchedStack(Switch::kFiber);
+    }
+    if (std::strcmp(scenario, "exception-off-stack") == 0) {
+        return ExceptionOffStack(std::strcmp(way, "below") == 0, std::strcmp(mutex, "callback-leaves") == 0);
     }
     return 2;
 }

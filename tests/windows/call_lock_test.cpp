@@ -125,6 +125,42 @@ INSTANTIATE_TEST_SUITE_P(CallLock, APhaseCalledOnAnotherStack, ::testing::Values
                                                                            : "AnotherFibersStack";
                          });
 
+// A stack of the host's own, above or below the thread's stack bounds. The
+// system dispatches an exception through no chain that has a record there:
+// the hook links none there.
+class APhaseOnAStackOutsideTheThreadsBounds : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(APhaseOnAStackOutsideTheThreadsBounds, WhoseCallbacksExceptionReachesTheHostsHandler) {
+    Report report = RunCase({"exception-off-stack", GetParam()});
+    SCOPED_TRACE("the host said:\n" + Said(report));
+    EXPECT_EQ(report["host's handler got the exception"], "yes");
+    ASSERT_EQ(report["call left by the callback's longjmp"], "no");
+    EXPECT_EQ(report["call on the stack outside the thread's"], "0");
+    EXPECT_EQ(report["call on the stack outside the thread's lines"], kPhaseLines);
+    EXPECT_EQ(report["another thread's call"], "0");
+    EXPECT_EQ(report["another thread's call lines"], kPhaseLines);
+}
+
+// Nothing tells the hook that a call there was left, even by a jump that
+// unwinds the chain: it holds the lock until its thread ends, and that
+// thread's later calls are refused.
+TEST_P(APhaseOnAStackOutsideTheThreadsBounds, LeftByALongjmpHoldsTheLockUntilItsThreadEnds) {
+    Report report = RunCase({"exception-off-stack", GetParam(), "callback-leaves"});
+    SCOPED_TRACE("the host said:\n" + Said(report));
+    ASSERT_EQ(report["call left by the callback's longjmp"], "yes");
+    EXPECT_EQ(report["call on the stack outside the thread's lines"], "1");
+    EXPECT_EQ(report["next call on that thread"], "5");
+    EXPECT_EQ(report["another thread's call ended while that thread lived"], "no");
+    EXPECT_EQ(report["another thread's call ended"], "yes");
+    EXPECT_EQ(report["another thread's call"], "0");
+    EXPECT_EQ(report["another thread's call lines"], kPhaseLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(CallLock, APhaseOnAStackOutsideTheThreadsBounds, ::testing::Values("above", "below"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "above" ? "AboveThem" : "BelowThem";
+                         });
+
 TEST(CallLock, AfterAJumpThatUnwindsNothingAndAnUnloadTheHostsOwnHandlerGetsTheNextException) {
     Report report = RunCase({"jump-then-reload"});
     SCOPED_TRACE("the host said:\n" + Said(report));
