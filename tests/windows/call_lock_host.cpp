@@ -18,6 +18,11 @@
 //       the thread's, to which it moves the stack pointer and which the
 //       thread's stack bounds do not cover (as coroutine libraries do), or
 //       another fiber's; then it lets another thread call one;
+//   same-token
+//       the hook's GetThreadTimes says that every thread began at the same
+//       moment; a worker ends inside its call, and threads are started until
+//       one gets its id, which calls a phase whose callback lets another
+//       thread call one;
 //   exception-off-stack above|below [callback-leaves]
 //       a thread moves its stack pointer to a stack of its own above or below
 //       its bounds and calls a phase there whose log callback raises an
@@ -327,6 +332,61 @@ int SwitchedStack(Switch to) {
     return 0;
 }
 
+// --------------------------- a thread that looks like one that ended
+
+// The hook's GetThreadTimes: every thread began at the same moment, as
+// threads begun within one tick of the system's clock may be recorded.
+BOOL WINAPI SameBeginning(HANDLE, FILETIME* creation, FILETIME* exit, FILETIME* kernel, FILETIME* user) {
+    *creation = FILETIME{0x5EC0DD00, 0x01D00000};
+    *exit = *kernel = *user = FILETIME{0, 0};
+    return TRUE;
+}
+
+DWORD gEndedWorkersId = 0;
+bool gSameIdCalled = false;
+Numbered gSameId;
+
+void QLFFHOOK_CALL LetAnotherThreadCallAtTheFirstLine(const char*) {
+    Number(&gSameId);
+    if (gSameId.lines != 1) return;
+    gOtherThread = CreateThread(nullptr, 0, OtherCalls, nullptr, 0, nullptr);
+    gOtherEndedWhileOuterRan = WaitForSingleObject(gOtherThread, 1000) == WAIT_OBJECT_0;
+}
+
+Call gSameIdCall;
+DWORD WINAPI CallIfItHasTheEndedWorkersId(void*) {
+    if (GetCurrentThreadId() != gEndedWorkersId) return 0;
+    gSameIdCalled = true;
+    gSameIdCall.result = Phase(LetAnotherThreadCallAtTheFirstLine);
+    return 0;
+}
+
+int SameToken() {
+    const auto* times = new ReplacedImport(GetModuleHandleA("qlffhook.dll"), "kernel32.dll", "GetThreadTimes",
+                                           reinterpret_cast<void*>(SameBeginning));  // never undone
+    if (times->Original() == nullptr) return 2;
+    gEnd = End::kExitThread;
+    const HANDLE worker = StartWorker(&gEndedWorkersId, true);
+    if (worker == nullptr || WaitForSingleObject(worker, 30000) != WAIT_OBJECT_0) return 2;
+    CloseHandle(worker);  // its id may go to the next thread
+    constexpr int kThreadsTried = 1000;
+    for (int tried = 0; tried < kThreadsTried && !gSameIdCalled; ++tried) {
+        const HANDLE thread = CreateThread(nullptr, 0, CallIfItHasTheEndedWorkersId, nullptr, 0, nullptr);
+        if (thread == nullptr || WaitForSingleObject(thread, 30000) != WAIT_OBJECT_0) return 2;
+        CloseHandle(thread);
+    }
+    Say("a later thread got the ended worker's id", gSameIdCalled);
+    if (!gSameIdCalled) return 0;
+    Say("same-id call", gSameIdCall.result);
+    Say("same-id call lines", static_cast<long>(gSameId.lines));
+    Say("other call ended while the same-id call ran", gOtherEndedWhileOuterRan);
+    if (gOtherThread == nullptr || WaitForSingleObject(gOtherThread, 30000) != WAIT_OBJECT_0) return 2;
+    Say("other call", gOtherResult);
+    Say("other call lines", static_cast<long>(gOther.lines));
+    Say("other call's first line after the same-id call's last", gOther.first > gSameId.last);
+    return 0;
+}
+
 // ------------------------------------------ a jump, then an unload
 
 constexpr DWORD kHostsException = 0xE0514C46;
@@ -506,6 +566,7 @@ int RunCase(const char* scenario, const char* way, const char* mutex) {
     if (std::strcmp(scenario, "switched-stack") == 0 && std::strcmp(way, "fiber") == 0) {
         return SwitchedStack(Switch::kFiber);
     }
+    if (std::strcmp(scenario, "same-token") == 0) return SameToken();
     if (std::strcmp(scenario, "exception-off-stack") == 0) {
         return ExceptionOffStack(std::strcmp(way, "below") == 0, std::strcmp(mutex, "callback-leaves") == 0);
     }

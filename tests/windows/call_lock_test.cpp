@@ -99,6 +99,22 @@ TEST(CallLock, APhaseFromADetachAtProcessExitRunsWhileAWorkerNobodyMayOpenWasIns
     EXPECT_EQ(report["exit call lines"], kPhaseLines);
 }
 
+// A thread may get the id of one that ended inside its call, and the time
+// it began may be recorded to the same clock tick (the host makes the
+// hook's GetThreadTimes say so): it must own the call mutex before it counts
+// the call as its own, so that no other thread's call runs beside it.
+TEST(CallLock, AThreadWithTheIdAndBeginningOfOneThatEndedInsideItsCallTakesTheLockProperly) {
+    Report report = RunCase({"same-token"});
+    SCOPED_TRACE("the host said:\n" + Said(report));
+    ASSERT_EQ(report["a later thread got the ended worker's id"], "yes") << "no id came back: the case tests nothing";
+    EXPECT_EQ(report["same-id call"], "0");
+    EXPECT_EQ(report["same-id call lines"], kPhaseLines);
+    EXPECT_EQ(report["other call ended while the same-id call ran"], "no");
+    EXPECT_EQ(report["other call's first line after the same-id call's last"], "yes");
+    EXPECT_EQ(report["other call"], "0");
+    EXPECT_EQ(report["other call lines"], kPhaseLines);
+}
+
 // A coroutine's stack, to which the callback moves the stack pointer,
 // leaving the thread's stack bounds as they were; or another fiber's, whose
 // bounds the system switches to.
