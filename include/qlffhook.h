@@ -159,9 +159,14 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
  * others, run as usual, whatever that thread's security lets other threads
  * do with it (the system lets go of the call mutex when its owner ends;
  * nothing opens the thread). What it had done stays done, and its lines stop
- * where it was left. A thread ended by TerminateThread while it held a lock
- * of the system's (the loader lock, a heap's lock) leaves that lock held for
- * ever, as Microsoft warns, and later calls may wait for it. ExitProcess
+ * where it was left. One exception: where the system could make no call mutex
+ * at the first phase call of a load (no handle or memory left), that load
+ * goes on without one, and a thread's end is seen by opening the thread;
+ * then a thread that no other thread may open (an empty DACL) and that ended
+ * inside its call holds later calls until the host has closed its last
+ * handle to that thread. A thread ended by TerminateThread while it held a
+ * lock of the system's (the loader lock, a heap's lock) leaves that lock held
+ * for ever, as Microsoft warns, and later calls may wait for it. ExitProcess
  * called from inside the log callback does not end the call: the calls made
  * during that exit (from a DLL_PROCESS_DETACH) are made from inside the
  * callback, on its thread, and return HookResult_CallInProgress.

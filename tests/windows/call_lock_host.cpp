@@ -6,10 +6,11 @@
 //       a worker created with an empty DACL (no other thread may open it)
 //       ends inside its call, its handle kept open; then another thread's
 //       call is timed, and its callback calls a phase;
-//   ended-worker exit-thread without-mutex
+//   ended-worker exit-thread without-mutex [nobody-may-open]
 //       the same where the system makes the hook no mutex (its CreateMutexW
 //       import answers "not enough memory"), with a worker that others may
-//       open;
+//       open, or not; a later call still waiting after 5 s is waited for
+//       again once the worker's handle is closed;
 //   exit-while-inside
 //       such a worker is inside its log callback when the process exits; the
 //       host's own DLL calls a phase from its DLL_PROCESS_DETACH;
@@ -165,7 +166,7 @@ void SayWhetherOthersMayOpen(DWORD id) {
     if (opened != nullptr) CloseHandle(opened);
 }
 
-int EndedWorker(End end, bool withoutMutex) {
+int EndedWorker(End end, bool withoutMutex, bool othersMayOpen) {
     gEnd = end;
     if (withoutMutex) {
         const auto* refusal = new ReplacedImport(GetModuleHandleA("qlffhook.dll"), "kernel32.dll", "CreateMutexW",
@@ -173,7 +174,7 @@ int EndedWorker(End end, bool withoutMutex) {
         if (refusal->Original() == nullptr) return 2;
     }
     DWORD id = 0;
-    const HANDLE worker = StartWorker(&id, withoutMutex);
+    const HANDLE worker = StartWorker(&id, othersMayOpen);
     if (worker == nullptr) return 2;
     const bool ended = WaitForSingleObject(worker, 30000) == WAIT_OBJECT_0;
     Say("worker ended", ended);
@@ -187,7 +188,7 @@ int EndedWorker(End end, bool withoutMutex) {
     Say("later call ended within 5 s with the worker's handle open", inTime);
     if (!inTime) {
         CloseHandle(worker);
-        WaitForSingleObject(later, 30000);
+        Say("later call ended once the worker's handle was closed", WaitForSingleObject(later, 30000) == WAIT_OBJECT_0);
     }
     Say("later call ms", static_cast<long>(GetTickCount() - started));
     Say("later call", gLater.result);
@@ -549,15 +550,17 @@ extern "C" __declspec(dllexport) void QlffTestDllMain(DWORD reason, void* reserv
 
 namespace {
 
-int RunCase(const char* scenario, const char* way, const char* mutex) {
+int RunCase(const char* scenario, const char* way, const char* mutex, const char* security) {
     if (std::strcmp(scenario, "jump-then-reload") == 0) return JumpThenReload();
     if (LoadHook() == nullptr) return 2;
     const bool withoutMutex = std::strcmp(mutex, "without-mutex") == 0;
+    // Without a mutex the worker may be opened, unless the case says otherwise.
+    const bool othersMayOpen = withoutMutex && std::strcmp(security, "nobody-may-open") != 0;
     if (std::strcmp(scenario, "ended-worker") == 0 && std::strcmp(way, "exit-thread") == 0) {
-        return EndedWorker(End::kExitThread, withoutMutex);
+        return EndedWorker(End::kExitThread, withoutMutex, othersMayOpen);
     }
     if (std::strcmp(scenario, "ended-worker") == 0 && std::strcmp(way, "terminate-thread") == 0) {
-        return EndedWorker(End::kTerminateThread, withoutMutex);
+        return EndedWorker(End::kTerminateThread, withoutMutex, othersMayOpen);
     }
     if (std::strcmp(scenario, "exit-while-inside") == 0) return ExitWhileInside();
     if (std::strcmp(scenario, "switched-stack") == 0 && std::strcmp(way, "coroutine") == 0) {
@@ -578,7 +581,7 @@ int RunCase(const char* scenario, const char* way, const char* mutex) {
 int main(int argc, char** argv) {
     QlffTestForwarderLinked();
     if (argc < 2) return 2;
-    const int status = RunCase(argv[1], argc > 2 ? argv[2] : "", argc > 3 ? argv[3] : "");
+    const int status = RunCase(argv[1], argc > 2 ? argv[2] : "", argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
     Say("case ended", true);
     return status;
 }

@@ -89,6 +89,20 @@ TEST(CallLock, WithoutAMutexAWorkerThatEndsInsideItsCallHoldsNoLaterCall) {
     EXPECT_EQ(report["call from inside the later call's callback"], "5");
 }
 
+// There a worker that nobody may open cannot be seen to end: its call holds
+// later calls until the host closes its last handle to it, and then no longer.
+TEST(CallLock, WithoutAMutexAWorkerNobodyMayOpenThatEndsInsideItsCallHoldsLaterCallsUntilItsHandleCloses) {
+    Report report = RunCase({"ended-worker", "exit-thread", "without-mutex", "nobody-may-open"});
+    SCOPED_TRACE("the host said:\n" + Said(report));
+    ASSERT_NE(report["mutexes the system refused the hook"], "0") << "the hook made no call: nothing to test";
+    ASSERT_EQ(report["worker opened by another thread"], "no") << "the worker could be opened: the case tests nothing";
+    ASSERT_EQ(report["worker ended"], "yes");
+    EXPECT_EQ(report["later call ended within 5 s with the worker's handle open"], "no");
+    EXPECT_EQ(report["later call ended once the worker's handle was closed"], "yes");
+    EXPECT_EQ(report["later call"], "0");
+    EXPECT_EQ(report["later call lines"], kPhaseLines);
+}
+
 TEST(CallLock, APhaseFromADetachAtProcessExitRunsWhileAWorkerNobodyMayOpenWasInsideItsCallback) {
     Report report = RunCase({"exit-while-inside"});
     SCOPED_TRACE("the host said:\n" + Said(report));
