@@ -71,7 +71,9 @@ CallLock::Refusal TakeTheWord(uint64_t self, bool mustNotWait) {
 CallLock::Refusal Take(uint64_t self, uintptr_t place) {
     // The word names this thread: its own call holds the lock, where it owns
     // the call mutex too (taken over, never taken twice); else the word names
-    // a thread that ended inside its call with the same token.
+    // a thread that ended inside its call with the same token. The mutex is
+    // never free while the word names a thread: the word is cleared before
+    // the mutex is let go, and an owner that ends leaves it abandoned.
     if (callingThread.load(std::memory_order_relaxed) == self) {
         switch (platform::TakeCallMutex(false)) {
             case platform::CallMutex::kOwned:
