@@ -69,15 +69,29 @@ CallLock::Refusal TakeTheWord(uint64_t self, bool mustNotWait) {
 
 // Takes the lock for the thread `self`, whose lock lies at `place`, or says why not.
 CallLock::Refusal Take(uint64_t self, uintptr_t place) {
-    // This thread's own call holds the lock, and this thread the call mutex:
-    // taken over, never taken twice.
+    // The word names this thread: its own call holds the lock, where it owns
+    // the call mutex too (taken over, never taken twice); else the word names
+    // a thread that ended inside its call with the same token. The mutex is
+    // never free while the word names a thread: the word is cleared before
+    // the mutex is let go, and an owner that ends leaves it abandoned.
     if (callingThread.load(std::memory_order_relaxed) == self) {
-        return HoldersCallWasLeft(place) ? CallLock::Refusal::kNone : CallLock::Refusal::kOwnCallRunning;
+        switch (platform::TakeCallMutex(false)) {
+            case platform::CallMutex::kOwned:
+                platform::ReleaseCallMutex();  // owned already: the extra take given back
+                [[fallthrough]];
+            case platform::CallMutex::kNone:
+                return HoldersCallWasLeft(place) ? CallLock::Refusal::kNone : CallLock::Refusal::kOwnCallRunning;
+            case platform::CallMutex::kOwnedAbandoned:
+                return CallLock::Refusal::kNone;  // by the thread that ended
+            case platform::CallMutex::kOwnedByAnotherThread:
+                break;  // taken since that thread ended: waited for as any other
+        }
     }
     // A thread that holds the loader lock looks at once, and never waits.
     const bool mustNotWait = platform::CallerHoldsLoaderLock();
     switch (platform::TakeCallMutex(!mustNotWait)) {
         case platform::CallMutex::kOwned:
+        case platform::CallMutex::kOwnedAbandoned:
             return CallLock::Refusal::kNone;  // the call before returned, or its thread ended inside it
         case platform::CallMutex::kOwnedByAnotherThread:
             return CallLock::Refusal::kLoaderLockHeld;

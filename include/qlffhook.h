@@ -159,55 +159,94 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
  * others, run as usual, whatever that thread's security lets other threads
  * do with it (the system lets go of the call mutex when its owner ends;
  * nothing opens the thread). What it had done stays done, and its lines stop
- * where it was left. A thread ended by TerminateThread while it held a lock
- * of the system's (the loader lock, a heap's lock) leaves that lock held for
- * ever, as Microsoft warns, and later calls may wait for it. ExitProcess
+ * where it was left. One exception: where the system could make no call mutex
+ * at the first phase call of a load (no handle or memory left), that load
+ * goes on without one, and a thread's end is seen by opening the thread;
+ * then a thread that no other thread may open (an empty DACL) and that ended
+ * inside its call holds later calls until the host has closed its last
+ * handle to that thread. A thread ended by TerminateThread while it held a
+ * lock of the system's (the loader lock, a heap's lock) leaves that lock held
+ * for ever, as Microsoft warns, and later calls may wait for it. ExitProcess
  * called from inside the log callback does not end the call: the calls made
  * during that exit (from a DLL_PROCESS_DETACH) are made from inside the
  * callback, on its thread, and return HookResult_CallInProgress.
  *
  * The lock belongs to the loaded DLL: two copies loaded under two names are
  * two hooks, whose calls do not wait for each other and may work on the same
- * Firefox files at once. Load one.
+ * Firefox files at once. Load one. Where a log callback of one copy calls a
+ * phase of the other and a jump that unwinds nothing (below) leaves both
+ * calls, each copy's next call on that thread unlinks its own record only
+ * where that record heads the chain: a call through the copy called last,
+ * then one through the other, unlinks both; the other order leaves the first
+ * copy's record linked for good, and the next exception on that thread that
+ * no handler above it takes ends the process (measured under 32-bit Wine).
  *
  * A call made on a stack that the system does not know as its thread's (a
  * coroutine library that moves the stack pointer to a stack of its own and
  * leaves the thread's stack bounds as they were; another fiber's stack) is
  * taken as made from inside the running call of its thread, if that thread
  * has one: it returns HookResult_CallInProgress, and the running call keeps
- * the lock.
+ * the lock. A stack carved out of the thread's own stack (a buffer within its
+ * bounds) is the thread's stack to the hook. A host must not call a phase
+ * from such a stack that lies above the running call's frame (at higher
+ * addresses) while that call runs: the hook cannot tell that call from one
+ * made after a jump out of the running call (below), so it takes the lock
+ * over and runs (returning HookResult_Success), and its end gives the lock
+ * up while the outer call still runs: other threads' calls then run beside
+ * the outer call and work on the same Firefox files (measured under 32-bit
+ * Wine: Firefox was left with the plug-in of another thread's INSTALLDIR
+ * while the outer call logged "Installation succeeded"). A call from a
+ * carved stack below the running call's frame is refused as a call from
+ * inside the callback.
+ *
+ * A call that runs on a stack outside its thread's stack bounds as the system
+ * records them (its thread information block's StackLimit and StackBase: a
+ * coroutine's stack that the stack pointer was moved to) links no exception
+ * handler record there, because the system dispatches no exception through
+ * a chain with a record outside those bounds: an exception raised in its log
+ * callback reaches the host's handlers as it would without the hook. So
+ * nothing tells the hook when the host leaves such a call without its
+ * returning (longjmp through msvcrt back to the thread's stack, or any other
+ * jump or unwinding): the left call holds the lock until its thread ends.
+ * Until then every later call of that thread returns
+ * HookResult_CallInProgress, and calls from other threads wait (or return
+ * HookResult_CallerHoldsLoaderLock where they must not wait). What the left
+ * call had done stays done, and its lines stop where it was left. (Measured
+ * under 32-bit Wine: a host handler on the thread's stack that unwinds an
+ * exception raised on such a stack with RtlUnwind, as __except does, ends
+ * the process, though the hook has linked nothing there.)
  *
  * A jump out of the log callback that unwinds nothing (__builtin_longjmp, or a
- * C++ exception of a host built with GCC's setjmp/longjmp exceptions) tells
- * the hook nothing, so until that thread's next phase call the call it left
- * still holds the lock: calls from other threads wait for it. It also leaves
- * the hook's exception handler record linked at the head of that thread's
- * chain of structured exception handlers (fs:[0]), in stack memory the thread
- * reuses: an exception raised on that thread meanwhile, and handled by no
- * handler above the record, reaches memory that may no longer hold the record,
- * and the process ends or worse. The thread's next phase call ends the left
- * call: it unlinks the record (a handler the host linked since is made to link
- * past it), and the lock passes to it. FreeLibrary of the library's last
- * reference on that thread unlinks the record the same way, before the
- * library's code goes. FreeLibrary on another thread cannot: the record stays
- * linked in the jumping thread's chain with its handler in freed memory, and
- * the next exception on that thread that no handler above the record takes
- * never reaches the host's handlers beneath it: the thread dies there
- * (measured under 32-bit Wine: it ended at once, and the process with it where
- * it was the main thread). A host that jumps so makes a phase call on that
- * thread, or unloads the library there, before an exception can reach the
- * record. The next call is told from a call made from inside the callback by
- * where it is made, on the thread's stack as the system records it (its thread
- * information block's StackLimit and StackBase): no deeper than the left call
- * was, or deeper where the frames made since have written over the record. A
- * call from deeper that has left the record as it was, or one from any other
- * stack, is refused as a call from inside the callback
- * (HookResult_CallInProgress); so is every call of that thread when the left
- * call itself ran on another stack, and then calls from other threads wait
- * until that thread ends. Memory the left call had taken for itself is not
- * given back. (libqlffhook.so cannot tell a thread's stacks apart: there the
- * left call holds the lock until its thread ends, and that thread's calls are
- * refused.) */
+ * C++ exception of a host built with GCC's setjmp/longjmp exceptions) tells the
+ * hook nothing, so until that thread's next phase call the call it left still
+ * holds the lock: calls from other threads wait for it. It also leaves the
+ * hook's exception handler record linked at the head of that thread's chain of
+ * structured exception handlers (fs:[0]), in stack memory the thread reuses: an
+ * exception raised on that thread meanwhile, and handled by no handler above
+ * the record, reaches memory that may no longer hold the record, and the
+ * process ends or worse. The thread's next phase call on the fiber that left
+ * the record ends the left call: it unlinks the record (a handler the host
+ * linked since is made to link past it), and the lock passes to it. FreeLibrary
+ * of the library's last reference on that thread, on that fiber, unlinks the
+ * record the same way, before the library's code goes. FreeLibrary on another
+ * thread, or on another fiber of that thread, cannot: the record stays linked
+ * in the chain of the fiber that jumped, with its handler in freed memory, and
+ * the next exception there that no handler above the record takes never reaches
+ * the host's handlers beneath it: the thread dies there (measured under 32-bit
+ * Wine: it ended at once, and the process with it where it was the main
+ * thread). A host that jumps so makes a phase call on that thread and fiber, or
+ * unloads the library there, before an exception can reach the record. The next
+ * call is told from a call made from inside the callback by where it is made,
+ * on the thread's stack as the system records it (its thread information
+ * block's StackLimit and StackBase): no deeper than the left call was, or
+ * deeper where the frames made since have written over the record. A call from
+ * deeper that has left the record as it was, or one from any other stack, is
+ * refused as a call from inside the callback (HookResult_CallInProgress); so is
+ * every call of that thread when the left call itself ran on another stack, and
+ * then calls from other threads wait until that thread ends. Memory the left
+ * call had taken for itself is not given back. (libqlffhook.so cannot tell a
+ * thread's stacks apart: there the left call holds the lock until its thread
+ * ends, and that thread's calls are refused.) */
 QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookProc(const PropertyEntry* propertyMap, int32_t entryMode,
                                                                int32_t installMode, uintptr_t reserved,
                                                                LogCallback logCallback);

@@ -239,9 +239,12 @@ int32_t WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* input
 // ----------------------------------------------------------------- threads
 // Real on both platforms: the emulation has nothing to emulate here.
 
-// The calling thread, as one number that no other thread of the process has,
-// never 0: GetCurrentThreadId, and when the thread began (GetThreadTimes), so
-// that a thread that gets the id of one that has ended is not taken for it.
+// The calling thread, as one number that no other running thread of the
+// process has, never 0: GetCurrentThreadId, and the low half of when the
+// thread began (GetThreadTimes), so that a thread that gets the id of one
+// that has ended is seldom taken for it. Seldom, not never: the system may
+// record beginnings only to its clock tick, and reuses ids soon; where that
+// matters, whether the thread owns the call mutex decides.
 // POSIX: the kernel's thread id (gettid) alone.
 uint64_t CurrentThreadToken();
 
@@ -255,7 +258,8 @@ bool ThreadIsRunning(uint64_t token);
 
 // What TakeCallMutex found.
 enum class CallMutex {
-    kOwned,                 // the calling thread owns the call mutex now
+    kOwned,                 // the calling thread owns the call mutex now (taken once more, if it owned it)
+    kOwnedAbandoned,        // it does, from a thread that ended owning it
     kOwnedByAnotherThread,  // another thread owns it, and the caller would not wait
     kNone,                  // this load of the library has no call mutex
 };
@@ -270,9 +274,9 @@ enum class CallMutex {
 // ForgetCallsAtUnload closes it; where the system could not make it, that
 // load has none.
 // Takes it for the calling thread, waiting for as long as another thread
-// owns it when `wait` is true, not at all when it is false. The caller must
-// not take it again while it owns it: a mutex counts its owner's takes, and
-// ReleaseCallMutex gives back one.
+// owns it when `wait` is true, not at all when it is false. A mutex counts
+// its owner's takes, and ReleaseCallMutex gives back one: a thread that may
+// own it already asks without waiting, and gives the extra take back.
 // POSIX: kNone, always: ThreadIsRunning sees every thread of the process.
 CallMutex TakeCallMutex(bool wait);
 
@@ -314,6 +318,10 @@ uintptr_t ThreadStackHolding(uintptr_t address);
 // its own; the thread's next call unlinks it first (where the host has
 // linked handlers of its own since, the last of them links past it
 // instead), and so does ForgetCallsAtUnload.
+// On a stack outside the thread's as the system records it
+// (ThreadStackHolding), nothing is linked, because the system dispatches no
+// exception through a chain with a record there: the call runs without the
+// notice, and nothing tells of an unwinding past it.
 // POSIX: nothing unwinds past the call but a C++ exception, which the body
 // catches; body(argument) is all it does.
 int32_t CallWithUnwindNotice(int32_t (*body)(void* argument), void* argument, void (*unwound)());

@@ -9,9 +9,11 @@ namespace platform {
 
 namespace {
 
-// The low half of when the thread began: with its id, it tells two threads
-// with the same id apart (they would have to begin a multiple of seven
-// minutes apart to the 100 nanoseconds).
+// The low half of when the thread began, as the system records it: with its
+// id, it tells most threads with the same id apart. The system may advance
+// that time only at its clock tick (about 15.6 ms on Windows), and reuses ids
+// soon, so a thread may match one that ended: where there is a call mutex,
+// owning it decides (the call lock asks).
 bool ThreadBegan(HANDLE thread, uint32_t* began) {
     FILETIME creation, exit, kernel, user;  // written by GetThreadTimes, read only when it succeeds
     if (!GetThreadTimes(thread, &creation, &exit, &kernel, &user)) return false;
@@ -70,6 +72,8 @@ HANDLE CallMutexHandle() {
     return mutex == kNoCallMutex ? nullptr : reinterpret_cast<HANDLE>(mutex);
 }
 
+void ForgetNoticeOfEndedThread();
+
 }  // namespace
 
 CallMutex TakeCallMutex(bool wait) {
@@ -77,9 +81,12 @@ CallMutex TakeCallMutex(bool wait) {
     const HANDLE mutex = CallMutexHandle();
     const DWORD waited = mutex == nullptr ? WAIT_FAILED : WaitForSingleObject(mutex, wait ? INFINITE : 0);
     SetLastError(error);
-    // WAIT_ABANDONED: the thread that owned it ended owning it; this one owns it now all the same.
-    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return CallMutex::kOwned;
-    return waited == WAIT_TIMEOUT ? CallMutex::kOwnedByAnotherThread : CallMutex::kNone;
+    if (waited == WAIT_OBJECT_0) return CallMutex::kOwned;
+    if (waited == WAIT_TIMEOUT) return CallMutex::kOwnedByAnotherThread;
+    if (waited != WAIT_ABANDONED) return CallMutex::kNone;
+    // A notice that the ended owner's call left linked went with its chain.
+    ForgetNoticeOfEndedThread();
+    return CallMutex::kOwnedAbandoned;
 }
 
 namespace {
@@ -181,6 +188,12 @@ uintptr_t ThreadStackHolding(uintptr_t address) {
     return address >= limit && address < base ? base : 0;
 }
 
+namespace {
+
+void ForgetNoticeOfEndedThread() { linkedNotice = nullptr; }
+
+}  // namespace
+
 bool LinkedUnwindNoticeIntact() {
     return linkedNotice != nullptr && linkedNotice->next == beneathLinkedNotice &&
            linkedNotice->handler == reinterpret_cast<void*>(&NoticeUnwinding) && linkedNotice->unwound == linkedUnwound;
@@ -224,6 +237,10 @@ int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*unwo
     const uint64_t self = CurrentThreadToken();
     UnlinkNoticeLeftOn(self);
     Registration registration{FirstRegistration(), reinterpret_cast<void*>(&NoticeUnwinding), unwound};
+    // The system's dispatcher refuses the whole chain once one record lies
+    // outside the thread's recorded stack: there the call runs unnoticed.
+    const auto at = reinterpret_cast<uintptr_t>(&registration);
+    if (at + sizeof registration > ThreadStackHolding(at)) return body(argument);
     SetFirstRegistration(&registration);
     linkedNotice = &registration;
     beneathLinkedNotice = registration.next;
@@ -250,6 +267,12 @@ uintptr_t ThreadStackHolding(uintptr_t) { return 0; }
 int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*)()) { return body(argument); }
 
 bool LinkedUnwindNoticeIntact() { return false; }
+
+namespace {
+
+void ForgetNoticeOfEndedThread() {}
+
+}  // namespace
 
 void ForgetCallsAtUnload() { CloseCallMutex(); }
 

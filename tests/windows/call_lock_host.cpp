@@ -1,4 +1,4 @@
-// call_lock_host.cpp - a hostile host of the shipped DLL: threads nobody may open, a switched stack, an unload.
+// call_lock_host.cpp - a hostile host of the shipped DLL: threads nobody may open, switched stacks, an unload.
 //
 // Each run does one case, named by its argument, and says what it saw on
 // standard output as "name: value" lines, for call_lock_test:
@@ -6,10 +6,11 @@
 //       a worker created with an empty DACL (no other thread may open it)
 //       ends inside its call, its handle kept open; then another thread's
 //       call is timed, and its callback calls a phase;
-//   ended-worker exit-thread without-mutex
+//   ended-worker exit-thread without-mutex [nobody-may-open]
 //       the same where the system makes the hook no mutex (its CreateMutexW
 //       import answers "not enough memory"), with a worker that others may
-//       open;
+//       open, or not; a later call still waiting after 5 s is waited for
+//       again once the worker's handle is closed;
 //   exit-while-inside
 //       such a worker is inside its log callback when the process exits; the
 //       host's own DLL calls a phase from its DLL_PROCESS_DETACH;
@@ -18,6 +19,19 @@
 //       the thread's, to which it moves the stack pointer and which the
 //       thread's stack bounds do not cover (as coroutine libraries do), or
 //       another fiber's; then it lets another thread call one;
+//   same-token
+//       the hook's GetThreadTimes says that every thread began at the same
+//       moment; a worker ends inside its call, and threads are started until
+//       one gets its id, which calls a phase whose callback lets another
+//       thread call one;
+//   exception-off-stack above|below [callback-leaves]
+//       a thread moves its stack pointer to a stack of its own above or below
+//       its bounds and calls a phase there whose log callback raises an
+//       exception that the host's handler, linked on the thread's stack,
+//       takes and goes on after; or the callback leaves the call by the C
+//       runtime's longjmp to the thread's stack, and the thread then calls a
+//       phase there; another thread calls one while that thread lives on,
+//       then it ends;
 //   jump-then-reload
 //       a log callback leaves its call by a jump that unwinds nothing; the
 //       host unloads and loads the DLL again, calls a phase, and raises an
@@ -28,6 +42,7 @@
 // registry and changes nothing on the machine.
 #include <windows.h>
 
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -151,7 +166,7 @@ void SayWhetherOthersMayOpen(DWORD id) {
     if (opened != nullptr) CloseHandle(opened);
 }
 
-int EndedWorker(End end, bool withoutMutex) {
+int EndedWorker(End end, bool withoutMutex, bool othersMayOpen) {
     gEnd = end;
     if (withoutMutex) {
         const auto* refusal = new ReplacedImport(GetModuleHandleA("qlffhook.dll"), "kernel32.dll", "CreateMutexW",
@@ -159,7 +174,7 @@ int EndedWorker(End end, bool withoutMutex) {
         if (refusal->Original() == nullptr) return 2;
     }
     DWORD id = 0;
-    const HANDLE worker = StartWorker(&id, withoutMutex);
+    const HANDLE worker = StartWorker(&id, othersMayOpen);
     if (worker == nullptr) return 2;
     const bool ended = WaitForSingleObject(worker, 30000) == WAIT_OBJECT_0;
     Say("worker ended", ended);
@@ -173,7 +188,7 @@ int EndedWorker(End end, bool withoutMutex) {
     Say("later call ended within 5 s with the worker's handle open", inTime);
     if (!inTime) {
         CloseHandle(worker);
-        WaitForSingleObject(later, 30000);
+        Say("later call ended once the worker's handle was closed", WaitForSingleObject(later, 30000) == WAIT_OBJECT_0);
     }
     Say("later call ms", static_cast<long>(GetTickCount() - started));
     Say("later call", gLater.result);
@@ -318,6 +333,61 @@ int SwitchedStack(Switch to) {
     return 0;
 }
 
+// --------------------------- a thread that looks like one that ended
+
+// The hook's GetThreadTimes: every thread began at the same moment, as
+// threads begun within one tick of the system's clock may be recorded.
+BOOL WINAPI SameBeginning(HANDLE, FILETIME* creation, FILETIME* exit, FILETIME* kernel, FILETIME* user) {
+    *creation = FILETIME{0x5EC0DD00, 0x01D00000};
+    *exit = *kernel = *user = FILETIME{0, 0};
+    return TRUE;
+}
+
+DWORD gEndedWorkersId = 0;
+bool gSameIdCalled = false;
+Numbered gSameId;
+
+void QLFFHOOK_CALL LetAnotherThreadCallAtTheFirstLine(const char*) {
+    Number(&gSameId);
+    if (gSameId.lines != 1) return;
+    gOtherThread = CreateThread(nullptr, 0, OtherCalls, nullptr, 0, nullptr);
+    gOtherEndedWhileOuterRan = WaitForSingleObject(gOtherThread, 1000) == WAIT_OBJECT_0;
+}
+
+Call gSameIdCall;
+DWORD WINAPI CallIfItHasTheEndedWorkersId(void*) {
+    if (GetCurrentThreadId() != gEndedWorkersId) return 0;
+    gSameIdCalled = true;
+    gSameIdCall.result = Phase(LetAnotherThreadCallAtTheFirstLine);
+    return 0;
+}
+
+int SameToken() {
+    const auto* times = new ReplacedImport(GetModuleHandleA("qlffhook.dll"), "kernel32.dll", "GetThreadTimes",
+                                           reinterpret_cast<void*>(SameBeginning));  // never undone
+    if (times->Original() == nullptr) return 2;
+    gEnd = End::kExitThread;
+    const HANDLE worker = StartWorker(&gEndedWorkersId, true);
+    if (worker == nullptr || WaitForSingleObject(worker, 30000) != WAIT_OBJECT_0) return 2;
+    CloseHandle(worker);  // its id may go to the next thread
+    constexpr int kThreadsTried = 1000;
+    for (int tried = 0; tried < kThreadsTried && !gSameIdCalled; ++tried) {
+        const HANDLE thread = CreateThread(nullptr, 0, CallIfItHasTheEndedWorkersId, nullptr, 0, nullptr);
+        if (thread == nullptr || WaitForSingleObject(thread, 30000) != WAIT_OBJECT_0) return 2;
+        CloseHandle(thread);
+    }
+    Say("a later thread got the ended worker's id", gSameIdCalled);
+    if (!gSameIdCalled) return 0;
+    Say("same-id call", gSameIdCall.result);
+    Say("same-id call lines", static_cast<long>(gSameId.lines));
+    Say("other call ended while the same-id call ran", gOtherEndedWhileOuterRan);
+    if (gOtherThread == nullptr || WaitForSingleObject(gOtherThread, 30000) != WAIT_OBJECT_0) return 2;
+    Say("other call", gOtherResult);
+    Say("other call lines", static_cast<long>(gOther.lines));
+    Say("other call's first line after the same-id call's last", gOther.first > gSameId.last);
+    return 0;
+}
+
 // ------------------------------------------ a jump, then an unload
 
 constexpr DWORD kHostsException = 0xE0514C46;
@@ -383,6 +453,92 @@ int JumpThenReload() {
     return 0;
 }
 
+// ------------------- an exception on a stack outside the thread's bounds
+
+// Where the callback leaves the call: by the C runtime's longjmp, which
+// unwinds the chain of handlers down to its setjmp (RtlUnwind), as a jump
+// out of an exception handler would.
+bool gCallbackLeaves = false;
+jmp_buf gLeave;
+
+Call gOffStack;
+void QLFFHOOK_CALL RaiseAtTheFirstLine(const char*) {
+    if (++gOffStack.lines != 1) return;
+    if (gCallbackLeaves) longjmp(gLeave, 1);
+    RaiseException(kHostsException, 0, 0, nullptr);
+}
+int32_t CallRaising() { return static_cast<int32_t>(Phase(RaiseAtTheFirstLine)); }
+
+unsigned char* StackLimitInTheThreadInformationBlock() {
+    unsigned char* limit = nullptr;
+    __asm__ volatile("movl %%fs:8, %0" : "=r"(limit));  // NT_TIB::StackLimit
+    return limit;
+}
+
+// A stack of 64 KiB above the thread's stack, or below it (found by trying
+// places from the bottom of the address space up).
+unsigned char* StackOutsideTheThreads(bool below) {
+    constexpr SIZE_T kSize = 64 * 1024;
+    if (!below) {
+        auto* stack = static_cast<unsigned char*>(
+            VirtualAlloc(nullptr, kSize, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, PAGE_READWRITE));
+        return stack != nullptr && stack > StackBaseInTheThreadInformationBlock() ? stack + kSize : nullptr;
+    }
+    for (uintptr_t at = 0x10000; at + kSize <= reinterpret_cast<uintptr_t>(StackLimitInTheThreadInformationBlock());
+         at += 0x10000) {
+        void* const stack = VirtualAlloc(reinterpret_cast<void*>(at), kSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        if (stack != nullptr) return static_cast<unsigned char*>(stack) + kSize;
+    }
+    return nullptr;
+}
+
+Call gNextOnThatThread;
+bool gOffStackCallLeft = false;
+HANDLE gOffStackDone = nullptr;
+HANDLE gMayEnd = nullptr;
+
+// On a thread of its own, which ends after it: a phase on the stack outside
+// its bounds whose callback raises the host's exception or leaves, then
+// (where it left) the thread's next call, on its own stack.
+DWORD WINAPI CallRaisingOffStack(void* below) {
+    unsigned char* const top = StackOutsideTheThreads(below != nullptr);
+    if (top == nullptr) return 2;
+    Registration hosts{ExceptionChainHead(), reinterpret_cast<void*>(&HostsHandler)};
+    SetExceptionChainHead(&hosts);
+    if (setjmp(gLeave) == 0) {
+        gOffStack.result = CallOnStack(top - 64, CallRaising);
+    } else {
+        gOffStackCallLeft = true;
+    }
+    SetExceptionChainHead(hosts.next);
+    if (gOffStackCallLeft) gNextOnThatThread.result = Phase(Nothing);
+    SetEvent(gOffStackDone);
+    WaitForSingleObject(gMayEnd, INFINITE);
+    return 0;
+}
+
+int ExceptionOffStack(bool below, bool callbackLeaves) {
+    gCallbackLeaves = callbackLeaves;
+    gOffStackDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    gMayEnd = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE thread = CreateThread(nullptr, 0, CallRaisingOffStack, below ? &gCallbackLeaves : nullptr, 0, nullptr);
+    if (thread == nullptr || WaitForSingleObject(gOffStackDone, 30000) != WAIT_OBJECT_0) return 2;
+    Say("host's handler got the exception", gHostsHandlerGotIt);
+    Say("call left by the callback's longjmp", gOffStackCallLeft);
+    Say("call on the stack outside the thread's", gOffStack.result);
+    Say("call on the stack outside the thread's lines", static_cast<long>(gOffStack.lines));
+    if (gOffStackCallLeft) Say("next call on that thread", gNextOnThatThread.result);
+    // That thread lives on, outside any call of its own; then it ends.
+    const HANDLE other = CreateThread(nullptr, 0, CallLater, nullptr, 0, nullptr);
+    Say("another thread's call ended while that thread lived", WaitForSingleObject(other, 1000) == WAIT_OBJECT_0);
+    SetEvent(gMayEnd);
+    if (WaitForSingleObject(thread, 30000) != WAIT_OBJECT_0) return 2;
+    Say("another thread's call ended", WaitForSingleObject(other, 30000) == WAIT_OBJECT_0);
+    Say("another thread's call", gLater.result);
+    Say("another thread's call lines", static_cast<long>(gLater.lines));
+    return 0;
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) void QlffTestDllMain(DWORD reason, void* reserved) {
@@ -394,15 +550,17 @@ extern "C" __declspec(dllexport) void QlffTestDllMain(DWORD reason, void* reserv
 
 namespace {
 
-int RunCase(const char* scenario, const char* way, const char* mutex) {
+int RunCase(const char* scenario, const char* way, const char* mutex, const char* security) {
     if (std::strcmp(scenario, "jump-then-reload") == 0) return JumpThenReload();
     if (LoadHook() == nullptr) return 2;
     const bool withoutMutex = std::strcmp(mutex, "without-mutex") == 0;
+    // Without a mutex the worker may be opened, unless the case says otherwise.
+    const bool othersMayOpen = withoutMutex && std::strcmp(security, "nobody-may-open") != 0;
     if (std::strcmp(scenario, "ended-worker") == 0 && std::strcmp(way, "exit-thread") == 0) {
-        return EndedWorker(End::kExitThread, withoutMutex);
+        return EndedWorker(End::kExitThread, withoutMutex, othersMayOpen);
     }
     if (std::strcmp(scenario, "ended-worker") == 0 && std::strcmp(way, "terminate-thread") == 0) {
-        return EndedWorker(End::kTerminateThread, withoutMutex);
+        return EndedWorker(End::kTerminateThread, withoutMutex, othersMayOpen);
     }
     if (std::strcmp(scenario, "exit-while-inside") == 0) return ExitWhileInside();
     if (std::strcmp(scenario, "switched-stack") == 0 && std::strcmp(way, "coroutine") == 0) {
@@ -410,6 +568,10 @@ int RunCase(const char* scenario, const char* way, const char* mutex) {
     }
     if (std::strcmp(scenario, "switched-stack") == 0 && std::strcmp(way, "fiber") == 0) {
         return SwitchedStack(Switch::kFiber);
+    }
+    if (std::strcmp(scenario, "same-token") == 0) return SameToken();
+    if (std::strcmp(scenario, "exception-off-stack") == 0) {
+        return ExceptionOffStack(std::strcmp(way, "below") == 0, std::strcmp(mutex, "callback-leaves") == 0);
     }
     return 2;
 }
@@ -419,7 +581,7 @@ int RunCase(const char* scenario, const char* way, const char* mutex) {
 int main(int argc, char** argv) {
     QlffTestForwarderLinked();
     if (argc < 2) return 2;
-    const int status = RunCase(argv[1], argc > 2 ? argv[2] : "", argc > 3 ? argv[3] : "");
+    const int status = RunCase(argv[1], argc > 2 ? argv[2] : "", argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
     Say("case ended", true);
     return status;
 }

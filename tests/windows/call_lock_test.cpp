@@ -89,6 +89,20 @@ TEST(CallLock, WithoutAMutexAWorkerThatEndsInsideItsCallHoldsNoLaterCall) {
     EXPECT_EQ(report["call from inside the later call's callback"], "5");
 }
 
+// There a worker that nobody may open cannot be seen to end: its call holds
+// later calls until the host closes its last handle to it, and then no longer.
+TEST(CallLock, WithoutAMutexAWorkerNobodyMayOpenThatEndsInsideItsCallHoldsLaterCallsUntilItsHandleCloses) {
+    Report report = RunCase({"ended-worker", "exit-thread", "without-mutex", "nobody-may-open"});
+    SCOPED_TRACE("the host said:\n" + Said(report));
+    ASSERT_NE(report["mutexes the system refused the hook"], "0") << "the hook made no call: nothing to test";
+    ASSERT_EQ(report["worker opened by another thread"], "no") << "the worker could be opened: the case tests nothing";
+    ASSERT_EQ(report["worker ended"], "yes");
+    EXPECT_EQ(report["later call ended within 5 s with the worker's handle open"], "no");
+    EXPECT_EQ(report["later call ended once the worker's handle was closed"], "yes");
+    EXPECT_EQ(report["later call"], "0");
+    EXPECT_EQ(report["later call lines"], kPhaseLines);
+}
+
 TEST(CallLock, APhaseFromADetachAtProcessExitRunsWhileAWorkerNobodyMayOpenWasInsideItsCallback) {
     Report report = RunCase({"exit-while-inside"});
     SCOPED_TRACE("the host said:\n" + Said(report));
@@ -97,6 +111,22 @@ TEST(CallLock, APhaseFromADetachAtProcessExitRunsWhileAWorkerNobodyMayOpenWasIns
     ASSERT_EQ(report.count("exit call"), 1u) << "the host's DLL made no call at process exit";
     EXPECT_EQ(report["exit call"], "0");
     EXPECT_EQ(report["exit call lines"], kPhaseLines);
+}
+
+// A thread may get the id of one that ended inside its call, and the time
+// it began may be recorded to the same clock tick (the host makes the
+// hook's GetThreadTimes say so): it must own the call mutex before it counts
+// the call as its own, so that no other thread's call runs beside it.
+TEST(CallLock, AThreadWithTheIdAndBeginningOfOneThatEndedInsideItsCallTakesTheLockProperly) {
+    Report report = RunCase({"same-token"});
+    SCOPED_TRACE("the host said:\n" + Said(report));
+    ASSERT_EQ(report["a later thread got the ended worker's id"], "yes") << "no id came back: the case tests nothing";
+    EXPECT_EQ(report["same-id call"], "0");
+    EXPECT_EQ(report["same-id call lines"], kPhaseLines);
+    EXPECT_EQ(report["other call ended while the same-id call ran"], "no");
+    EXPECT_EQ(report["other call's first line after the same-id call's last"], "yes");
+    EXPECT_EQ(report["other call"], "0");
+    EXPECT_EQ(report["other call lines"], kPhaseLines);
 }
 
 // A coroutine's stack, to which the callback moves the stack pointer,
@@ -123,6 +153,42 @@ INSTANTIATE_TEST_SUITE_P(CallLock, APhaseCalledOnAnotherStack, ::testing::Values
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "coroutine" ? "AStackTheThreadsBoundsDoNotCover"
                                                                            : "AnotherFibersStack";
+                         });
+
+// A stack of the host's own, above or below the thread's stack bounds. The
+// system dispatches an exception through no chain that has a record there:
+// the hook links none there.
+class APhaseOnAStackOutsideTheThreadsBounds : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(APhaseOnAStackOutsideTheThreadsBounds, WhoseCallbacksExceptionReachesTheHostsHandler) {
+    Report report = RunCase({"exception-off-stack", GetParam()});
+    SCOPED_TRACE("the host said:\n" + Said(report));
+    EXPECT_EQ(report["host's handler got the exception"], "yes");
+    ASSERT_EQ(report["call left by the callback's longjmp"], "no");
+    EXPECT_EQ(report["call on the stack outside the thread's"], "0");
+    EXPECT_EQ(report["call on the stack outside the thread's lines"], kPhaseLines);
+    EXPECT_EQ(report["another thread's call"], "0");
+    EXPECT_EQ(report["another thread's call lines"], kPhaseLines);
+}
+
+// Nothing tells the hook that a call there was left, even by a jump that
+// unwinds the chain: it holds the lock until its thread ends, and that
+// thread's later calls are refused.
+TEST_P(APhaseOnAStackOutsideTheThreadsBounds, LeftByALongjmpHoldsTheLockUntilItsThreadEnds) {
+    Report report = RunCase({"exception-off-stack", GetParam(), "callback-leaves"});
+    SCOPED_TRACE("the host said:\n" + Said(report));
+    ASSERT_EQ(report["call left by the callback's longjmp"], "yes");
+    EXPECT_EQ(report["call on the stack outside the thread's lines"], "1");
+    EXPECT_EQ(report["next call on that thread"], "5");
+    EXPECT_EQ(report["another thread's call ended while that thread lived"], "no");
+    EXPECT_EQ(report["another thread's call ended"], "yes");
+    EXPECT_EQ(report["another thread's call"], "0");
+    EXPECT_EQ(report["another thread's call lines"], kPhaseLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(CallLock, APhaseOnAStackOutsideTheThreadsBounds, ::testing::Values("above", "below"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "above" ? "AboveThem" : "BelowThem";
                          });
 
 TEST(CallLock, AfterAJumpThatUnwindsNothingAndAnUnloadTheHostsOwnHandlerGetsTheNextException) {
