@@ -584,6 +584,50 @@ TEST(TeskhostReportFile, APayloadThatStopsHalfWayCountsTheFilesItLaidDown) {
     EXPECT_EQ(m.machine.ReadFile(m.source + u"\\npQuillet.dll"), "the new plug-in");
 }
 
+// Where a run that asks for --detailed-exitcode exits 1 all the same (its
+// payload stopped half-way, its report could not be written), the status
+// that teskhost says with its verdict is the one it exits with, and why,
+// as the report's outcome says it: a pipeline that reads either sees the
+// failure.
+TEST(TeskhostReportFile, TheDetailedExitStatusSaidIsTheOneTheRunExitsWith) {
+    const auto verdictLine = [](const std::string& said) {
+        const std::size_t line = said.find("teskhost: verdict: ");
+        return line == std::string::npos ? std::string() : said.substr(line, said.find('\n', line) - line);
+    };
+    {
+        SCOPED_TRACE("the payload stops half-way");
+        OuterPayloadMachine m;
+        std::ofstream(fs::u8path(m.payload) / "zz-larger.bin", std::ios::binary) << std::string(300000, 'x');
+        const std::string command = "ulimit -f 200; trap '' XFSZ; exec \"$0\" --detailed-exitcode --json - \"$@\"";
+        const ProcessResult run =
+            RunProcess("/bin/sh", With({"-c", command, ProgramBesideTest("teskhost")}, m.WholeRun("install")));
+        EXPECT_EQ(run.exitStatus, 1) << run.standardError;
+        EXPECT_TRUE(Contains(verdictLine(run.standardError),
+                             "; --detailed-exitcode: 1 (the payload could not be changed; the verdict alone gives "))
+            << run.standardError;
+        const json report = json::parse(run.standardOutput, nullptr, false);
+        ASSERT_FALSE(report.is_discarded()) << run.standardOutput;
+        EXPECT_EQ(report["outcome"]["exitStatus"], 1);
+        EXPECT_EQ(report["outcome"]["detailedExitStatus"], 1);
+    }
+    {
+        SCOPED_TRACE("the report cannot be written");
+        TestMachine machine;
+        const std::string path = NewReportPath();
+        // What teskhost says passes through a pipe, which no limit stops, with its exit status after it.
+        const std::string command =
+            "report=$1; shift; { (ulimit -f 0; trap '' XFSZ; exec \"$0\" --detailed-exitcode --json \"$report\" "
+            "\"$@\") 2>&1; echo \"exit status $?\"; } | cat";
+        const ProcessResult run =
+            RunProcess("/bin/sh", {"-c", command, ProgramBesideTest("teskhost"), path, "--dry-run", "install"});
+        const std::string& said = run.standardOutput;
+        EXPECT_TRUE(Contains(said, "\nexit status 1\n")) << said;
+        EXPECT_TRUE(Contains(verdictLine(said),
+                             "; --detailed-exitcode: 1 (the report could not be written; the verdict alone gives "))
+            << said;
+    }
+}
+
 // A run ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE while a phase runs
 // removes its partial file and the earlier report, then ends by that signal.
 // SIGKILL cannot be caught: the partial file and the earlier report stay,
