@@ -444,6 +444,41 @@ TEST(TeskhostReportFile, AReportInAFolderThatTheRunChangesIsRefused) {
         }
     }
 }
+
+// A FILE that another program holds open cannot be replaced by the report,
+// nor removed, when the run ends: the run would change the machine and
+// leave the earlier report standing. It is refused before anything runs,
+// dry or real, whatever the holder shares, and said as held, not as a file
+// that is no report.
+TEST(TeskhostReportFile, AReportThatAnotherProgramHoldsOpenIsRefusedBeforeAnythingRuns) {
+    OuterPayloadMachine m;
+    const std::string path = NewReportPath();
+    const std::string earlier = WriteEarlierReport(path).dump();
+    const std::string before = m.machine.Snapshot();
+    for (const DWORD sharing :
+         {DWORD(FILE_SHARE_READ), DWORD(0), DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)}) {
+        const HANDLE held = CreateFileW(fs::u8path(path).wstring().c_str(), GENERIC_READ, sharing, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+        for (const bool dry : {true, false}) {
+            SCOPED_TRACE("held sharing " + std::to_string(sharing) + (dry ? " (dry run)" : " (real run)"));
+            Args args = With({"--detailed-exitcode", "--json", path}, m.WholeRun("install"));
+            if (dry) args.insert(args.begin(), "--dry-run");
+            const ProcessResult run = Teskhost(args);
+            EXPECT_EQ(run.exitStatus, 2) << run.standardError;
+            EXPECT_EQ(run.standardOutput, "");  // not one phase ran
+            EXPECT_TRUE(Contains(run.standardError, "is held open by another program")) << run.standardError;
+            EXPECT_FALSE(Contains(run.standardError, "is no teskhost report")) << run.standardError;
+            EXPECT_EQ(m.machine.Snapshot(), before);
+        }
+        CloseHandle(held);
+        EXPECT_EQ(ReadJson(path).dump(), earlier);  // left alone, as refused
+    }
+    // Let go, it is taken.
+    const ProcessResult run = Teskhost(With({"--dry-run", "--json", path}, m.WholeRun("install")));
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_NE(ReadJson(path).dump(), earlier);
+}
 #endif
 
 // teskhost started without a standard stream keeps its number taken (the
