@@ -281,6 +281,37 @@ TEST(TeskhostProcess, APayloadThatSharesATreeWithTheProductFolderIsRefused) {
 }
 
 #ifndef _WIN32
+// The product's folder mounted elsewhere (a bind mount) is the same folder
+// by a name that no link resolves: as a payload it is refused all the same,
+// found by device and inode. The mount is made in a mount namespace of the
+// run's own (unshare); where the system makes none, the test says so and is
+// skipped.
+TEST(TeskhostProcess, APayloadThatIsTheProductFolderThroughABindMountIsRefused) {
+    PayloadMachine m;
+    ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
+    const std::string mountPoint = FileBesideTest("product-bind-mount");
+    std::filesystem::remove_all(mountPoint);
+    std::filesystem::create_directory(mountPoint);
+    const std::string command = "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"";
+    const std::string product = m.machine.HostPathOf(m.product);
+    const ProcessResult tried =
+        RunProcess("/usr/bin/unshare", {"-rm", "/bin/sh", "-c", command, "sh", product, mountPoint, "/bin/true"});
+    if (tried.exitStatus != 0) GTEST_SKIP() << "no mount namespace for a bind mount here: " << tried.standardError;
+    const std::string before = m.machine.Snapshot();
+    for (const char* mode : {"install", "uninstall"}) {
+        SCOPED_TRACE(mode);
+        const ProcessResult run =
+            RunProcess("/usr/bin/unshare",
+                       {"-rm", "/bin/sh", "-c", command, "sh", product, mountPoint, ProgramBesideTest("teskhost"),
+                        "--payload", mountPoint, "--property", "INSTALLDIR=" + Utf8Of(m.product), mode});
+        EXPECT_EQ(run.exitStatus, 2) << run.standardError;
+        EXPECT_EQ(run.standardOutput, "");  // not one phase ran
+        EXPECT_NE(run.standardError.find("are one folder"), std::string::npos) << run.standardError;
+        EXPECT_EQ(m.machine.Snapshot(), before);
+    }
+    std::filesystem::remove(mountPoint);
+}
+
 // A payload file that is the product's own file by another name (a hard
 // link: the payload made from an installed tree) is never emptied by being
 // copied onto itself: the copy is refused as CopyFileW refuses a file onto
