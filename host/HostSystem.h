@@ -159,6 +159,14 @@ bool NamesAWindowsDevice(const std::string& path);
 // mapped onto one of its folders do not matter.
 bool IsInFolder(const std::string& path, const std::string& folder);
 
+// Why the report could not replace the file that stands at `path` when the
+// run ends, as things stand now, or "": on Windows a file that another
+// program holds open, which cannot be opened for deleting while sharing
+// nothing (MoveFileExW could not replace it, nor DeleteFileW remove an
+// earlier report there). Natively "": a name is replaced whoever holds the
+// file.
+std::string WhyReportCannotReplace(const std::string& path);
+
 // Moves the closed report `temporary` onto `path` when it is `complete`;
 // false, with the reason, when it cannot, and false when it is not complete.
 // A report that is not put in place is removed.

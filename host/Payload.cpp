@@ -125,6 +125,36 @@ std::string Describe(const InstallFolder& folder, const std::string& relative, c
     return Utf8Of(InstalledPath(folder, relative)) + ": " + platform::DescribeError(change.error, change.why);
 }
 
+// Whether the folder `inner` is the folder `outer` or one in its tree, by
+// identity (IsInFolder: any name of either, a link, a bind mount, a drive
+// letter mapped onto a folder). The name of a file in `inner` is asked about:
+// only the folder that would hold it counts.
+bool IsFolderInTree(const fs::path& inner, const fs::path& outer) {
+    return IsInFolder((inner / "teskhost-payload-check").u8string(), outer.u8string());
+}
+
+// False, with the reason, when the payload folder and the install folder are
+// one folder, or one lies in the other's tree: laid down, each file of the
+// payload would be written onto itself, or into the payload as it is read;
+// taken away, the payload would be deleted.
+bool CheckFoldersApart(const fs::path& payload, const InstallFolder& folder, std::string* error) {
+    // A missing install folder lies where the nearest folder above it lies.
+    fs::path existing = folder.shown;
+    std::error_code failure;
+    while (!fs::is_directory(existing, failure) && existing.has_relative_path()) existing = existing.parent_path();
+    const bool installInPayload = IsFolderInTree(existing, payload);
+    const bool payloadInInstall = existing == folder.shown && IsFolderInTree(payload, folder.shown);
+    if (!installInPayload && !payloadInInstall) return true;
+    const std::string named = "--payload '" + payload.u8string() + "' and INSTALLDIR '" + Utf8Of(folder.windows) +
+                              "' (" + folder.shown.u8string() + ")";
+    *error = named +
+             (installInPayload && payloadInInstall ? " are one folder"
+              : installInPayload                   ? ": the install folder lies in the payload folder's tree"
+                                                   : ": the payload folder lies in the install folder's tree") +
+             ": the payload's files would be changed as the product's; teskhost changes nothing";
+    return false;
+}
+
 }  // namespace
 
 bool ListPayloadFiles(const fs::path& payload, std::vector<std::string>* files, std::string* error) {
@@ -168,6 +198,7 @@ bool CheckPayloadTarget(const fs::path& payload, const InstallFolder& folder, bo
                                                  : " is, or lies behind, a link, a reparse point or a file");
         return false;
     }
+    if (!CheckFoldersApart(payload, folder, error)) return false;
     std::vector<PayloadEntry> entries;
     if (!ListPayload(payload, &entries, error)) return false;
     if (!removing && !CheckNamesAreDistinct(payload, entries, error)) return false;

@@ -37,7 +37,9 @@ enum class EntryKind { kMissing, kFile, kFolder, kBlocked, kBadName };
 // out of it), so that a run never stops half-way for a reason that could be
 // seen before its first call: the folder lies on a drive that exists, below
 // its root, with no file and no link or reparse point on the way to it or to
-// anything the payload names, nothing of the payload meets a folder where it
+// anything the payload names, the payload folder is not the install folder
+// and neither lies in the other's tree (by identity, as IsInFolder finds
+// it: under any name, a bind mount, a mapped drive letter), nothing of the payload meets a folder where it
 // has a file or a file where it has a folder, no two of its names are one
 // name to Windows (they differ in letter case only, and one is a file), and
 // every file that it would write over can be written over (CopyFileW's

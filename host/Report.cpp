@@ -247,7 +247,9 @@ int RunReport::SetVerdict(const HostOptions& options, const PropertyEntry* prope
     return detailedExitStatus_;
 }
 
-std::string RunReport::VerdictLine() const { return ::VerdictLine(document_["verdict"], detailedExitStatus_); }
+std::string RunReport::VerdictLine(int exitStatus, const std::string& whyOther) const {
+    return ::VerdictLine(document_["verdict"], detailedExitStatus_, exitStatus, whyOther);
+}
 
 void RunReport::SetOutcome(int exitStatus, const std::string& error) {
     const bool ran = error.empty();

@@ -63,8 +63,9 @@ public:
     // (Verdict.h), with the property map they were given, and returns the
     // exit status that --detailed-exitcode gives for it.
     int SetVerdict(const HostOptions& options, const PropertyEntry* propertyMap);
-    // The verdict in one line, for standard error.
-    std::string VerdictLine() const;
+    // The verdict in one line, for standard error, with the status that the
+    // run exits with and, where it is not the verdict's, why.
+    std::string VerdictLine(int exitStatus, const std::string& whyOther) const;
 
     // Ends the report, now: the exit status and, when teskhost could not run
     // or was used wrongly, why.

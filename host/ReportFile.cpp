@@ -74,6 +74,10 @@ std::string WhyLeftAlone(const HostOptions& options) {
         case Standing::kRegularFile:
             break;
     }
+    // Held, it would still hold the earlier report when the run ends, after
+    // a real run has changed the machine.
+    const std::string held = WhyReportCannotReplace(options.report);
+    if (!held.empty()) return named + " " + held + ": it is left alone";
     // A report replaces only an earlier report, or an empty file (nothing to
     // lose: mktemp's): a FILE that names anything else (a typing slip away
     // from a machine's file, perhaps) is left alone.

@@ -433,12 +433,14 @@ json VerdictOf(const VerdictInputs& inputs) {
     return verdict;
 }
 
-std::string VerdictLine(const json& verdict, int detailedExitStatus) {
+std::string VerdictLine(const json& verdict, int detailedExitStatus, int exitStatus, const std::string& whyOther) {
     std::string line = "verdict: " + verdict["goal"].get<std::string>();
     if (verdict["goal"] == "nothingToDo") {
         line += verdict["firefox"]["supported"] == true ? " (no phase of the plug-in ran)"
                                                         : " (no supported Firefox is registered)";
     }
     for (const json& reason : verdict["reasons"]) line += "; " + reason["what"].get<std::string>();
-    return line + "; --detailed-exitcode: " + std::to_string(detailedExitStatus);
+    line += "; --detailed-exitcode: " + std::to_string(exitStatus);
+    if (exitStatus == detailedExitStatus) return line;
+    return line + " (" + whyOther + "; the verdict alone gives " + std::to_string(detailedExitStatus) + ")";
 }

@@ -33,5 +33,9 @@ struct VerdictInputs {
 // The report's "verdict" of a run that ran its calls.
 nlohmann::ordered_json VerdictOf(const VerdictInputs& inputs);
 
-// The verdict in one line, for teskhost's standard error.
-std::string VerdictLine(const nlohmann::ordered_json& verdict, int detailedExitStatus);
+// The verdict in one line, for teskhost's standard error, with the status
+// that the run exits with: where that is not the verdict's own
+// `detailedExitStatus`, the line says why (`whyOther`) and what the verdict
+// alone gives.
+std::string VerdictLine(const nlohmann::ordered_json& verdict, int detailedExitStatus, int exitStatus,
+                        const std::string& whyOther);

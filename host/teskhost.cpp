@@ -336,14 +336,21 @@ int main(int argc, char** argv) {
     }
     if (judged) {
         end.detailedExitStatus = runReport.SetVerdict(options, options.noProperties ? nullptr : propertyMap.data());
-        if (options.detailedExitCode) Say("teskhost: %s\n", runReport.VerdictLine().c_str());
     }
     end.linesLost = printLines && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0);
     const int exitStatus = ExitStatusOfRun(end);
+    std::string failure;
     if (end.linesLost) {
-        Say("teskhost: the log lines could not all be written to standard output\n");
-        return Finish(destination, exitStatus, "the log lines could not all be written to standard output");
+        failure = "the log lines could not all be written to standard output";
+        Say("teskhost: %s\n", failure.c_str());
+    } else if (end.payloadFailed) {
+        failure = "the payload could not be changed";
     }
-    if (end.payloadFailed) return Finish(destination, exitStatus, "the payload could not be changed");
-    return Finish(destination, exitStatus);
+    const int finished = Finish(destination, exitStatus, failure);
+    // Said last, with the status that the run exits with, as its report says it.
+    if (options.detailedExitCode) {
+        const std::string why = finished != exitStatus ? "the report could not be written" : failure;
+        Say("teskhost: %s\n", runReport.VerdictLine(finished, why).c_str());
+    }
+    return finished;
 }

@@ -7,10 +7,17 @@
 #include <vector>
 
 #include "Firefox36Machine.h"
+#include "PayloadMachine.h"
 #include "Platform.h"
 #include "Process.h"
 #include "Teskhost.h"
 #include "TestMachine.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <filesystem>
+#endif
 
 namespace {
 
@@ -219,6 +226,112 @@ TEST(TeskhostProcess, PayloadIsCheckedBeforeTheFirstCall) {
     EXPECT_EQ(machine.ReadFile(machine.Folder() + u"\\firefox.exe"), "a file");
     EXPECT_TRUE(machine.IsFolder(product + u"\\Corvane Quillet Tesk5.1\\quillet.exe"));
 }
+
+// A payload folder that is the product's folder, under any name, or that
+// holds it or lies in it, would be changed as the product's: laid down, its
+// files written onto themselves (emptied natively, failing half-way on
+// Windows after pre-payload changed Firefox); taken away, deleted. It is
+// refused before the first call, dry as real, and nothing changes.
+TEST(TeskhostProcess, APayloadThatSharesATreeWithTheProductFolderIsRefused) {
+    PayloadMachine m;
+    const ProcessResult installed = Teskhost(m.WholeRun("install"));
+    ASSERT_EQ(installed.exitStatus, 0) << installed.standardError;
+    const std::u16string laidDown = m.product + hook_lines::kSubPath + u"\\npQuillet.dll";
+    ASSERT_EQ(m.machine.ReadFile(laidDown), m.machine.ReadFile(m.payloadPlugin));
+    const std::u16string productInCapitals = m.machine.Folder() + u"\\CORVANE";  // the same folder to Windows
+    struct Case {
+        std::string payload;
+        std::u16string installDir;
+        std::string said;
+    };
+    const std::string sameFolder = "are one folder";
+    const std::string payloadInside = "the payload folder lies in the install folder's tree";
+    const std::string installInside = "the install folder lies in the payload folder's tree";
+    std::vector<Case> cases = {
+        {m.machine.HostPathOf(m.product), m.product, sameFolder},
+        {m.machine.HostPathOf(m.product), productInCapitals, sameFolder},
+        {m.machine.HostPathOf(m.product + u"\\Corvane Quillet Tesk5.1"), m.product, payloadInside},
+        {m.machine.HostPathOf(m.payload), m.payload + u"\\Corvane Quillet Tesk5.1", installInside},
+        {m.machine.HostPathOf(m.payload), m.payload + u"\\Product\\Corvane", installInside},  // missing yet
+    };
+#ifndef _WIN32
+    // A link to the product's folder names it too.
+    const std::string link = FileBesideTest("product-folder-link");
+    std::filesystem::remove(link);
+    std::filesystem::create_directory_symlink(m.machine.HostPathOf(m.product), link);
+    cases.push_back({link, m.product, sameFolder});
+#endif
+    const std::string before = m.machine.Snapshot();
+    for (const Case& c : cases) {
+        for (const Args& mode : {Args{"install"}, Args{"--dry-run", "install"}, Args{"uninstall"}}) {
+            SCOPED_TRACE(c.payload + " for INSTALLDIR " + Utf8Of(c.installDir) + ", " + mode.back());
+            const ProcessResult run = Teskhost(
+                With(Args(mode.begin(), mode.end() - 1), {"--detailed-exitcode", "--payload", c.payload, "--property",
+                                                          "INSTALLDIR=" + Utf8Of(c.installDir), mode.back()}));
+            EXPECT_EQ(run.exitStatus, 2) << run.standardError;
+            EXPECT_EQ(run.standardOutput, "");  // not one phase ran
+            EXPECT_NE(run.standardError.find(c.said), std::string::npos) << run.standardError;
+            EXPECT_EQ(run.standardError.find("->"), std::string::npos) << run.standardError;
+            EXPECT_EQ(m.machine.Snapshot(), before);
+        }
+    }
+#ifndef _WIN32
+    std::filesystem::remove(link);
+#endif
+}
+
+#ifndef _WIN32
+// The product's folder mounted elsewhere (a bind mount) is the same folder
+// by a name that no link resolves: as a payload it is refused all the same,
+// found by device and inode. The mount is made in a mount namespace of the
+// run's own (unshare); where the system makes none, the test says so and is
+// skipped.
+TEST(TeskhostProcess, APayloadThatIsTheProductFolderThroughABindMountIsRefused) {
+    PayloadMachine m;
+    ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
+    const std::string mountPoint = FileBesideTest("product-bind-mount");
+    std::filesystem::remove_all(mountPoint);
+    std::filesystem::create_directory(mountPoint);
+    const std::string command = "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"";
+    const std::string product = m.machine.HostPathOf(m.product);
+    const ProcessResult tried =
+        RunProcess("/usr/bin/unshare", {"-rm", "/bin/sh", "-c", command, "sh", product, mountPoint, "/bin/true"});
+    if (tried.exitStatus != 0) GTEST_SKIP() << "no mount namespace for a bind mount here: " << tried.standardError;
+    const std::string before = m.machine.Snapshot();
+    for (const char* mode : {"install", "uninstall"}) {
+        SCOPED_TRACE(mode);
+        const ProcessResult run =
+            RunProcess("/usr/bin/unshare",
+                       {"-rm", "/bin/sh", "-c", command, "sh", product, mountPoint, ProgramBesideTest("teskhost"),
+                        "--payload", mountPoint, "--property", "INSTALLDIR=" + Utf8Of(m.product), mode});
+        EXPECT_EQ(run.exitStatus, 2) << run.standardError;
+        EXPECT_EQ(run.standardOutput, "");  // not one phase ran
+        EXPECT_NE(run.standardError.find("are one folder"), std::string::npos) << run.standardError;
+        EXPECT_EQ(m.machine.Snapshot(), before);
+    }
+    std::filesystem::remove(mountPoint);
+}
+
+// A payload file that is the product's own file by another name (a hard
+// link: the payload made from an installed tree) is never emptied by being
+// copied onto itself: the copy is refused as CopyFileW refuses a file onto
+// itself, and the run says it stopped half-way.
+TEST(TeskhostProcess, APayloadFileIsNeverCopiedOntoItself) {
+    PayloadMachine m;
+    ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
+    const std::u16string laidDown = m.product + hook_lines::kSubPath + u"\\npQuillet.dll";
+    const std::optional<std::string> bytes = m.machine.ReadFile(laidDown);
+    ASSERT_TRUE(bytes && !bytes->empty());
+    const std::string payloadFile = m.machine.HostPathOf(m.payloadPlugin);
+    ASSERT_EQ(unlink(payloadFile.c_str()), 0);
+    ASSERT_EQ(link(m.machine.HostPathOf(laidDown).c_str(), payloadFile.c_str()), 0);
+    const ProcessResult run = Teskhost(With({"--detailed-exitcode"}, m.WholeRun("reinstall")));
+    EXPECT_EQ(run.exitStatus, 1) << run.standardError;
+    EXPECT_NE(run.standardError.find("teskhost: FAILED half-way"), std::string::npos) << run.standardError;
+    EXPECT_NE(run.standardError.find("ERROR_SHARING_VIOLATION"), std::string::npos) << run.standardError;
+    EXPECT_EQ(m.machine.ReadFile(laidDown), bytes);
+}
+#endif
 
 // --loaded rehearses a running Firefox, which has its plug-in loaded; --in-use
 // another program that holds a file open, with the sharing given. While

@@ -444,6 +444,41 @@ TEST(TeskhostReportFile, AReportInAFolderThatTheRunChangesIsRefused) {
         }
     }
 }
+
+// A FILE that another program holds open cannot be replaced by the report,
+// nor removed, when the run ends: the run would change the machine and
+// leave the earlier report standing. It is refused before anything runs,
+// dry or real, whatever the holder shares, and said as held, not as a file
+// that is no report.
+TEST(TeskhostReportFile, AReportThatAnotherProgramHoldsOpenIsRefusedBeforeAnythingRuns) {
+    OuterPayloadMachine m;
+    const std::string path = NewReportPath();
+    const std::string earlier = WriteEarlierReport(path).dump();
+    const std::string before = m.machine.Snapshot();
+    for (const DWORD sharing :
+         {DWORD(FILE_SHARE_READ), DWORD(0), DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)}) {
+        const HANDLE held = CreateFileW(fs::u8path(path).wstring().c_str(), GENERIC_READ, sharing, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+        for (const bool dry : {true, false}) {
+            SCOPED_TRACE("held sharing " + std::to_string(sharing) + (dry ? " (dry run)" : " (real run)"));
+            Args args = With({"--detailed-exitcode", "--json", path}, m.WholeRun("install"));
+            if (dry) args.insert(args.begin(), "--dry-run");
+            const ProcessResult run = Teskhost(args);
+            EXPECT_EQ(run.exitStatus, 2) << run.standardError;
+            EXPECT_EQ(run.standardOutput, "");  // not one phase ran
+            EXPECT_TRUE(Contains(run.standardError, "is held open by another program")) << run.standardError;
+            EXPECT_FALSE(Contains(run.standardError, "is no teskhost report")) << run.standardError;
+            EXPECT_EQ(m.machine.Snapshot(), before);
+        }
+        CloseHandle(held);
+        EXPECT_EQ(ReadJson(path).dump(), earlier);  // left alone, as refused
+    }
+    // Let go, it is taken.
+    const ProcessResult run = Teskhost(With({"--dry-run", "--json", path}, m.WholeRun("install")));
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_NE(ReadJson(path).dump(), earlier);
+}
 #endif
 
 // teskhost started without a standard stream keeps its number taken (the
@@ -582,6 +617,50 @@ TEST(TeskhostReportFile, APayloadThatStopsHalfWayCountsTheFilesItLaidDown) {
     EXPECT_EQ(report["payload"]["completed"], false);
     EXPECT_EQ(report["payload"]["files"], 1) << report["payload"];
     EXPECT_EQ(m.machine.ReadFile(m.source + u"\\npQuillet.dll"), "the new plug-in");
+}
+
+// Where a run that asks for --detailed-exitcode exits 1 all the same (its
+// payload stopped half-way, its report could not be written), the status
+// that teskhost says with its verdict is the one it exits with, and why,
+// as the report's outcome says it: a pipeline that reads either sees the
+// failure.
+TEST(TeskhostReportFile, TheDetailedExitStatusSaidIsTheOneTheRunExitsWith) {
+    const auto verdictLine = [](const std::string& said) {
+        const std::size_t line = said.find("teskhost: verdict: ");
+        return line == std::string::npos ? std::string() : said.substr(line, said.find('\n', line) - line);
+    };
+    {
+        SCOPED_TRACE("the payload stops half-way");
+        OuterPayloadMachine m;
+        std::ofstream(fs::u8path(m.payload) / "zz-larger.bin", std::ios::binary) << std::string(300000, 'x');
+        const std::string command = "ulimit -f 200; trap '' XFSZ; exec \"$0\" --detailed-exitcode --json - \"$@\"";
+        const ProcessResult run =
+            RunProcess("/bin/sh", With({"-c", command, ProgramBesideTest("teskhost")}, m.WholeRun("install")));
+        EXPECT_EQ(run.exitStatus, 1) << run.standardError;
+        EXPECT_TRUE(Contains(verdictLine(run.standardError),
+                             "; --detailed-exitcode: 1 (the payload could not be changed; the verdict alone gives "))
+            << run.standardError;
+        const json report = json::parse(run.standardOutput, nullptr, false);
+        ASSERT_FALSE(report.is_discarded()) << run.standardOutput;
+        EXPECT_EQ(report["outcome"]["exitStatus"], 1);
+        EXPECT_EQ(report["outcome"]["detailedExitStatus"], 1);
+    }
+    {
+        SCOPED_TRACE("the report cannot be written");
+        TestMachine machine;
+        const std::string path = NewReportPath();
+        // What teskhost says passes through a pipe, which no limit stops, with its exit status after it.
+        const std::string command =
+            "report=$1; shift; { (ulimit -f 0; trap '' XFSZ; exec \"$0\" --detailed-exitcode --json \"$report\" "
+            "\"$@\") 2>&1; echo \"exit status $?\"; } | cat";
+        const ProcessResult run =
+            RunProcess("/bin/sh", {"-c", command, ProgramBesideTest("teskhost"), path, "--dry-run", "install"});
+        const std::string& said = run.standardOutput;
+        EXPECT_TRUE(Contains(said, "\nexit status 1\n")) << said;
+        EXPECT_TRUE(Contains(verdictLine(said),
+                             "; --detailed-exitcode: 1 (the report could not be written; the verdict alone gives "))
+            << said;
+    }
 }
 
 // A run ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE while a phase runs

@@ -392,6 +392,8 @@ bool PutReportInPlace(const std::string& temporary, const std::string& path, boo
     return false;
 }
 
+std::string WhyReportCannotReplace(const std::string&) { return ""; }
+
 bool NamesAWindowsDevice(const std::string&) { return false; }
 
 bool NamesAFileStream(const std::string&) { return false; }

@@ -176,13 +176,20 @@ platform::FileAnswer CopyIntoInstallFolder(const InstallFolder& folder, const st
     if (!isFile && unlinkat(parent.get(), leaf.c_str(), 0) != 0 && errno != ENOENT) {
         return platform::Refusal(platform::kErrorAccessDenied, Reason(target));
     }
-    const int flags = isFile ? O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
-                             : O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const int flags =
+        isFile ? O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC : O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     const posix::UniqueFd out(openat(parent.get(), leaf.c_str(), flags, status.st_mode & 0777));
     struct stat written;
+    // The file there is emptied only once it is known to be another file
+    // than the source: copied onto itself (another name of it, a hard link)
+    // it would be lost. CopyFileW refuses that copy, its source held.
+    if (out && fstat(out.get(), &written) == 0 && written.st_dev == status.st_dev && written.st_ino == status.st_ino) {
+        return platform::Refusal(platform::kErrorSharingViolation,
+                                 source.string() + " is the file it would be copied onto");
+    }
     // As CopyFileW copies: the bytes, and the source's attributes (read-only
     // as the mode, hidden and system).
-    if (!out || fstat(out.get(), &written) != 0 || !S_ISREG(written.st_mode) ||
+    if (!out || fstat(out.get(), &written) != 0 || !S_ISREG(written.st_mode) || ftruncate(out.get(), 0) != 0 ||
         !posix::CopyContents(in.get(), out.get()) || fchmod(out.get(), status.st_mode & 0777) != 0 ||
         !posix::SetExtendedAttributeBits(out.get(), posix::ExtendedAttributeBits(in.get()))) {
         return platform::Refusal(errno == ENOSPC ? platform::kErrorDiskFull : platform::kErrorAccessDenied,

@@ -19,8 +19,8 @@ and validates it:
   open (a plain string) is caught too;
 - a contradiction that the schema states (CONTRADICTIONS below): a goal
   reached with a counted check that fails, a detailed exit status that none
-  is, one that says otherwise than the goal, a step that succeeded with a
-  nonzero code: refused.
+  is, one that says otherwise than the goal or than the changes, a step
+  that succeeded with a nonzero code: refused.
 A place or a contradiction that no report holds is named as not checked (a
 run of a few of the tests writes few reports). Each kind of change is made
 once per place (its path, indexes as *), on the first report that has it."""
@@ -309,6 +309,12 @@ CONTRADICTIONS = [
      lambda d: d["outcome"].__setitem__("detailedExitStatus", 0)),
     ("a detailed exit status of 10 with a goal that might not be reached",
      lambda d: detailed(d) == 11 and goal(d) == "mightNotBeReached",
+     lambda d: d["outcome"].__setitem__("detailedExitStatus", 10)),
+    ("a detailed exit status of 0 with the goal reached and changes made",
+     lambda d: detailed(d) == 10 and goal(d) == "reached" and d["verdict"].get("changes") is True,
+     lambda d: d["outcome"].__setitem__("detailedExitStatus", 0)),
+    ("a detailed exit status of 10 with the goal reached and no change",
+     lambda d: detailed(d) == 0 and goal(d) == "reached" and d["verdict"].get("changes") is False,
      lambda d: d["outcome"].__setitem__("detailedExitStatus", 10)),
     ("a detailed exit status of 12 with the goal reached and every call returning 0",
      lambda d: detailed(d) == 10 and all(call.get("result") == 0 for call in d.get("calls", [])),
