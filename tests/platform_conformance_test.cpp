@@ -191,6 +191,9 @@ TEST_F(Conformance, CopyFailuresSayWhyAndLeaveEverythingAsItWas) {
         {"missing source", In(u"missing.dll"), In(u"target.dll"), 2},
         {"missing source folder", In(u"nowhere\\source.dll"), In(u"target.dll"), 3},
         {"missing target folder", In(u"source.dll"), In(u"plugins\\target.dll"), 3},
+        // CopyFileW opens its source before it looks for the target's folder.
+        {"missing source and target folder", In(u"missing.dll"), In(u"plugins\\target.dll"), 2},
+        {"source is a folder, target folder missing", In(u"folder"), In(u"plugins\\target.dll"), 5},
         {"target is a folder", In(u"source.dll"), In(u"folder"), 5},
         {"source is a folder", In(u"folder"), In(u"target.dll"), 5},
         {"source is the target", In(u"source.dll"), In(u"source.dll"), 32},

@@ -335,16 +335,17 @@ FileAnswer ResolveForFileCall(const char16_t* path, ResolvedPath* resolved) {
 }  // namespace
 
 FileAnswer CopyMachineFile(const char16_t* source, const char16_t* target, bool failIfExists, Effect effect) {
+    // The source first, as CopyFileW opens it before it looks at the target.
     ResolvedPath from;
-    ResolvedPath to;
     if (FileAnswer answer = ResolveForFileCall(source, &from); answer.error != kErrorSuccess) return answer;
-    if (FileAnswer answer = ResolveForFileCall(target, &to); answer.error != kErrorSuccess) return answer;
     const FilesInUse inUse = FilesInUse::OfMachine();
     UniqueFd in;
     struct stat sourceStatus;
     if (FileAnswer answer = OpenCopySource(inUse, from, &in, &sourceStatus); answer.error != kErrorSuccess) {
         return answer;
     }
+    ResolvedPath to;
+    if (FileAnswer answer = ResolveForFileCall(target, &to); answer.error != kErrorSuccess) return answer;
     if (FileAnswer answer = CheckCopyTarget(inUse, to, &sourceStatus, failIfExists); answer.error != kErrorSuccess) {
         return answer;
     }
