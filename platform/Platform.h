@@ -116,7 +116,7 @@ void PrepareFileCalls();
 // it open sharing deleting), or a new target in a folder whose deletion is
 // pending; 3 for a path of MAX_PATH (260) units or more, where long paths are
 // not enabled for the program (WindowsPaths.h), as for every call of this
-// section.
+// section. Which check comes first: FileCallRules.h (CopyAnswer).
 // Emulation: copies a regular file's bytes, permission bits, hidden and
 // system; the target is replaced atomically (a reader sees the old file or
 // the whole new one); a symbolic link at the target is replaced, not
@@ -131,7 +131,8 @@ int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfEx
 // 2 a missing file, 3 a missing folder on its path, 5 a folder, a read-only
 // file, a library that a running program has loaded, a file that one has
 // mapped into its memory or a file whose deletion is pending, 32 a file held
-// open by a program that does not share deleting.
+// open by a program that does not share deleting. Which check comes first:
+// FileCallRules.h (DeleteAnswer).
 // Emulation: a symbolic link is removed, never followed. Wine 8.0 deletes a
 // mapped file, and its name stays until the view is unmapped; Windows
 // refuses (5), and so does the emulation.
