@@ -222,4 +222,32 @@ TEST(FileCallRules, ADeleteMeetsItsHoldersSharingBeforeTheFilesOwnAttribute) {
     EXPECT_TRUE(platform::DeleteAnswer(File(), sharing.Asker()).nameStaysWhileOpen);
 }
 
+// A call refused on a name whose deletion is pending names the holders that
+// keep the name (the file's, or for a new file, its folder's), and no others.
+TEST(FileCallRules, ARefusalOnAPendingNameNamesTheHoldersThatKeepIt) {
+    platform::Holder keeper;
+    keeper.processId = 4242;
+    keeper.image = "firefox.exe";
+    FileFacts pending = File();
+    pending.pending = true;
+    pending.keeping = {keeper};
+    FileFacts newInPendingFolder;
+    newInPendingFolder.folderPending = true;
+    newInPendingFolder.keeping = {keeper};
+    Holds other{HeldAnswer(32, "not shared")};
+    const FileAnswer answers[] = {
+        platform::CopyAnswer(pending, File(), false, other.Asker(), other.Asker()),
+        platform::CopyAnswer(File(), pending, false, Holds().Asker(), other.Asker()),
+        platform::CopyAnswer(File(), newInPendingFolder, false, Holds().Asker(), other.Asker()),
+        platform::DeleteAnswer(pending, other.Asker()),
+    };
+    for (const FileAnswer& answer : answers) {
+        EXPECT_EQ(answer.error, 5);
+        ASSERT_EQ(answer.holders.size(), 1U);
+        EXPECT_EQ(answer.holders[0].processId, 4242U);
+        EXPECT_EQ(answer.holders[0].image, "firefox.exe");
+    }
+    EXPECT_EQ(other.asked, 0);
+}
+
 }  // namespace
