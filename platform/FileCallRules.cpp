@@ -3,18 +3,11 @@
 
 #include <string>
 
+#include "Platform.h"
+
 namespace platform {
 
 namespace {
-
-constexpr int32_t kFileNotFound = 2;       // ERROR_FILE_NOT_FOUND
-constexpr int32_t kAccessDenied = 5;       // ERROR_ACCESS_DENIED
-constexpr int32_t kSharingViolation = 32;  // ERROR_SHARING_VIOLATION
-constexpr int32_t kFileExists = 80;        // ERROR_FILE_EXISTS
-constexpr int32_t kDiskFull = 112;         // ERROR_DISK_FULL
-
-constexpr uint32_t kReadOnly = 0x1;  // FILE_ATTRIBUTE_READONLY
-constexpr uint32_t kHidden = 0x2;    // FILE_ATTRIBUTE_HIDDEN
 
 const char kPending[] =
     "its deletion is pending: it was deleted while a program held it open sharing deleting, and its name stays "
@@ -30,7 +23,7 @@ const char kCarried[] = " (a copy carries its source's attributes)";
 
 // An attribute's refusal, said of the file as the run would have made it.
 FileAnswer AttributeRefusal(const FileFacts& file, const std::string& why) {
-    return Refusal(kAccessDenied, file.ofThisRun ? why + kCarried : why);
+    return Refusal(kErrorAccessDenied, file.ofThisRun ? why + kCarried : why);
 }
 
 bool SameFile(const FileFacts& one, const FileFacts& other) {
@@ -40,12 +33,12 @@ bool SameFile(const FileFacts& one, const FileFacts& other) {
 // A new file at the target: its folder takes it, with room for the copy.
 FileAnswer NewTargetAnswer(const FileFacts& source, const FileFacts& target) {
     if (target.folderPending) {
-        FileAnswer refused = Refusal(kAccessDenied, kFolderPending);
+        FileAnswer refused = Refusal(kErrorAccessDenied, kFolderPending);
         refused.holders = target.keeping;
         return refused;
     }
     if (target.folderError != 0) return Refusal(target.folderError);
-    if (source.size > target.room) return Refusal(kDiskFull);
+    if (source.size > target.room) return Refusal(kErrorDiskFull);
     return FileAnswer();
 }
 
@@ -53,15 +46,16 @@ FileAnswer NewTargetAnswer(const FileFacts& source, const FileFacts& target) {
 FileAnswer ExistingTargetAnswer(const FileFacts& source, const FileFacts& target, bool failIfExists,
                                 const HoldsAnswer& holds) {
     if (target.pending) return PendingAnswer(target.ofThisRun, target.keeping);
-    if (failIfExists) return Refusal(kFileExists);
-    if (target.folder) return Refusal(kAccessDenied);
-    if ((target.attributes & kReadOnly) != 0) return AttributeRefusal(target, "the file there is read-only");
-    if ((target.attributes & kHidden) != 0) {
+    if (failIfExists) return Refusal(kErrorFileExists);
+    if (target.folder) return Refusal(kErrorAccessDenied);
+    if ((target.attributes & kFileAttributeReadOnly) != 0)
+        return AttributeRefusal(target, "the file there is read-only");
+    if ((target.attributes & kFileAttributeHidden) != 0) {
         return AttributeRefusal(target, "the file there is hidden, and CopyFile does not write over a hidden file");
     }
     if (target.openError != 0) return Refusal(target.openError);
     // The source, open for reading, shares no writing with its own target.
-    if (SameFile(source, target)) return Refusal(kSharingViolation);
+    if (SameFile(source, target)) return Refusal(kErrorSharingViolation);
     return holds();
 }
 
@@ -72,7 +66,7 @@ const char kPathTooLong[] =
     "enabled for the program";
 
 FileAnswer PendingAnswer(bool ofThisRun, const std::vector<Holder>& keeping) {
-    FileAnswer refused = Refusal(kAccessDenied, ofThisRun ? kPendingOfThisRun : kPending);
+    FileAnswer refused = Refusal(kErrorAccessDenied, ofThisRun ? kPendingOfThisRun : kPending);
     refused.holders = keeping;
     return refused;
 }
@@ -80,9 +74,9 @@ FileAnswer PendingAnswer(bool ofThisRun, const std::vector<Holder>& keeping) {
 // CopyFileW opens its source for reading, sharing reading.
 FileAnswer CopySourceAnswer(const FileFacts& source, const HoldsAnswer& holds) {
     if (source.refused.error != 0) return source.refused;
-    if (!source.exists) return Refusal(kFileNotFound);
-    if (source.folder) return Refusal(kAccessDenied);
-    if (source.special) return Refusal(kFileNotFound);
+    if (!source.exists) return Refusal(kErrorFileNotFound);
+    if (source.folder) return Refusal(kErrorAccessDenied);
+    if (source.special) return Refusal(kErrorFileNotFound);
     if (source.pending) return PendingAnswer(source.ofThisRun, source.keeping);
     return holds();
 }
@@ -97,15 +91,15 @@ FileAnswer CopyAnswer(const FileFacts& source, const FileFacts& target, bool fai
 
 FileAnswer DeleteAnswer(const FileFacts& file, const HoldsAnswer& holds) {
     if (file.refused.error != 0) return file.refused;
-    if (!file.exists) return Refusal(kFileNotFound);
-    if (file.folder) return Refusal(kAccessDenied);
+    if (!file.exists) return Refusal(kErrorFileNotFound);
+    if (file.folder) return Refusal(kErrorAccessDenied);
     if (file.pending) return PendingAnswer(file.ofThisRun, file.keeping);
     // The share check comes with the open for deleting; the file's own
     // read-only attribute, and an image or a view mapped as data, refuse
     // only the deletion itself, after it.
     FileAnswer held = holds();
-    if (held.error == kSharingViolation) return held;
-    if ((file.attributes & kReadOnly) != 0) return AttributeRefusal(file, "the file is read-only");
+    if (held.error == kErrorSharingViolation) return held;
+    if ((file.attributes & kFileAttributeReadOnly) != 0) return AttributeRefusal(file, "the file is read-only");
     if (held.error != 0) return held;
     if (file.openError != 0) return Refusal(file.openError);
     return held;
