@@ -274,6 +274,14 @@ void Found(int path, const struct stat& status, const FilesInUse& inUse, FileFac
     facts->size = static_cast<uint64_t>(status.st_size);
 }
 
+// Where nothing is at `path`: whether its folder takes a new file, or its
+// deletion is pending, and then who keeps it.
+void FindFolderOfNewFile(const FilesInUse& inUse, const ResolvedPath& path, FileFacts* facts) {
+    struct stat folder;
+    facts->folderPending = fstat(path.parent.get(), &folder) == 0 && inUse.IsDeletePending(folder);
+    if (facts->folderPending) facts->keeping = inUse.HoldersOn(folder);
+}
+
 // Opens the source of a copy for reading, and finds what it is. The source
 // may be reached through links that stay inside the machine. Not blocking:
 // a FIFO at the source would hold the copy forever.
@@ -301,9 +309,7 @@ FileFacts CopyTargetFacts(const FilesInUse& inUse, const ResolvedPath& to, struc
             facts.refused = Refusal(kErrorAccessDenied);
             return facts;
         }
-        struct stat folder;
-        facts.folderPending = fstat(to.parent.get(), &folder) == 0 && inUse.IsDeletePending(folder);
-        if (facts.folderPending) facts.keeping = inUse.HoldersOn(folder);
+        FindFolderOfNewFile(inUse, to, &facts);
         return facts;
     }
     const UniqueFd target(openat(to.parent.get(), to.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -402,8 +408,7 @@ FileFacts MachineNewFileFacts(const char16_t* path) {
     ResolvedPath resolved;
     facts.refused = ResolveForFileCall(path, &resolved);
     if (facts.refused.error != kErrorSuccess) return facts;
-    struct stat folder;
-    facts.folderPending = fstat(resolved.parent.get(), &folder) == 0 && FilesInUse::OfMachine().IsDeletePending(folder);
+    FindFolderOfNewFile(FilesInUse::OfMachine(), resolved, &facts);
     return facts;
 }
 
