@@ -17,7 +17,8 @@
 //     ERROR_USER_MAPPED_FILE (a file with a user-mapped section cannot be
 //     truncated), and deleting it ERROR_ACCESS_DENIED (Windows does not
 //     delete a file while a view of it is mapped; Wine 8.0 deletes it, and
-//     its name stays until the view is unmapped).
+//     its name stays until the view is unmapped: kDeletesMappedFile in
+//     wine-deviations.json).
 //   - a folder that a running program holds open for listing
 //     (FILE_LIST_DIRECTORY, FILE_FLAG_BACKUP_SEMANTICS), with the sharing it
 //     grants others: a directory watcher (ReadDirectoryChangesW) holds one

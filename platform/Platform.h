@@ -10,7 +10,9 @@
 // In each, Platform.cpp holds the registry and the conversions, FileCalls.cpp
 // the file calls (which teskhost's dry run replaces: host/dryrun/DryRun.h),
 // Threads.cpp the threads. Where the emulation differs from Windows, it says
-// so beside the function.
+// so beside the function. Where Wine 8.0 differs from Windows, the emulation
+// follows Windows, and the function's note names the deviation's row in
+// wine-deviations.json (in C++: WineDeviations.h).
 //
 // The emulated machine: $TESKHOOK_ROOT/registry.reg holds HKEY_LOCAL_MACHINE
 // in regedit's export format (never written by this layer), and the Windows
@@ -116,13 +118,13 @@ void PrepareFileCalls();
 // it open sharing deleting), or a new target in a folder whose deletion is
 // pending; 3 for a path of MAX_PATH (260) units or more, where long paths are
 // not enabled for the program (WindowsPaths.h), as for every call of this
-// section.
+// section. Which check comes first: FileCallRules.h (CopyAnswer).
 // Emulation: copies a regular file's bytes, permission bits, hidden and
 // system; the target is replaced atomically (a reader sees the old file or
 // the whole new one); a symbolic link at the target is replaced, not
-// followed. Windows under Wine as root overwrites a read-only target; Wine
-// 8.0 overwrites a hidden one; and when Wine overwrites, it keeps the
-// target's attributes. Windows itself refuses both.
+// followed. Wine's deviations here (wine-deviations.json, WineDeviations.h):
+// kRootOverwritesReadOnlyFile, kOverwritesHiddenFile,
+// kCopyKeepsTargetAttributes, kOpensDeletePendingName, kTakesLongPaths.
 int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfExists);
 
 // DeleteFileW. 1 when the file is gone, or only marked: a file held open by
@@ -131,10 +133,10 @@ int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfEx
 // 2 a missing file, 3 a missing folder on its path, 5 a folder, a read-only
 // file, a library that a running program has loaded, a file that one has
 // mapped into its memory or a file whose deletion is pending, 32 a file held
-// open by a program that does not share deleting.
-// Emulation: a symbolic link is removed, never followed. Wine 8.0 deletes a
-// mapped file, and its name stays until the view is unmapped; Windows
-// refuses (5), and so does the emulation.
+// open by a program that does not share deleting. Which check comes first:
+// FileCallRules.h (DeleteAnswer).
+// Emulation: a symbolic link is removed, never followed. Wine's deviations
+// here: kDeletesMappedFile, kOpensDeletePendingName, kTakesLongPaths.
 int32_t DeleteOneFile(const char16_t* path);
 
 constexpr uint32_t kFileAttributeReadOnly = 0x1;         // FILE_ATTRIBUTE_READONLY
@@ -191,7 +193,8 @@ struct FileOperation {
 // subfolder's right after it; a tree holding a path of MAX_PATH units or
 // more is refused before anything is deleted (0x79, DE_PATHTOODEEP), and so
 // is a "\\?\" or device ("\\.\") path (0x7C, DE_INVALIDFILES), which the
-// shell does not take.
+// shell does not take. Wine's deviations here: kShellTakesLongPrefixPath,
+// kShellOverrunsOnDeepTree, kDeletesMappedFile, kOpensDeletePendingName.
 int32_t RunFileOperation(FileOperation* operation);
 
 // Whether the folder at `path`, or anything below it, is a link (a reparse
@@ -199,7 +202,7 @@ int32_t RunFileOperation(FileOperation* operation);
 // more, by FindFirstFileW/FindNextFileW. The shell of Windows XP, and Wine's,
 // delete what a link leads to, outside the tree; Windows' shell refuses a
 // tree with a path too long whole (DE_PATHTOODEEP), and Wine's deletes
-// outside the tree, in the current folder. The uninstall sequence leaves
+// outside the tree, in the current folder (kShellOverrunsOnDeepTree). The uninstall sequence leaves
 // such a tree alone. A folder that cannot be listed is taken as holding
 // neither.
 // Emulation: false; its tree delete removes a symbolic link itself and never

@@ -1,13 +1,16 @@
 // Prediction.h - what a file call would answer on this machine as it stands, found without changing anything.
 //
-// One implementation per platform: posix/Prediction.cpp asks the emulated
-// machine's own checks (posix/MachineFiles.h), windows/Prediction.cpp makes
-// Win32 calls that change nothing (reading attributes and free space;
-// opening a file with one access and every sharing, then closing it) and
-// reads from what those opens refuse which holds running programs have on
-// the file (FileHolds.h). teskhost's dry run (host/dryrun) answers the hook's
-// file calls from these, and teskhost checks its payload with them before
-// it changes anything.
+// A copy's and a delete's answers come from the rules that the calls
+// themselves follow (FileCallRules.h), over the facts found here, the same
+// on every platform (PredictedCalls.cpp). What finds the facts is one
+// implementation per platform: posix/Prediction.cpp asks the emulated
+// machine (posix/MachineFiles.h), windows/Prediction.cpp makes Win32 calls
+// that change nothing (reading attributes and free space; opening a file
+// with one access and every sharing, then closing it) and reads from what
+// those opens refuse which holds running programs have on the file
+// (FileHolds.h). teskhost's dry run (host/dryrun) answers the hook's file
+// calls from these, and teskhost checks its payload with them before it
+// changes anything.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +19,21 @@
 #include <vector>
 
 #include "FileAnswer.h"
+#include "FileCallRules.h"
 #include "FileHolds.h"
 
 namespace platform {
+
+// What `call` would find at `path` as it stands (FileCallRules.h): the
+// source that a copy reads (kCopyFrom), the target it writes over
+// (kWriteOver), the file that DeleteFileW removes (kDelete). The holds on
+// it are asked apart (PredictHoldsAnswer), where a rule leaves the answer
+// to them.
+FileFacts FactsAsTheyStand(const std::u16string& path, FileCall call);
+
+// What a copy would find at a target taken to be missing (deleted earlier
+// in a run): only whether its folder takes a new file.
+FileFacts NewFileFactsAsTheyStand(const std::u16string& path);
 
 // CopyFileW(source, target, FALSE). `source` null means a file taken to be
 // there (laid down earlier in a run), so only the target is checked;

@@ -9,7 +9,6 @@
 // shows.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,10 +61,7 @@ TEST_F(MappedFile, IsNotDeleted) {
     const std::optional<std::string> library = machine_.ReadFile(plugin_);
     machine_.MapIntoMemory(plugin_);
     const int32_t deleted = platform::DeleteOneFile(plugin_.c_str());
-    if (UnderWine()) {
-        std::printf(
-            "known difference: Wine 8.0 deletes a file mapped as data, its name staying until the view is "
-            "unmapped; Windows refuses (error 5)\n");
+    if (WineDeviates(platform::wine::kDeletesMappedFile)) {
         EXPECT_EQ(deleted, 1);
         EXPECT_EQ(machine_.ReadFile(plugin_), library);  // the name stays while the view does
         EXPECT_EQ(platform::CopyFileTo(source_.c_str(), plugin_.c_str(), false), 0);
@@ -99,11 +95,7 @@ TEST_F(MappedFile, StopsTheDeleteOfItsFolderThere) {
     EXPECT_FALSE(machine_.Exists(chrome + u"\\a.jar"));
     EXPECT_EQ(machine_.ReadFile(chrome + u"\\m.jar"), "mapped");
     EXPECT_EQ(machine_.ReadFile(extension + u"\\install.rdf"), "rdf");
-    if (UnderWine()) {
-        std::printf(
-            "known difference: Wine 8.0's shell deletes the mapped file (its name stays until the view is "
-            "unmapped) and what comes after it, and answers ERROR_DIR_NOT_EMPTY (145) for its folder; "
-            "Windows stops at the mapped file with ERROR_ACCESS_DENIED (5)\n");
+    if (WineDeviates(platform::wine::kDeletesMappedFile)) {
         EXPECT_EQ(answer, 145);
         machine_.CloseHeldFiles();
         EXPECT_EQ(machine_.List(chrome), std::vector<std::u16string>{});

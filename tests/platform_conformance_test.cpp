@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -191,6 +190,9 @@ TEST_F(Conformance, CopyFailuresSayWhyAndLeaveEverythingAsItWas) {
         {"missing source", In(u"missing.dll"), In(u"target.dll"), 2},
         {"missing source folder", In(u"nowhere\\source.dll"), In(u"target.dll"), 3},
         {"missing target folder", In(u"source.dll"), In(u"plugins\\target.dll"), 3},
+        // CopyFileW opens its source before it looks for the target's folder.
+        {"missing source and target folder", In(u"missing.dll"), In(u"plugins\\target.dll"), 2},
+        {"source is a folder, target folder missing", In(u"folder"), In(u"plugins\\target.dll"), 5},
         {"target is a folder", In(u"source.dll"), In(u"folder"), 5},
         {"source is a folder", In(u"folder"), In(u"target.dll"), 5},
         {"source is the target", In(u"source.dll"), In(u"source.dll"), 32},
@@ -206,15 +208,14 @@ TEST_F(Conformance, CopyFailuresSayWhyAndLeaveEverythingAsItWas) {
     }
 }
 
-// Windows refuses; Wine running as root writes over the file (a known
-// difference of Wine's, said where it shows).
+// Windows refuses; Wine running as root writes over the file
+// (kRootOverwritesReadOnlyFile, said where it shows).
 TEST_F(Conformance, CopyOntoAReadOnlyTargetIsRefused) {
     machine_.WriteFile(In(u"source.dll"), "new");
     machine_.WriteFile(In(u"target.dll"), "old");
     machine_.SetReadOnly(In(u"target.dll"));
     const int32_t copied = platform::CopyFileTo(In(u"source.dll").c_str(), In(u"target.dll").c_str(), false);
-    if (WineAsRoot()) {
-        std::printf("known difference: Wine as root overwrites a read-only target; Windows refuses (error 5)\n");
+    if (WineDeviates(platform::wine::kRootOverwritesReadOnlyFile)) {
         EXPECT_NE(copied, 0);
         EXPECT_EQ(machine_.ReadFile(In(u"target.dll")), "new");
         return;
@@ -283,7 +284,7 @@ TEST_F(Conformance, ALibraryThatARunningProgramHasLoadedCanBeReadButNotDeletedOr
 // A name whose deletion is pending can be opened by nothing: a copy onto it
 // or from it and a second delete give ERROR_ACCESS_DENIED, as Windows
 // documents for DeleteFile (STATUS_DELETE_PENDING). Wine 8.0 opens it as if
-// nothing were pending: a copy writes into the file and one copies from it
+// nothing were pending (kOpensDeletePendingName): a copy writes into the file and one copies from it
 // (where the holder shares writing, reading; else ERROR_SHARING_VIOLATION),
 // a second delete succeeds, and the name goes with the holder all the same
 // (measured with real handles).
@@ -295,8 +296,7 @@ void ExpectDeletePending(const std::u16string& held, uint32_t holderSharing) {
     const uint32_t onto = result(platform::CopyFileTo(source.c_str(), held.c_str(), false));
     const uint32_t from = result(platform::CopyFileTo(held.c_str(), copy.c_str(), false));
     const uint32_t again = result(platform::DeleteOneFile(held.c_str()));
-    if (UnderWine()) {
-        std::printf("known difference: Wine opens a name whose deletion is pending; Windows refuses\n");
+    if (WineDeviates(platform::wine::kOpensDeletePendingName)) {
         EXPECT_EQ(onto, (holderSharing & platform::kShareWrite) != 0 ? 0u : 32u);
         EXPECT_EQ(from, (holderSharing & platform::kShareRead) != 0 ? 0u : 32u);
         EXPECT_EQ(again, 0u);
@@ -652,7 +652,7 @@ TEST_F(Conformance, TreeDeleteEmptiesAHeldFolderThenMarksOrRefusesIt) {
 // Plain file calls take no path of MAX_PATH (260) units or more where long
 // paths are not enabled for the program: ERROR_PATH_NOT_FOUND, whether the
 // file is there or not ("Maximum Path Length Limitation"; the emulation does
-// so). A "\\?\" path takes them. Wine 8.0 takes every such path.
+// so). A "\\?\" path takes them. Wine 8.0 takes every such path (kTakesLongPaths).
 TEST_F(Conformance, PlainFileCallsOnAPathOfMaxPathOrMoreAreRefusedWithoutLongPaths) {
     std::u16string folder = machine_.Folder();
     while (folder.size() < 230) {
@@ -669,8 +669,7 @@ TEST_F(Conformance, PlainFileCallsOnAPathOfMaxPathOrMoreAreRefusedWithoutLongPat
     const uint32_t attributes =
         platform::FileAttributesOf(tooLong.c_str()) != platform::kInvalidFileAttributes ? 0u : platform::LastError();
     const uint32_t deleted = result(platform::DeleteOneFile(tooLong.c_str()));
-    const uint32_t expected = UnderWine() ? 0u : 3u;
-    if (UnderWine()) std::printf("known difference: Wine takes paths of MAX_PATH or more in every file call\n");
+    const uint32_t expected = WineDeviates(platform::wine::kTakesLongPaths) ? 0u : 3u;
     EXPECT_EQ(onto, expected);
     EXPECT_EQ(from, expected);
     EXPECT_EQ(attributes, expected);
@@ -725,8 +724,7 @@ TEST_F(Conformance, CopyOntoAHiddenTargetIsRefusedAndACopyOfAHiddenFileIsHidden)
     machine_.WriteFile(In(u"target.dll"), "old");
     if (!machine_.SetHidden(In(u"target.dll"))) GTEST_SKIP() << "this file system keeps no file hidden";
     const int32_t copied = platform::CopyFileTo(In(u"source.dll").c_str(), In(u"target.dll").c_str(), false);
-    if (UnderWine()) {
-        std::printf("known difference: Wine 8.0 writes over a hidden target; Windows refuses (error 5)\n");
+    if (WineDeviates(platform::wine::kOverwritesHiddenFile)) {
         EXPECT_NE(copied, 0);
     } else {
         EXPECT_EQ(copied, 0);

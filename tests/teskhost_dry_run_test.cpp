@@ -52,10 +52,9 @@ TEST(TeskhostDryRun, WholeRunsArePredictedLineForLineAndChangeNothing) {
                          m.WholeRun("install")};
     for (const Args& run : runs) {
         SCOPED_TRACE(::testing::PrintToString(run));
-        if (UnderWine() && run[0] == "--in-use=read,write,delete") {
+        if (run[0] == "--in-use=read,write,delete" && WineDeviates(platform::wine::kOpensDeletePendingName)) {
             // Wine 8.0 writes the copy into the file whose deletion is
             // pending, which the dry run predicts Windows to refuse.
-            std::printf("known difference: Wine writes a copy onto a name whose deletion is pending\n");
             (void)Teskhost(run);
             continue;
         }
@@ -246,8 +245,7 @@ TEST(TeskhostDryRun, ACopyOfAHiddenSourceIsHiddenAndTheNextCopyOverItIsPredicted
               std::string::npos)
         << predicted.standardError;
     const ProcessResult real = Teskhost(run);
-    if (UnderWine()) {
-        std::printf("known difference: Wine 8.0 writes over a hidden file; Windows refuses (error 5)\n");
+    if (WineDeviates(platform::wine::kOverwritesHiddenFile)) {
         EXPECT_EQ(Count(real.standardOutput, "InstallFirefoxPlugin-> Installation succeeded\n"), 2u);
     } else {
         EXPECT_EQ(predicted.standardOutput, real.standardOutput);
@@ -281,9 +279,7 @@ TEST(TeskhostDryRun, APayloadFileHeldInTheProductFolderIsSeenBeforeTheFirstCall)
         if (c.hold.empty()) m.machine.SetReadOnly(installed);
         const std::string before = m.machine.Snapshot();
         const Args hold = c.hold.empty() ? Args{} : With(c.hold, {Utf8Of(installed)});
-        if (c.hold.empty() && WineAsRoot()) {
-            std::printf("known difference: Wine as root writes over a read-only file; Windows refuses (error 5)\n");
-        }
+        if (c.hold.empty()) (void)WineDeviates(platform::wine::kRootOverwritesReadOnlyFile);
         const ProcessResult predicted = Teskhost(With(With({"--dry-run"}, hold), m.WholeRun("reinstall")));
         const ProcessResult real = Teskhost(With(hold, m.WholeRun("reinstall")));
         for (const ProcessResult* run : {&predicted, &real}) {

@@ -8,7 +8,6 @@
 // itself (--folder-in-use); natively the emulation marks them.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -147,8 +146,7 @@ TEST(TeskhostHeldFolder, ACopyOntoAPluginDeletedWhileHeldIsRefusedUntilItsHolder
                                                  ": ERROR_ACCESS_DENIED (5): its deletion is pending"))
         << predicted.standardError;
     const ProcessResult real = Teskhost(run);
-    if (UnderWine()) {
-        std::printf("known difference: Wine writes a copy onto a name whose deletion is pending\n");
+    if (WineDeviates(platform::wine::kOpensDeletePendingName)) {
         EXPECT_TRUE(Has(real.standardOutput, "InstallFirefoxPlugin-> Installation succeeded\n"));
     } else {
         EXPECT_EQ(real.standardOutput, predicted.standardOutput);
@@ -169,8 +167,7 @@ TEST(TeskhostHeldFolder, APluginSourceOfMaxPathOrMoreIsPredictedAsTheSystemTakes
     m.machine.WriteFile(source + u"\\npQuillet.dll", "new plug-in");
     const Args run = {"--property", "INSTALLDIR=" + Utf8Of(product), "install", "post-payload"};
     const DryAndReal runs = DryThenReal(m.machine, run);
-    if (UnderWine()) {
-        std::printf("known difference: Wine takes paths of MAX_PATH or more in every file call\n");
+    if (WineDeviates(platform::wine::kTakesLongPaths)) {
         EXPECT_TRUE(Has(runs.real.run.standardOutput, "InstallFirefoxPlugin-> Installation succeeded\n"));
         return;
     }

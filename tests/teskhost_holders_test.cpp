@@ -8,7 +8,6 @@
 // program, TESKHOOK_IN_USE for teskhost's own); under Wine they are real.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -146,9 +145,7 @@ TEST(TeskhostHolds, ANameThatStaysIsListedAsDeletePendingInDryAndRealReports) {
         }
         std::set<std::string> expected = {"deleted " + Utf8Of(chrome + u"\\quillet.jar"),
                                           "deleted " + Utf8Of(m.extension + u"\\install.rdf")};
-        if (real && UnderWine()) {
-            std::printf("known difference: Wine gives no sign of a folder whose deletion is pending\n");
-        } else {
+        if (!(real && WineDeviates(platform::wine::kOpensDeletePendingName))) {
             expected.insert("deletePending " + Utf8Of(chrome));
         }
         EXPECT_EQ(changes, expected) << trees[0].dump(1);

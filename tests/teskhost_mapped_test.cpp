@@ -9,7 +9,6 @@
 // 8.0 deletes a mapped file where Windows refuses: said where it shows.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -135,10 +134,7 @@ TEST(TeskhostMapped, AWholeReinstallWithThePlugInMappedIsPredictedAsWindowsRunsI
         const ProcessResult real = Teskhost(run);
         EXPECT_EQ(real.exitStatus, 0) << real.standardError;
         EXPECT_TRUE(Has(real.standardOutput, "InstallFirefoxPlugin-> Firefox Installation Failed\n"));
-        if (UnderWine()) {
-            std::printf(
-                "known difference: Wine 8.0 deletes the mapped plug-in at pre-payload (its name stays until "
-                "the view is unmapped); Windows refuses (error 5)\n");
+        if (WineDeviates(platform::wine::kDeletesMappedFile)) {
             EXPECT_TRUE(Has(real.standardOutput, "UninstallFirefoxPlugin-> Done\n")) << real.standardOutput;
             continue;
         }
@@ -178,8 +174,7 @@ TEST(TeskhostMapped, AMappedFileOfThePayloadIsSeenBeforeTheFirstCall) {
         const ProcessResult real = Teskhost(uninstall);
         EXPECT_EQ(real.exitStatus, 0) << real.standardError;
         EXPECT_EQ(predicted.standardOutput, real.standardOutput);
-        if (UnderWine()) {
-            std::printf("known difference: Wine 8.0 deletes a mapped file of the product; Windows refuses (5)\n");
+        if (WineDeviates(platform::wine::kDeletesMappedFile)) {
             continue;
         }
         EXPECT_TRUE(Has(real.standardError,

@@ -359,7 +359,7 @@ TEST(TeskhostVerdict, APendingNameThatTheCopyCannotReplaceIsNotTheProductsPlugin
     const Reported dry = RunReported(With({"--dry-run", "--detailed-exitcode"}, run));
     const Reported real = RunReported(With({"--detailed-exitcode"}, run));
     for (const Reported* reported : {&dry, &real}) {
-        const bool wineWrites = reported == &real && UnderWine();
+        const bool wineWrites = reported == &real && WineDeviates(platform::wine::kOpensDeletePendingName);
         SCOPED_TRACE(reported == &dry ? "dry" : "real");
         EXPECT_EQ(reported->run.exitStatus, 12) << reported->run.standardError;
         const json& verdict = reported->report["verdict"];
@@ -368,7 +368,6 @@ TEST(TeskhostVerdict, APendingNameThatTheCopyCannotReplaceIsNotTheProductsPlugin
         ASSERT_NE(plugin, nullptr);
         EXPECT_EQ((*plugin)["result"], "fails");
         EXPECT_EQ((*plugin)["found"], "deletePending");
-        if (wineWrites) std::printf("known difference: Wine writes a copy onto a name whose deletion is pending\n");
         EXPECT_EQ((*StepOf(PhaseCall(reported->report, "post-payload"), "InstallFirefoxPlugin"))["code"],
                   wineWrites ? 0 : 5);
         ASSERT_EQ(verdict["reasons"].size(), 1u) << verdict.dump(1);
@@ -476,7 +475,7 @@ TEST(TeskhostVerdict, AStepAndItsReasonNameTheHoldersOfItsDecidingCall) {
         SCOPED_TRACE(c.what);
         for (const bool dry : {true, false}) {
             SCOPED_TRACE(dry ? "dry" : "real");
-            if (!dry && UnderWine() && !c.realUnderWine) continue;
+            if (!dry && !c.realUnderWine && WineDeviates(platform::wine::kOpensDeletePendingName)) continue;
             PayloadMachine m;
             m.machine.WriteFile(m.extension + u"\\chrome\\quillet.jar", "jar");
             const Args run = With({c.holds[0], Utf8Of(m.*c.held + c.below)}, m.WholeRun("reinstall"));

@@ -1,10 +1,11 @@
 // FileCalls.cpp - the platform's file calls, answered by prediction: nothing changes.
 //
 // Linked into teskhost in place of the platform's own (platform/*/FileCalls.cpp,
-// DryRun.h says how). Each call asks the platform's predictions what the
-// real call would give, as the machine stands after what the run would have
-// done so far, records the prediction for teskhost to explain, and counts
-// its effect for the calls after it. This is where a dry run decides that a
+// DryRun.h says how). Each call finds what the real call would find, on the
+// machine as it stands after what the run would have done so far (the
+// platform's predictions where the run has not touched it), asks the calls'
+// own rules for the answer (FileCallRules.h), records the prediction for
+// teskhost to explain, and counts its effect for the calls after it. This is where a dry run decides that a
 // step succeeds or fails.
 #include <map>
 #include <utility>
@@ -125,6 +126,10 @@ uint32_t SeenInThisRun(const std::u16string& path) {
 
 bool StaysInThisRun(const std::u16string& path) { return TheChanges().NameStays(path); }
 
+// The attributes that a copy carries from its source, and that count for the calls after it.
+constexpr uint32_t kCarriedAttributes =
+    platform::kFileAttributeReadOnly | platform::kFileAttributeHidden | platform::kFileAttributeSystem;
+
 std::vector<PredictedCall>& Predicted() {
     static std::vector<PredictedCall> calls;
     return calls;
@@ -161,72 +166,36 @@ private:
     platform::SeenBefore before_;
 };
 
-const char kPendingWhy[] =
-    "its deletion is pending: this run would have deleted it while a program holds it open sharing deleting, and "
-    "its name stays until that program closes it";
-
-// A call refused on a name whose deletion the run would have left pending,
-// or on a path below one: the holders that keep that name refuse it.
-platform::FileAnswer PendingRefusal(const std::u16string& path) {
-    platform::FileAnswer refused = platform::Refusal(platform::kErrorAccessDenied, kPendingWhy);
-    if (const Changes::Pending* name = TheChanges().PendingAt(path)) refused.holders = name->keeping;
-    return refused;
+// What `call` finds at `path` on the machine as the run would leave it so
+// far (`state`, and `attributes` of a file the run would have made): the
+// machine's own facts where the run has not touched it, else what the run
+// would have made of it. A target that the run would have deleted is made
+// anew in its folder.
+platform::FileFacts FactsInThisRun(const std::u16string& path, Changes::State state, uint32_t attributes,
+                                   platform::FileCall call) {
+    platform::FileFacts facts;
+    switch (state) {
+        case Changes::State::kAsItStands:
+            return platform::FactsAsTheyStand(path, call);
+        case Changes::State::kGone:
+            return call == platform::FileCall::kWriteOver ? platform::NewFileFactsAsTheyStand(path) : facts;
+        case Changes::State::kPending:
+            facts.pending = true;
+            facts.keeping = TheChanges().PendingAt(path)->keeping;
+            break;
+        case Changes::State::kThere:
+            facts.attributes = attributes;
+            break;
+    }
+    facts.exists = true;
+    facts.ofThisRun = true;
+    return facts;
 }
 
-// A copy onto a file that this run would have made: it may carry
-// attributes that CopyFileW does not write over, and where it was written
-// over in place, its holders hold it still.
-platform::FileAnswer WriteOverFileOfThisRun(const std::u16string& path, uint32_t attributes, bool failIfExists) {
-    if (failIfExists) return platform::Refusal(platform::kErrorFileExists, "");
-    if ((attributes & platform::kFileAttributeReadOnly) != 0) {
-        return platform::Refusal(platform::kErrorAccessDenied,
-                                 "the file there is read-only (a copy carries its source's attributes)");
-    }
-    if ((attributes & platform::kFileAttributeHidden) != 0) {
-        return platform::Refusal(
-            platform::kErrorAccessDenied,
-            "the file there is hidden, and CopyFile does not write over a hidden file (a copy carries its "
-            "source's attributes)");
-    }
-    return platform::PredictHoldsAnswer(path, platform::FileCall::kWriteOver);
-}
-
-// DeleteFileW of a file that this run would have made: its holders first,
-// as the file's own read-only attribute refuses only after the open for
-// deleting (a holder that does not share deleting refuses that open).
-platform::FileAnswer DeleteFileOfThisRun(const std::u16string& path, uint32_t attributes) {
-    platform::FileAnswer held = platform::PredictHoldsAnswer(path, platform::FileCall::kDelete);
-    if (held.error == platform::kErrorSharingViolation) return held;
-    if ((attributes & platform::kFileAttributeReadOnly) != 0) {
-        return platform::Refusal(platform::kErrorAccessDenied,
-                                 "the file is read-only (a copy carries its source's attributes)");
-    }
-    return held;
-}
-
-// CopyFileW(source, target) on the machine as the run would leave it: the
-// source's state `from` and the target's `to` (Changes::Of). *sourceAttributes
-// holds those that the copy carries.
-platform::FileAnswer PredictCopyInThisRun(const Prediction& copy, Changes::State from, Changes::State to,
-                                          uint32_t* sourceAttributes, uint32_t targetAttributes, bool failIfExists) {
-    using State = Changes::State;
-    if (from == State::kPending) return PendingRefusal(copy.path);
-    if (to == State::kPending) return PendingRefusal(copy.target);
-    if (from == State::kGone) return platform::Refusal(platform::kErrorFileNotFound);
-    if (from == State::kThere) {
-        // A source that this run would have written over in place: its
-        // holders hold it still, and may not share reading.
-        platform::FileAnswer read = platform::PredictHoldsAnswer(copy.path, platform::FileCall::kCopyFrom);
-        if (read.error != platform::kErrorSuccess) return read;
-    }
-    if (to == State::kThere) {
-        platform::FileAnswer write = WriteOverFileOfThisRun(copy.target, targetAttributes, failIfExists);
-        if (write.error != platform::kErrorSuccess || from != State::kAsItStands) return write;
-        // The source as it stands, the target as this run would leave it.
-        return platform::PredictCopy(&copy.path, copy.target, true, sourceAttributes);
-    }
-    return platform::PredictCopy(from == State::kThere ? nullptr : &copy.path, copy.target, to == State::kGone,
-                                 sourceAttributes);
+// The holds on the file at `path`, as it stands: a file that this run would
+// have written over in place is still held by its holders.
+platform::HoldsAnswer HoldsOn(const std::u16string& path, platform::FileCall call) {
+    return [&path, call] { return platform::PredictHoldsAnswer(path, call); };
 }
 
 }  // namespace
@@ -302,8 +271,12 @@ int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfEx
     dryrun::Content content{prediction.path, {}};  // a source as it stands
     const Changes::State from = changes.Of(prediction.path, &sourceAttributes, &content);
     const Changes::State to = changes.Of(prediction.target, &targetAttributes);
+    const FileFacts sourceFacts = dryrun::FactsInThisRun(prediction.path, from, sourceAttributes, FileCall::kCopyFrom);
     prediction.answer =
-        dryrun::PredictCopyInThisRun(prediction, from, to, &sourceAttributes, targetAttributes, failIfExists);
+        CopyAnswer(sourceFacts, dryrun::FactsInThisRun(prediction.target, to, targetAttributes, FileCall::kWriteOver),
+                   failIfExists, dryrun::HoldsOn(prediction.path, FileCall::kCopyFrom),
+                   dryrun::HoldsOn(prediction.target, FileCall::kWriteOver));
+    if (from == Changes::State::kAsItStands) sourceAttributes = sourceFacts.attributes & dryrun::kCarriedAttributes;
     // The copy carries the source's attributes and bytes.
     if (prediction.answer.error == kErrorSuccess) {
         dryrun::AssumeFileThere(prediction.target, sourceAttributes, std::move(content));
@@ -319,20 +292,9 @@ int32_t DeleteOneFile(const char16_t* path) {
     prediction.call = Prediction::Call::kDelete;
     prediction.path = path;
     uint32_t attributes = 0;
-    switch (dryrun::TheChanges().Of(prediction.path, &attributes)) {
-        case Changes::State::kGone:
-            prediction.answer.error = kErrorFileNotFound;
-            break;
-        case Changes::State::kPending:
-            prediction.answer = dryrun::PendingRefusal(prediction.path);
-            break;
-        case Changes::State::kThere:
-            prediction.answer = dryrun::DeleteFileOfThisRun(prediction.path, attributes);
-            break;
-        case Changes::State::kAsItStands:
-            prediction.answer = PredictDelete(prediction.path);
-            break;
-    }
+    const Changes::State state = dryrun::TheChanges().Of(prediction.path, &attributes);
+    prediction.answer = DeleteAnswer(dryrun::FactsInThisRun(prediction.path, state, attributes, FileCall::kDelete),
+                                     dryrun::HoldsOn(prediction.path, FileCall::kDelete));
     if (prediction.answer.error == kErrorSuccess) {
         if (prediction.answer.nameStaysWhileOpen) {
             dryrun::AssumeDeletePending(prediction.path, prediction.answer.holders);
@@ -356,7 +318,7 @@ uint32_t PredictAttributes(const char16_t* path) {
 
 int32_t PredictChangeAttributes(const char16_t* path, uint32_t attributes) {
     // Only the attributes that a copy carries count for the calls after it.
-    const uint32_t kept = attributes & (kFileAttributeReadOnly | kFileAttributeHidden | kFileAttributeSystem);
+    const uint32_t kept = attributes & dryrun::kCarriedAttributes;
     switch (dryrun::TheChanges().Of(path)) {
         case Changes::State::kGone:
             dryrun::lastError = kErrorFileNotFound;
@@ -411,7 +373,7 @@ int32_t PredictFileOperation(const char16_t* list) {
                 prediction.answer.error = kErrorFileNotFound;
                 break;
             case Changes::State::kPending:
-                prediction.answer = dryrun::PendingRefusal(prediction.path);
+                prediction.answer = PendingAnswer(true, dryrun::TheChanges().PendingAt(prediction.path)->keeping);
                 break;
             case Changes::State::kThere:
             case Changes::State::kAsItStands: {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "FileAttributes.h"
+#include "FileCallRules.h"
 #include "FilesInUse.h"
 #include "MachineRoot.h"
 #include "WindowsNames.h"
@@ -49,25 +50,7 @@ constexpr int32_t kShellPathTooDeep = 0x79;
 constexpr int32_t kErrorDirNotEmpty = 145;
 constexpr int32_t kFailed = 1117;  // ERROR_IO_DEVICE: any other failure
 
-const char kTooLong[] =
-    "the path is 260 characters or more (MAX_PATH), which Windows' file calls take only where long paths are "
-    "enabled for the program";
-const char kPending[] =
-    "its deletion is pending: it was deleted while a program held it open sharing deleting, and its name stays "
-    "until that program closes it";
-const char kFolderPending[] =
-    "the folder's deletion is pending: it was deleted while a program held it open sharing deleting, and nothing "
-    "can be made in it until that program closes it";
-
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
-
-// A call refused on a name whose deletion is pending (the file or folder of
-// `status`), `why`: the holders that keep the name are those that refuse it.
-FileAnswer RefusedAsPending(const FilesInUse& inUse, const struct stat& status, const char* why) {
-    FileAnswer refused = Refusal(kErrorAccessDenied, why);
-    refused.holders = inUse.HoldersOn(status);
-    return refused;
-}
 
 // What Windows answers for a path whose folder cannot be reached.
 int32_t FolderError(int error) {
@@ -270,52 +253,80 @@ bool CopyContents(int in, int out) {
 
 namespace {
 
-// Opens the source of a copy for reading. The source may be reached through
-// links that stay inside the machine. Not blocking: a FIFO at the source
-// would hold the copy forever. Only a regular file is copied; anything else
-// but a folder counts as missing. A name whose deletion is pending cannot be
-// opened, and a hold that does not share reading refuses.
-FileAnswer OpenCopySource(const FilesInUse& inUse, const ResolvedPath& from, UniqueFd* in, struct stat* status) {
-    *in = OpenBeneath(from.root.get(), from.path.Relative(), O_RDONLY | O_NONBLOCK);
-    if (!*in) return Refusal(errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
-    if (fstat(in->get(), status) != 0) return Refusal(kErrorAccessDenied);
-    if (S_ISDIR(status->st_mode)) return Refusal(kErrorAccessDenied);
-    if (!S_ISREG(status->st_mode)) return Refusal(kErrorFileNotFound);
-    if (inUse.IsDeletePending(*status)) return RefusedAsPending(inUse, *status, kPending);
-    return AnswerOf(inUse.HoldersOn(*status), FileCall::kCopyFrom);
+// The holds on the file of `status` answering `call`, asked where a rule leaves the answer to them.
+HoldsAnswer HoldsOn(const FilesInUse& inUse, const struct stat& status, FileCall call) {
+    return [&inUse, &status, call] { return AnswerOf(inUse.HoldersOn(status), call); };
 }
 
-// Whether the target of a copy can be written: a missing one always, but in
-// a folder whose deletion is pending; an existing one only if it is a file
-// that is not read-only or hidden (as CopyFileW is documented), not the
-// source (`source`, when given), not a name whose deletion is pending, and
-// not held so that it cannot be written over.
-FileAnswer CheckCopyTarget(const FilesInUse& inUse, const ResolvedPath& to, const struct stat* source,
-                           bool failIfExists) {
-    struct stat status;
-    if (fstatat(to.parent.get(), to.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) return Refusal(kErrorAccessDenied);
-        struct stat folder;
-        if (fstat(to.parent.get(), &folder) == 0 && inUse.IsDeletePending(folder)) {
-            return RefusedAsPending(inUse, folder, kFolderPending);
-        }
-        return FileAnswer();
-    }
-    if (inUse.IsDeletePending(status)) return RefusedAsPending(inUse, status, kPending);
-    if (failIfExists) return Refusal(kErrorFileExists);
-    if (S_ISDIR(status.st_mode)) return Refusal(kErrorAccessDenied);
+// What a file or folder of `status` (at `path`) is, as a rule takes it.
+void Found(int path, const struct stat& status, const FilesInUse& inUse, FileFacts* facts) {
+    facts->exists = true;
+    facts->folder = S_ISDIR(status.st_mode);
+    facts->special = !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+    facts->pending = inUse.IsDeletePending(status);
+    if (facts->pending) facts->keeping = inUse.HoldersOn(status);
+    // Only a file's mode and extended attributes are Windows' attributes:
+    // a link's are its own.
     if (S_ISREG(status.st_mode)) {
-        if (IsReadOnly(status)) return Refusal(kErrorAccessDenied, "the file there is read-only");
-        const UniqueFd target(openat(to.parent.get(), to.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (target && (ExtendedAttributeBits(target.get()) & kAttributeHidden) != 0) {
-            return Refusal(kErrorAccessDenied,
-                           "the file there is hidden, and CopyFile does not write over a hidden file");
+        facts->attributes = (IsReadOnly(status) ? kAttributeReadOnly : 0) | ExtendedAttributeBits(path);
+    }
+    facts->id = {true, static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+    facts->size = static_cast<uint64_t>(status.st_size);
+}
+
+// Where nothing is at `path`: whether its folder takes a new file, or its
+// deletion is pending, and then who keeps it.
+void FindFolderOfNewFile(const FilesInUse& inUse, const ResolvedPath& path, FileFacts* facts) {
+    struct stat folder;
+    facts->folderPending = fstat(path.parent.get(), &folder) == 0 && inUse.IsDeletePending(folder);
+    if (facts->folderPending) facts->keeping = inUse.HoldersOn(folder);
+}
+
+// Opens the source of a copy for reading, and finds what it is. The source
+// may be reached through links that stay inside the machine. Not blocking:
+// a FIFO at the source would hold the copy forever.
+FileFacts OpenCopySource(const FilesInUse& inUse, const ResolvedPath& from, UniqueFd* in, struct stat* status) {
+    FileFacts facts;
+    *in = OpenBeneath(from.root.get(), from.path.Relative(), O_RDONLY | O_NONBLOCK);
+    if (!*in) {
+        if (errno != ENOENT) facts.refused = Refusal(kErrorAccessDenied);
+        return facts;
+    }
+    if (fstat(in->get(), status) != 0) {
+        facts.refused = Refusal(kErrorAccessDenied);
+        return facts;
+    }
+    Found(in->get(), *status, inUse, &facts);
+    return facts;
+}
+
+// What the target of a copy is: a file or folder there (its status in
+// *status), or where none is, whether its folder takes a new file.
+FileFacts CopyTargetFacts(const FilesInUse& inUse, const ResolvedPath& to, struct stat* status) {
+    FileFacts facts;
+    if (fstatat(to.parent.get(), to.leaf.c_str(), status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) {
+            facts.refused = Refusal(kErrorAccessDenied);
+            return facts;
         }
+        FindFolderOfNewFile(inUse, to, &facts);
+        return facts;
     }
-    if (source != nullptr && status.st_dev == source->st_dev && status.st_ino == source->st_ino) {
-        return Refusal(kErrorSharingViolation);
+    const UniqueFd target(openat(to.parent.get(), to.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    Found(target.get(), *status, inUse, &facts);
+    return facts;
+}
+
+// What the file that a delete removes is (its status in *status).
+FileFacts DeleteFacts(const FilesInUse& inUse, const ResolvedPath& resolved, struct stat* status) {
+    FileFacts facts;
+    if (fstatat(resolved.parent.get(), resolved.leaf.c_str(), status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) facts.refused = Refusal(kErrorAccessDenied);
+        return facts;
     }
-    return AnswerOf(inUse.HoldersOn(status), FileCall::kWriteOver);
+    const UniqueFd file(openat(resolved.parent.get(), resolved.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    Found(file.get(), *status, inUse, &facts);
+    return facts;
 }
 
 // Hidden and system, from the source to its copy.
@@ -327,28 +338,32 @@ bool CarryExtendedAttributeBits(int from, int to) {
 // Resolves a path that a plain file call takes, as Win32 takes it: not one
 // of MAX_PATH or more (WindowsPaths.h), and one whose folder is there.
 FileAnswer ResolveForFileCall(const char16_t* path, ResolvedPath* resolved) {
-    if (path != nullptr && platform::ExceedsMaxPath(path)) return Refusal(kErrorPathNotFound, kTooLong);
+    if (path != nullptr && platform::ExceedsMaxPath(path)) return Refusal(kErrorPathNotFound, kPathTooLong);
     if (!ResolveParent(path, resolved)) return Refusal(FolderError(errno));
     return FileAnswer();
 }
 
 }  // namespace
 
-FileAnswer CopyMachineFile(const char16_t* source, const char16_t* target, bool failIfExists, Effect effect) {
+FileAnswer CopyMachineFile(const char16_t* source, const char16_t* target, bool failIfExists) {
+    // The source first, as CopyFileW opens it before it looks at the target.
     ResolvedPath from;
-    ResolvedPath to;
-    if (FileAnswer answer = ResolveForFileCall(source, &from); answer.error != kErrorSuccess) return answer;
-    if (FileAnswer answer = ResolveForFileCall(target, &to); answer.error != kErrorSuccess) return answer;
+    FileFacts sourceFacts;
+    sourceFacts.refused = ResolveForFileCall(source, &from);
+    if (sourceFacts.refused.error != kErrorSuccess) return sourceFacts.refused;
     const FilesInUse inUse = FilesInUse::OfMachine();
     UniqueFd in;
-    struct stat sourceStatus;
-    if (FileAnswer answer = OpenCopySource(inUse, from, &in, &sourceStatus); answer.error != kErrorSuccess) {
-        return answer;
-    }
-    if (FileAnswer answer = CheckCopyTarget(inUse, to, &sourceStatus, failIfExists); answer.error != kErrorSuccess) {
-        return answer;
-    }
-    if (effect == Effect::kOnlyPredict) return FileAnswer();
+    struct stat sourceStatus = {};
+    sourceFacts = OpenCopySource(inUse, from, &in, &sourceStatus);
+    ResolvedPath to;
+    struct stat targetStatus = {};
+    FileFacts targetFacts;
+    targetFacts.refused = ResolveForFileCall(target, &to);
+    if (targetFacts.refused.error == kErrorSuccess) targetFacts = CopyTargetFacts(inUse, to, &targetStatus);
+    FileAnswer answer =
+        CopyAnswer(sourceFacts, targetFacts, failIfExists, HoldsOn(inUse, sourceStatus, FileCall::kCopyFrom),
+                   HoldsOn(inUse, targetStatus, FileCall::kWriteOver));
+    if (answer.error != kErrorSuccess) return answer;
 
     // The copy carries the source's attributes: its mode, so read-only too,
     // and hidden and system.
@@ -360,28 +375,51 @@ FileAnswer CopyMachineFile(const char16_t* source, const char16_t* target, bool 
     return Refusal(copy.CommitAs(to.leaf) ? kErrorSuccess : kErrorAccessDenied);
 }
 
-FileAnswer PredictCopySource(const char16_t* source, uint32_t* attributes) {
-    ResolvedPath from;
-    if (FileAnswer answer = ResolveForFileCall(source, &from); answer.error != kErrorSuccess) return answer;
-    UniqueFd in;
+FileFacts MachineFileFacts(const char16_t* path, FileCall call) {
+    FileFacts facts;
+    ResolvedPath resolved;
+    facts.refused = ResolveForFileCall(path, &resolved);
+    if (facts.refused.error != kErrorSuccess) return facts;
+    const FilesInUse inUse = FilesInUse::OfMachine();
     struct stat status;
-    FileAnswer answer = OpenCopySource(FilesInUse::OfMachine(), from, &in, &status);
-    if (answer.error == kErrorSuccess) *attributes = AttributesOf(in.get(), status);
-    return answer;
+    if (call == FileCall::kCopyFrom) {
+        UniqueFd in;
+        return OpenCopySource(inUse, resolved, &in, &status);
+    }
+    return call == FileCall::kDelete ? DeleteFacts(inUse, resolved, &status)
+                                     : CopyTargetFacts(inUse, resolved, &status);
 }
 
-FileAnswer PredictCopyTarget(const char16_t* target, bool assumeGone) {
-    ResolvedPath to;
-    if (FileAnswer answer = ResolveForFileCall(target, &to); answer.error != kErrorSuccess) return answer;
-    return assumeGone ? FileAnswer() : CheckCopyTarget(FilesInUse::OfMachine(), to, nullptr, false);
+FileAnswer MachineHoldsAnswer(const char16_t* path, FileCall call) {
+    ResolvedPath resolved;
+    if (!ResolveParent(path, &resolved)) return FileAnswer();
+    struct stat status;
+    // A copy reads its source through links; the other calls act on the name itself.
+    const UniqueFd found =
+        call == FileCall::kCopyFrom
+            ? OpenBeneath(resolved.root.get(), resolved.path.Relative(), O_PATH)
+            : UniqueFd(openat(resolved.parent.get(), resolved.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!found || fstat(found.get(), &status) != 0) return FileAnswer();
+    return AnswerOf(FilesInUse::OfMachine().HoldersOn(status), call);
+}
+
+FileFacts MachineNewFileFacts(const char16_t* path) {
+    FileFacts facts;
+    ResolvedPath resolved;
+    facts.refused = ResolveForFileCall(path, &resolved);
+    if (facts.refused.error != kErrorSuccess) return facts;
+    FindFolderOfNewFile(FilesInUse::OfMachine(), resolved, &facts);
+    return facts;
 }
 
 int32_t ReadMachineFile(const char16_t* path, std::string* bytes, std::size_t limit) {
     ResolvedPath from;
     if (FileAnswer answer = ResolveForFileCall(path, &from); answer.error != kErrorSuccess) return answer.error;
+    const FilesInUse inUse = FilesInUse::OfMachine();
     UniqueFd in;
-    struct stat status;
-    if (FileAnswer answer = OpenCopySource(FilesInUse::OfMachine(), from, &in, &status);
+    struct stat status = {};
+    const FileFacts facts = OpenCopySource(inUse, from, &in, &status);
+    if (const FileAnswer answer = CopySourceAnswer(facts, HoldsOn(inUse, status, FileCall::kCopyFrom));
         answer.error != kErrorSuccess) {
         return answer.error;
     }
@@ -399,23 +437,13 @@ int32_t ReadMachineFile(const char16_t* path, std::string* bytes, std::size_t li
     }
 }
 
-FileAnswer DeleteMachineFile(const char16_t* path, Effect effect) {
+FileAnswer DeleteMachineFile(const char16_t* path) {
     ResolvedPath resolved;
     if (FileAnswer answer = ResolveForFileCall(path, &resolved); answer.error != kErrorSuccess) return answer;
-    struct stat status;
-    if (fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return Refusal(errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
-    }
-    if (S_ISDIR(status.st_mode)) return Refusal(kErrorAccessDenied);
     const FilesInUse inUse = FilesInUse::OfMachine();
-    if (inUse.IsDeletePending(status)) return RefusedAsPending(inUse, status, kPending);
-    // A holder that does not share deleting refuses the open for deleting,
-    // before the file's own read-only attribute and a loaded image refuse
-    // the deletion itself.
-    FileAnswer held = AnswerOf(inUse.HoldersOn(status), FileCall::kDelete);
-    if (held.error == kErrorSharingViolation) return held;
-    if (S_ISREG(status.st_mode) && IsReadOnly(status)) return Refusal(kErrorAccessDenied, "the file is read-only");
-    if (held.error != kErrorSuccess || effect == Effect::kOnlyPredict) return held;
+    struct stat status = {};
+    FileAnswer held = DeleteAnswer(DeleteFacts(inUse, resolved, &status), HoldsOn(inUse, status, FileCall::kDelete));
+    if (held.error != kErrorSuccess) return held;
     // Held open by a program that shares deleting: only marked, the name stays.
     if (held.nameStaysWhileOpen) {
         if (!KeepNameWhileHeld(inUse, status, resolved.path.Relative())) {
@@ -641,7 +669,7 @@ private:
                       const std::vector<Holder>& keeping) const {
         FileAnswer held = AnswerOf(inUse_.HoldersOn(status), FileCall::kDelete);
         if (held.error == kErrorSharingViolation) return held;
-        if (inUse_.IsDeletePending(status)) return RefusedAsPending(inUse_, status, kPending);
+        if (inUse_.IsDeletePending(status)) return PendingAnswer(false, inUse_.HoldersOn(status));
         if (held.error != kErrorSuccess) return held;
         if (isFolder && namesStay) {
             FileAnswer notEmpty = Refusal(kErrorDirNotEmpty, kMarkedNameInFolder);

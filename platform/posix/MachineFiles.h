@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "FileAnswer.h"
+#include "FileCallRules.h"
+#include "FileHolds.h"
 #include "Prediction.h"
 
 namespace platform::posix {
@@ -18,28 +20,31 @@ bool CopyContents(int in, int out);
 // Whether a call changes the machine, or only finds what it would answer.
 enum class Effect { kMake, kOnlyPredict };
 
-// CopyFileW with fail-if-exists false or true. The copy carries the source's
-// read-only, hidden and system attributes. With kOnlyPredict every check is
-// made and nothing is written. As every plain file call here, it refuses a
-// path of MAX_PATH or more (WindowsPaths.h: ERROR_PATH_NOT_FOUND), and a
-// name whose deletion is pending (DeletePending.h: ERROR_ACCESS_DENIED), or
-// a new file in such a folder.
-FileAnswer CopyMachineFile(const char16_t* source, const char16_t* target, bool failIfExists,
-                           Effect effect = Effect::kMake);
+// CopyFileW with fail-if-exists false or true, answered by the rule
+// (FileCallRules.h) over what the emulation finds. The copy carries the
+// source's read-only, hidden and system attributes. As every plain file call
+// here, it refuses a path of MAX_PATH or more (WindowsPaths.h:
+// ERROR_PATH_NOT_FOUND), and a name whose deletion is pending
+// (DeletePending.h: ERROR_ACCESS_DENIED), or a new file in such a folder.
+FileAnswer CopyMachineFile(const char16_t* source, const char16_t* target, bool failIfExists);
 
-// The two halves of a predicted copy, for a source or a target that an
-// earlier call is taken to have changed: whether the source can be read (and
-// its attributes, which the copy would carry, in *attributes), and whether a
-// copy can be written at the target (`assumeGone`: the target is taken as
-// deleted, so only its folder counts).
-FileAnswer PredictCopySource(const char16_t* source, uint32_t* attributes);
-FileAnswer PredictCopyTarget(const char16_t* target, bool assumeGone);
+// What the file calls find at `path` for `call` (FileCallRules.h): the
+// source that a copy reads (kCopyFrom), the target it writes over
+// (kWriteOver), the file that DeleteFileW removes (kDelete).
+FileFacts MachineFileFacts(const char16_t* path, FileCall call);
+// What a copy finds at a target taken as missing: whether its folder takes a new file.
+FileFacts MachineNewFileFacts(const char16_t* path);
 
-// DeleteFileW. With kOnlyPredict every check is made and nothing is removed.
-// A file that a program holds open sharing deleting is only marked: the
-// answer has nameStaysWhileOpen, and the name stays, pending, until no hold
-// keeps it (DeletePending.h).
-FileAnswer DeleteMachineFile(const char16_t* path, Effect effect = Effect::kMake);
+// DeleteFileW, answered by the rule (FileCallRules.h). A file that a program
+// holds open sharing deleting is only marked: the answer has
+// nameStaysWhileOpen, and the name stays, pending, until no hold keeps it
+// (DeletePending.h).
+FileAnswer DeleteMachineFile(const char16_t* path);
+
+// The holds on the file at `path` answering `call`, with their holders; the
+// file found as that call finds it (a copy's source through links that stay
+// inside the machine, the others not through a link). None where nothing is.
+FileAnswer MachineHoldsAnswer(const char16_t* path, FileCall call);
 
 // What DeleteMachineTree would answer for `path`, found without removing
 // anything: the same codes, for the same entry. A top folder that a program

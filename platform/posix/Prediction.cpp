@@ -1,30 +1,16 @@
 // Prediction.cpp - what the emulated machine's file calls would answer: the emulation's own checks, nothing changed.
 #include "Prediction.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include "FilesInUse.h"
 #include "MachineFiles.h"
-#include "MachineRoot.h"
 #include "Platform.h"
 
 namespace platform {
 
-FileAnswer PredictCopy(const std::u16string* source, const std::u16string& target, bool targetGone,
-                       uint32_t* sourceAttributes) {
-    if (source != nullptr) {
-        FileAnswer from = posix::PredictCopySource(source->c_str(), sourceAttributes);
-        if (from.error != kErrorSuccess) return from;
-        if (!targetGone)
-            return posix::CopyMachineFile(source->c_str(), target.c_str(), false, posix::Effect::kOnlyPredict);
-    }
-    return posix::PredictCopyTarget(target.c_str(), targetGone);
+FileFacts FactsAsTheyStand(const std::u16string& path, FileCall call) {
+    return posix::MachineFileFacts(path.c_str(), call);
 }
 
-FileAnswer PredictDelete(const std::u16string& path) {
-    return posix::DeleteMachineFile(path.c_str(), posix::Effect::kOnlyPredict);
-}
+FileFacts NewFileFactsAsTheyStand(const std::u16string& path) { return posix::MachineNewFileFacts(path.c_str()); }
 
 FileAnswer PredictTreeDelete(const std::u16string& path, TreeDeleteWay* way) {
     return posix::PredictMachineTreeDelete(path.c_str(), way);
@@ -49,13 +35,7 @@ int32_t ContentsAsTheyStand(const std::u16string& path, std::string* bytes) {
 }
 
 FileAnswer PredictHoldsAnswer(const std::u16string& path, FileCall call) {
-    posix::ResolvedPath resolved;
-    struct stat status;
-    if (!posix::ResolveParent(path.c_str(), &resolved) ||
-        fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return FileAnswer();
-    }
-    return AnswerOf(posix::FilesInUse::OfMachine().HoldersOn(status), call);
+    return posix::MachineHoldsAnswer(path.c_str(), call);
 }
 
 std::vector<ProgramNotLookedInto> ProgramsNotLookedInto() { return {}; }

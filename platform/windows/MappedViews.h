@@ -65,7 +65,8 @@ Mappers FindLoaders(const std::vector<ProgramViews>& programs,
 // SetLookingTime says otherwise, Prediction.h). A program that has not
 // answered for 2 s (or ten times the longest wait for an answer seen, where
 // that is longer) is given up, and its thread replaced: under Wine a program
-// that cannot answer, one starting or stopped, never does.
+// that cannot answer, one starting or stopped, never does
+// (kProgramAnswersForItsMemory in wine-deviations.json).
 std::vector<ProgramViews> LookIntoRunningPrograms();
 
 // The programs that have the file `path` mapped as data, or loaded as a

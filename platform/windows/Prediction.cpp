@@ -1,4 +1,4 @@
-// Prediction.cpp - what this Windows machine's file calls would answer, from Win32 calls that change nothing.
+// Prediction.cpp - what this Windows machine's file calls would find and answer, from Win32 calls that change nothing.
 //
 // Each prediction reads attributes, and opens the file with the access and
 // sharing of one call and closes it again at once (nothing is created,
@@ -9,8 +9,10 @@
 // what its holder does not share. A file mapped as data shows in no open:
 // for a file that a call would write over or delete, the running programs'
 // memory tells whether one maps it, and which (MappedViews.h). The model
-// then gives each call's answer, as it gives the emulation's. As in the
-// real calls, the system's error boxes are off for the thread meanwhile.
+// then gives each call's answer, as it gives the emulation's; a copy's and
+// a delete's come from the calls' rules (FileCallRules.h) over the facts
+// found here. As in the real calls, the system's error boxes are off for
+// the thread meanwhile.
 #include "Prediction.h"
 
 #include <windows.h>
@@ -33,14 +35,13 @@ namespace {
 
 const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-// Opens `path` as a call would, then closes it: 0, or why not.
+// Opens `path` as a call would, then closes it: 0, or why not. Where
+// `information` is given, *identified says whether it was read.
 DWORD Probe(const std::u16string& path, DWORD access, DWORD sharing, DWORD flags = 0,
-            BY_HANDLE_FILE_INFORMATION* information = nullptr) {
+            BY_HANDLE_FILE_INFORMATION* information = nullptr, bool* identified = nullptr) {
     const HANDLE file = CreateFileW(W(path), access, sharing, nullptr, OPEN_EXISTING, flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) return GetLastError();
-    if (information != nullptr && !GetFileInformationByHandle(file, information)) {
-        ZeroMemory(information, sizeof *information);
-    }
+    if (information != nullptr) *identified = GetFileInformationByHandle(file, information) != 0;
     CloseHandle(file);
     return ERROR_SUCCESS;
 }
@@ -210,63 +211,124 @@ FileAnswer LengthRefusal(const std::u16string& path) {
         release(&converted);
         return FileAnswer();
     }
-    return Refused(ERROR_PATH_NOT_FOUND,
-                   "the path is 260 characters or more (MAX_PATH), which Windows' file calls take only where long "
-                   "paths are enabled for the program");
-}
-
-// The attributes that a copy of `path` carries.
-uint32_t CarriedAttributes(const std::u16string& path) {
-    const DWORD attributes = GetFileAttributesW(W(path));
-    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
-    return attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    return Refused(ERROR_PATH_NOT_FOUND, kPathTooLong);
 }
 
 }  // namespace
 
-FileAnswer PredictCopy(const std::u16string* source, const std::u16string& target, bool targetGone,
-                       uint32_t* sourceAttributes) {
+namespace {
+
+// A file's identity as the open that read `information` found it.
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& information) {
+    FileId id;
+    id.known = true;
+    id.volume = information.dwVolumeSerialNumber;
+    id.index = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return id;
+}
+
+// What CopyFileW's open of its source for reading finds: whether this user
+// may read it, and then whether its holders let it be read (asked apart).
+void FindSource(const std::u16string& path, FileFacts* facts) {
+    BY_HANDLE_FILE_INFORMATION information = {};
+    bool identified = false;
+    DWORD error = Probe(path, GENERIC_READ, kShareAll, 0, &information, &identified);
+    if (error == ERROR_SHARING_VIOLATION) {
+        // Held: its holders' answer comes later; is it there to be read at all?
+        if (Probe(path, FILE_READ_ATTRIBUTES, kShareAll, 0, &information, &identified) == ERROR_SUCCESS) {
+            error = ERROR_SUCCESS;
+        }
+    }
+    if (error == ERROR_FILE_NOT_FOUND) return;
+    if (error != ERROR_SUCCESS) {
+        facts->refused = Refused(error);
+        return;
+    }
+    facts->exists = true;
+    const DWORD attributes = GetFileAttributesW(W(path));
+    if (attributes != INVALID_FILE_ATTRIBUTES) facts->attributes = attributes;
+    if (identified) facts->id = IdOf(information);
+    facts->size = (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+}
+
+// Whether a new file can be made at `path`: its folder is a folder that
+// this user may add a file to, with the room free on its drive.
+void FindNewFile(const std::u16string& path, FileFacts* facts) {
+    const std::u16string folder = FolderOf(path);
+    facts->folderError = static_cast<int32_t>(CanAddFileTo(folder));
+    ULARGE_INTEGER free = {};
+    if (facts->folderError == 0 && GetDiskFreeSpaceExW(W(folder), &free, nullptr, nullptr)) {
+        facts->room = free.QuadPart;
+    }
+}
+
+// What CopyFileW finds at its target: a file or folder with its attributes
+// and identity, or where nothing is, whether a new file can be made there.
+void FindTarget(const std::u16string& path, FileFacts* facts) {
+    const DWORD attributes = GetFileAttributesW(W(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) {
+            facts->refused = Refused(error);
+            return;
+        }
+        FindNewFile(path, facts);
+        return;
+    }
+    facts->exists = true;
+    facts->folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts->attributes = attributes;
+    BY_HANDLE_FILE_INFORMATION information = {};
+    bool identified = false;
+    facts->openError = static_cast<int32_t>(Probe(path, FILE_READ_ATTRIBUTES, kShareAll, 0, &information, &identified));
+    if (identified) facts->id = IdOf(information);
+}
+
+// What DeleteFileW finds: a file or folder with its attributes, and whether
+// this user may open it for deleting (its holders apart).
+void FindToDelete(const std::u16string& path, FileFacts* facts) {
+    const DWORD attributes = GetFileAttributesW(W(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) facts->refused = Refused(error);
+        return;
+    }
+    facts->exists = true;
+    facts->folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts->attributes = attributes;
+    const DWORD error = Probe(path, DELETE, kShareAll, FILE_FLAG_OPEN_REPARSE_POINT);
+    // A holder that does not share deleting refuses this open: that is its holds' answer, asked apart.
+    if (error != ERROR_SHARING_VIOLATION) facts->openError = static_cast<int32_t>(error);
+}
+
+}  // namespace
+
+FileFacts FactsAsTheyStand(const std::u16string& path, FileCall call) {
     const NoSystemErrorBoxes quiet;
-    BY_HANDLE_FILE_INFORMATION from = {};
-    if (source != nullptr) {
-        if (FileAnswer tooLong = LengthRefusal(*source); tooLong.error != 0) return tooLong;
-        // Whether this user may read it; then whether its holders let it be read.
-        const DWORD error = Probe(*source, GENERIC_READ, kShareAll, 0, &from);
-        if (error != ERROR_SUCCESS && error != ERROR_SHARING_VIOLATION) return Refused(error);
-        if (error == ERROR_SHARING_VIOLATION && Probe(*source, FILE_READ_ATTRIBUTES, kShareAll, 0, &from) != 0) {
-            return Refused(error);
-        }
-        const FileAnswer read = FromHolds(*source, SeeHolds(*source), FileCall::kCopyFrom);
-        if (read.error != 0) return read;
-        *sourceAttributes = CarriedAttributes(*source);
+    FileFacts facts;
+    facts.refused = LengthRefusal(path);
+    if (facts.refused.error != 0) return facts;
+    switch (call) {
+        case FileCall::kCopyFrom:
+            FindSource(path, &facts);
+            break;
+        case FileCall::kWriteOver:
+            FindTarget(path, &facts);
+            break;
+        case FileCall::kDelete:
+        case FileCall::kRename:
+            FindToDelete(path, &facts);
+            break;
     }
-    if (FileAnswer tooLong = LengthRefusal(target); tooLong.error != 0) return tooLong;
-    const DWORD attributes = GetFileAttributesW(W(target));
-    if (targetGone || attributes == INVALID_FILE_ATTRIBUTES) {
-        if (!targetGone && GetLastError() != ERROR_FILE_NOT_FOUND) return Refused(GetLastError());
-        const DWORD error = CanAddFileTo(FolderOf(target));
-        if (error == ERROR_SUCCESS && source != nullptr) {
-            ULARGE_INTEGER free = {};
-            const ULONGLONG size = (static_cast<ULONGLONG>(from.nFileSizeHigh) << 32) | from.nFileSizeLow;
-            if (GetDiskFreeSpaceExW(W(FolderOf(target)), &free, nullptr, nullptr) && free.QuadPart < size) {
-                return Refused(ERROR_DISK_FULL);
-            }
-        }
-        return Refused(error);
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Refused(ERROR_ACCESS_DENIED);
-    // CopyFileW is documented to refuse an existing read-only or hidden target.
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return Refused(ERROR_ACCESS_DENIED, "the file there is read-only");
-    if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
-        return Refused(ERROR_ACCESS_DENIED, "the file there is hidden, and CopyFile does not write over a hidden file");
-    }
-    BY_HANDLE_FILE_INFORMATION to = {};
-    if (const DWORD error = Probe(target, FILE_READ_ATTRIBUTES, kShareAll, 0, &to)) return Refused(error);
-    if (source != nullptr && from.dwVolumeSerialNumber == to.dwVolumeSerialNumber &&
-        from.nFileIndexHigh == to.nFileIndexHigh && from.nFileIndexLow == to.nFileIndexLow) {
-        return Refused(ERROR_SHARING_VIOLATION);
-    }
-    return FromHoldsAndViews(target, SeeHolds(target), FileCall::kWriteOver);
+    return facts;
+}
+
+FileFacts NewFileFactsAsTheyStand(const std::u16string& path) {
+    const NoSystemErrorBoxes quiet;
+    FileFacts facts;
+    facts.refused = LengthRefusal(path);
+    if (facts.refused.error == 0) FindNewFile(path, &facts);
+    return facts;
 }
 
 FileAnswer PredictHoldsAnswer(const std::u16string& path, FileCall call) {
@@ -275,22 +337,6 @@ FileAnswer PredictHoldsAnswer(const std::u16string& path, FileCall call) {
     const SeenHolds seen = SeeHolds(path);
     if (call == FileCall::kWriteOver || call == FileCall::kDelete) return FromHoldsAndViews(path, seen, call);
     return FromHolds(path, seen, call);
-}
-
-FileAnswer PredictDelete(const std::u16string& path) {
-    const NoSystemErrorBoxes quiet;
-    if (FileAnswer tooLong = LengthRefusal(path); tooLong.error != 0) return tooLong;
-    const DWORD attributes = GetFileAttributesW(W(path));
-    if (attributes == INVALID_FILE_ATTRIBUTES) return Refused(GetLastError());
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Refused(ERROR_ACCESS_DENIED);
-    // A holder that does not share deleting refuses the open, before the
-    // file's read-only attribute or a loaded library refuses the deletion.
-    const FileAnswer held = FromHoldsAndViews(path, SeeHolds(path), FileCall::kDelete);
-    if (held.error == ERROR_SHARING_VIOLATION) return held;
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return Refused(ERROR_ACCESS_DENIED, "the file is read-only");
-    if (held.error != 0) return held;
-    if (const DWORD error = Probe(path, DELETE, kShareAll, FILE_FLAG_OPEN_REPARSE_POINT)) return Refused(error);
-    return held;
 }
 
 namespace {

@@ -7,7 +7,10 @@ measures), or a dry run that changed the machine. Each row of KNOWN_CAUSES names
 a predicate over the state and the disagreement, what each side answers,
 what Windows documents, and whose deviation it is ("wine": Wine departs from
 Windows and the emulation follows Windows; "ours": a documented limit of the
-emulation or of teskhost). A disagreement that no row matches is unexplained.
+emulation or of teskhost). Wine's rows are Wine's known deviations, kept as
+data in platform/wine-deviations.json and read here: each row of Wine's names
+its deviation by the cause it gives, and takes Windows' and Wine's answers
+from it. A disagreement that no row matches is unexplained.
 """
 
 import dataclasses
@@ -15,11 +18,17 @@ import os
 from dataclasses import dataclass, field
 from typing import Callable
 
+import data_tables
 import fixed_texts
 from conformance_states import TOP
 from fixed_texts import EXTENSION, EXTENSIONS_FOLDER, PLUGIN, PLUGINS_FOLDER
 
 PREFIX = fixed_texts.LOG_PREFIX
+
+WINE_DEVIATIONS_DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "platform",
+                                    "wine-deviations.json")
+# Wine's known deviations, by the cause that names each.
+WINE_DEVIATIONS = {row["cause"]: row for row in data_tables.load(WINE_DEVIATIONS_DATA)["known"]}
 
 NATIVE_WINE = "native/wine"          # left: native real run, right: teskhost.exe under Wine
 NATIVE_DRY = "native dry/real"       # left: native dry run, right: native real run
@@ -232,71 +241,48 @@ def _verdict_follows_the_run(state, disagreement, cause):
     return cause.predicate(state, run) and _differing_checks(disagreement) <= set(cause.verdict_checks)
 
 
+def _wine_cause(cause, channels, predicate, emulation, verdict_checks=()):
+    """A row of Wine's: its deviation's row in platform/wine-deviations.json, found by `cause`, gives what Windows
+    documents and what Wine answers; a cause that the data does not have is an error."""
+    try:
+        deviation = WINE_DEVIATIONS[cause]
+    except KeyError:
+        raise KeyError("%s has no deviation whose cause is %s" % (WINE_DEVIATIONS_DATA, cause)) from None
+    return KnownCause(name=cause, channels=channels, predicate=predicate, emulation=emulation,
+                      wine=deviation["wine"], windows=deviation["windows"], whose="wine",
+                      verdict_checks=verdict_checks)
+
+
 KNOWN_CAUSES = [
-    KnownCause(
-        name="wine-shell-takes-long-prefix-path",
-        channels=(NATIVE_WINE, WINE_DRY, WINE_VERDICT),
-        predicate=_wine_shell_takes_long_prefix,
+    _wine_cause(
+        "wine-shell-takes-long-prefix-path", (NATIVE_WINE, WINE_DRY, WINE_VERDICT), _wine_shell_takes_long_prefix,
         emulation="SHFileOperationW on a \\\\?\\ path answers DE_INVALIDFILES (0x7C) and deletes nothing: "
                   "\"%s\"" % EXTN_FAILED,
-        wine="Wine 8.0's shell deletes the folder, and answers 0 when its parent is missing: \"%s\" (or, where "
-             "something in it is held, deletes the rest of it)" % EXTN_DONE,
-        windows="the shell's file operations take paths of at most MAX_PATH, and no \\\\?\\ or device (\\\\.\\) "
-                "prefix (Wine's shell refuses the device form too)",
-        whose="wine",
         verdict_checks=("oldExtensionAbsent",)),
-    KnownCause(
-        name="wine-root-overwrites-read-only-file",
-        channels=(NATIVE_WINE, WINE_DRY, WINE_VERDICT),
-        predicate=_wine_overwrote(2, only_as_root=True),
+    _wine_cause(
+        "wine-root-overwrites-read-only-file", (NATIVE_WINE, WINE_DRY, WINE_VERDICT),
+        _wine_overwrote(2, only_as_root=True),
         emulation="CopyFileW onto a read-only plug-in fails with ERROR_ACCESS_DENIED: \"%s\"" % COPY_FAILED,
-        wine="Wine as root writes over it: \"%s\"" % COPY_DONE,
-        windows="CopyFile fails with ERROR_ACCESS_DENIED when the existing target is read-only",
-        whose="wine",
         verdict_checks=PLUGIN_CHECKS),
-    KnownCause(
-        name="wine-overwrites-hidden-file",
-        channels=(NATIVE_WINE, WINE_DRY, WINE_VERDICT),
-        predicate=_wine_overwrote(3, only_as_root=False),
+    _wine_cause(
+        "wine-overwrites-hidden-file", (NATIVE_WINE, WINE_DRY, WINE_VERDICT), _wine_overwrote(3, only_as_root=False),
         emulation="CopyFileW onto a hidden plug-in fails with ERROR_ACCESS_DENIED",
-        wine="Wine 8.0 writes over it",
-        windows="CopyFile fails with ERROR_ACCESS_DENIED when the existing target is hidden",
-        whose="wine",
         verdict_checks=PLUGIN_CHECKS),
-    KnownCause(
-        name="wine-copy-keeps-target-attributes",
-        channels=(NATIVE_WINE,),
-        predicate=_wine_kept_target_attributes,
-        emulation="the copy carries its source's read-only and hidden bits",
-        wine="a copy over an existing file keeps that file's bits",
-        windows="CopyFile copies the source's file attributes to the new file",
-        whose="wine"),
-    KnownCause(
-        name="wine-writes-into-delete-pending-file",
-        channels=(NATIVE_WINE, WINE_DRY, WINE_VERDICT),
-        predicate=_wine_writes_into_delete_pending_plugin,
+    _wine_cause(
+        "wine-copy-keeps-target-attributes", (NATIVE_WINE,), _wine_kept_target_attributes,
+        emulation="the copy carries its source's read-only and hidden bits"),
+    _wine_cause(
+        "wine-writes-into-delete-pending-file", (NATIVE_WINE, WINE_DRY, WINE_VERDICT),
+        _wine_writes_into_delete_pending_plugin,
         emulation="the plug-in deleted while a program holds it open sharing deleting keeps its name, which "
                   "nothing can open: CopyFileW onto it fails with ERROR_ACCESS_DENIED: "
                   "\"InstallFirefoxPlugin-> Firefox Installation Failed\"",
-        wine="Wine 8.0 opens the file whose deletion is pending and writes the copy into it: "
-             "\"InstallFirefoxPlugin-> Installation succeeded\"; the file goes when its holder closes it",
-        windows="DeleteFile marks a file that is open elsewhere for deletion on close, and \"subsequent calls to "
-                "CreateFile to open the file fail with ERROR_ACCESS_DENIED\"",
-        whose="wine",
         verdict_checks=PLUGIN_CHECKS),
-    KnownCause(
-        name="wine-deletes-mapped-file",
-        channels=(NATIVE_WINE, WINE_DRY, WINE_VERDICT),
-        predicate=_wine_deleted_mapped_file,
+    _wine_cause(
+        "wine-deletes-mapped-file", (NATIVE_WINE, WINE_DRY, WINE_VERDICT), _wine_deleted_mapped_file,
         emulation="DeleteFileW of a file mapped into a running program's memory fails with ERROR_ACCESS_DENIED: "
                   "\"UninstallFirefoxPlugin-> Failed\"; the extension delete stops at it (5), and it stays, with "
                   "what comes after it; the uninstall leaves a mapped product file",
-        wine="Wine 8.0 deletes it, its name staying until the view is unmapped (when teskhost.exe ends): "
-             "\"UninstallFirefoxPlugin-> Done\"; its shell deletes the rest of the mapped file's folder too, and "
-             "answers ERROR_DIR_NOT_EMPTY (145) for that folder",
-        windows="a file with a user-mapped section cannot be deleted (STATUS_CANNOT_DELETE, ERROR_ACCESS_DENIED) "
-                "nor truncated (ERROR_USER_MAPPED_FILE)",
-        whose="wine",
         verdict_checks=PLUGIN_AND_EXTENSION_CHECKS),
 ]
 

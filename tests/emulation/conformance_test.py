@@ -173,6 +173,18 @@ class KnownCausesTest(unittest.TestCase):
                 self.assertTrue(text.strip(), cause.name)
             self.assertTrue(set(cause.channels) <= set(causes.CHANNELS), cause.name)
 
+    def test_each_of_wines_rows_is_a_known_deviation_and_says_what_its_data_says(self):
+        # A Wine row written by hand, or one whose deviation the data has lost, would tell a
+        # deviation that the C++ tests and Platform.h do not know.
+        for cause in causes.KNOWN_CAUSES:
+            if cause.whose != "wine":
+                continue
+            self.assertIn(cause.name, causes.WINE_DEVIATIONS, cause.name)
+            deviation = causes.WINE_DEVIATIONS[cause.name]
+            self.assertEqual((cause.windows, cause.wine), (deviation["windows"], deviation["wine"]), cause.name)
+        with self.assertRaises(KeyError):
+            causes._wine_cause("wine-no-such-deviation", (causes.NATIVE_WINE,), lambda state, d: False, "x")
+
     def test_wine_writing_over_a_read_only_or_hidden_plugin(self):
         for bit, name in ((2, "wine-root-overwrites-read-only-file"), (3, "wine-overwrites-hidden-file")):
             entry = ["file", "d", False, False]

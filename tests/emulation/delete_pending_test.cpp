@@ -24,6 +24,7 @@
 
 #include "FileHolds.h"
 #include "Platform.h"
+#include "Prediction.h"
 #include "TestMachine.h"
 #include "posix/DeletePending.h"
 #include "posix/MachineFiles.h"
@@ -86,7 +87,7 @@ TEST_F(DeletePending, ANameDeletedWhileHeldStaysUntilItsHoldEnds) {
     HoldInUseTxt("open read read,write,delete|C:\\work\\ext\\held.dll\n");
     const char16_t* held = u"C:\\work\\ext\\held.dll";
 
-    EXPECT_EQ(platform::posix::DeleteMachineFile(held, platform::posix::Effect::kOnlyPredict).nameStaysWhileOpen, true);
+    EXPECT_EQ(platform::PredictDelete(held).nameStaysWhileOpen, true);
     EXPECT_EQ(Delete(held), 0u);
     EXPECT_TRUE(fs::exists(work_ / "ext" / "held.dll"));
     EXPECT_NE(PendingList().find("|drive_c/work/ext/held.dll\n"), std::string::npos) << PendingList();
@@ -96,8 +97,9 @@ TEST_F(DeletePending, ANameDeletedWhileHeldStaysUntilItsHoldEnds) {
     EXPECT_EQ(Delete(held), 5u);
     EXPECT_EQ(platform::FileAttributesOf(held), platform::kInvalidFileAttributes);
     EXPECT_EQ(platform::LastError(), 5u);
-    EXPECT_EQ(platform::posix::PredictCopyTarget(held, false).error, 5);
-    EXPECT_EQ(platform::posix::DeleteMachineFile(held, platform::posix::Effect::kOnlyPredict).error, 5);
+    uint32_t carried = 0;
+    EXPECT_EQ(platform::PredictCopy(nullptr, held, false, &carried).error, 5);
+    EXPECT_EQ(platform::PredictDelete(held).error, 5);
     EXPECT_EQ(platform::posix::PredictMachineTreeDelete(u"C:\\work\\ext").error, 5);
     EXPECT_EQ(DeleteTree(u"C:\\work\\ext"), 5);  // the shell meets the pending name and cannot open it
     EXPECT_EQ(machine_.ReadFile(u"C:\\work\\ext\\held.dll"), "held");
@@ -298,8 +300,9 @@ TEST_F(DeletePending, PlainFileCallsRefuseAPathOfMaxPathOrMore) {
     EXPECT_EQ(platform::LastError(), 3u);
     EXPECT_EQ(Delete(tooLong.c_str()), 3u);
     EXPECT_EQ(Delete((tooLong + u"-missing").c_str()), 3u);
-    EXPECT_EQ(platform::posix::PredictCopyTarget(tooLong.c_str(), true).error, 3);
-    EXPECT_EQ(platform::posix::DeleteMachineFile(tooLong.c_str(), platform::posix::Effect::kOnlyPredict).error, 3);
+    uint32_t carried = 0;
+    EXPECT_EQ(platform::PredictCopy(nullptr, tooLong, true, &carried).error, 3);
+    EXPECT_EQ(platform::PredictDelete(tooLong).error, 3);
     EXPECT_EQ(machine_.ReadFile(tooLong), "260");
     EXPECT_FALSE(fs::exists(work_ / "copy2.dll"));
 

@@ -1,6 +1,7 @@
 // TestMachine.cpp - what the test machines of both platforms share.
 #include "TestMachine.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -48,4 +49,10 @@ std::string Utf8Of(const std::u16string& text) {
         }
     }
     return out;
+}
+
+bool WineDeviates(const platform::WineDeviation& deviation) {
+    if (!(deviation.asRootOnly ? WineAsRoot() : UnderWine())) return false;
+    std::printf("known difference %s: Windows: %s; Wine: %s\n", deviation.name, deviation.windows, deviation.wine);
+    return true;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "WineDeviations.h"
+
 class TestMachine {
 public:
     TestMachine();
@@ -88,6 +90,11 @@ bool WineAsRoot();
 // True where the tests run under Wine, which differs from Windows where the
 // tests say so; false natively and on Windows.
 bool UnderWine();
+
+// Whether Wine's known deviation `deviation` shows here: under Wine (as root,
+// for one that shows only so), never natively or on Windows. Where it does,
+// says so on standard output, by the row's name, with both answers.
+bool WineDeviates(const platform::WineDeviation& deviation);
 
 // `text` as UTF-8 (surrogate pairs joined), for the tests' own use.
 std::string Utf8Of(const std::u16string& text);

@@ -7,7 +7,6 @@
 // the rename included, which no platform call makes.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "FileHolds.h"
@@ -152,9 +151,8 @@ TEST(FileHolds, EveryCallOnAHeldFileAnswersAsTheModelSays) {
         platform::FileHolds holds;
         holds.Add(c.hold);
         const platform::FileAnswer deleting = AnswerOf(holds, FileCall::kDelete);
-        // Wine's deviation: it deletes a file mapped as data, whose name
-        // stays until the view is unmapped; Windows refuses (error 5).
-        const bool wineDeletesIt = c.hold.kind == FileHold::Kind::kMapped && UnderWine();
+        const bool wineDeletesIt =
+            c.hold.kind == FileHold::Kind::kMapped && WineDeviates(platform::wine::kDeletesMappedFile);
         {
             const RealHold hold(held, c.how, c.hold);
             EXPECT_EQ(Result(CopyFileW(W(held), W(copy), FALSE)), AnswerOf(holds, FileCall::kCopyFrom).error);
@@ -165,9 +163,6 @@ TEST(FileHolds, EveryCallOnAHeldFileAnswersAsTheModelSays) {
                 EXPECT_NE(MoveFileW(W(moved), W(held)), 0);
             }
             if (wineDeletesIt) {
-                std::printf(
-                    "known difference: Wine 8.0 deletes a file mapped as data (its name stays until the "
-                    "view is unmapped); Windows refuses (error 5)\n");
                 EXPECT_EQ(Result(DeleteFileW(W(held))), 0u);
                 EXPECT_TRUE(machine.Exists(held));
                 // Its name stays, and so does the mapping: it is still not written over.
