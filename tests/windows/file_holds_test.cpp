@@ -11,6 +11,7 @@
 
 #include "FileHolds.h"
 #include "TestMachine.h"
+#include "windows/Owned.h"
 #include "windows/WindowsSupport.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using platform::FileCall;
 using platform::FileHold;
 
-const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+using platform::windows::W;
 
 // One hold, made for real on `path` until the end of its scope.
 class RealHold {
