@@ -21,28 +21,26 @@
 #include "FileCallRecord.h"
 #include "HostSystem.h"
 #include "Prediction.h"
+#include "windows/Owned.h"
 #include "windows/ReplacedImport.h"
 
 namespace {
 
 using platform::FileFunction;
 
-const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+using platform::windows::W;
+
 std::u16string U16(const wchar_t* text) { return text != nullptr ? reinterpret_cast<const char16_t*>(text) : u""; }
 
-uint32_t AttributesNow(const std::u16string& path) { return GetFileAttributesW(Wide(path)); }
+uint32_t AttributesNow(const std::u16string& path) { return GetFileAttributesW(W(path)); }
 
 // Whether a name that gives no attributes stays in its folder: Windows lists
 // a file or folder whose deletion is pending, and refuses every open of it
 // (ERROR_ACCESS_DENIED). (Wine opens such a name, and gives its attributes.)
 bool NameStays(const std::u16string& path) {
-    if (GetFileAttributesW(Wide(path)) != INVALID_FILE_ATTRIBUTES || GetLastError() != ERROR_ACCESS_DENIED)
-        return false;
+    if (GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES || GetLastError() != ERROR_ACCESS_DENIED) return false;
     WIN32_FIND_DATAW found;
-    const HANDLE listing = FindFirstFileW(Wide(path), &found);
-    if (listing == INVALID_HANDLE_VALUE) return false;
-    FindClose(listing);
-    return true;
+    return static_cast<bool>(platform::windows::UniqueFind(FindFirstFileW(W(path), &found)));
 }
 
 platform::MachineView TheMachine() {

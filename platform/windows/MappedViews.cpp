@@ -24,6 +24,7 @@
 #include "Prediction.h"
 #include "WindowsPaths.h"
 #include "windows/FileIdentity.h"
+#include "windows/Owned.h"
 
 namespace platform::windows {
 
@@ -55,8 +56,6 @@ constexpr std::size_t kNamedAtMost = 5;
 // Why a program was not looked into, where time decides it.
 const char kNotReached[] = "not reached in the time allowed";
 const char kNotWhole[] = "not looked into whole in the time allowed";
-
-const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 std::string Utf8(const wchar_t* text) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -172,15 +171,15 @@ void LookInto(const Deadline& deadline, const Progress& progress, bool thisIsWow
         return;
     }
     const bool self = program->process == GetCurrentProcessId();
-    HANDLE process = self ? GetCurrentProcess() : nullptr;
+    UniqueHandle opened;  // another program's; this one's own needs no handle
     bool canRead = true;
     if (!self) {
-        process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, program->process);
-        if (process == nullptr) {
+        opened.reset(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, program->process));
+        if (!opened) {
             canRead = false;
-            process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, program->process);
+            opened.reset(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, program->process));
         }
-        if (process == nullptr) {
+        if (!opened) {
             const DWORD error = GetLastError();
             // A program that has ended meanwhile maps nothing any more.
             if (error == ERROR_INVALID_PARAMETER) return;
@@ -188,7 +187,7 @@ void LookInto(const Deadline& deadline, const Progress& progress, bool thisIsWow
             return;
         }
     }
-    const std::unique_ptr<void, decltype(&CloseHandle)> owner(self ? nullptr : process, &CloseHandle);
+    const HANDLE process = self ? GetCurrentProcess() : opened.get();
     if (thisIsWow64 && !IsWow64(process)) {
         program->notLookedInto = "a 64-bit program, of whose memory 32-bit teskhost sees only the lowest 4 GiB";
         return;
@@ -222,13 +221,9 @@ struct Looking {
     volatile LONG users = 1;  // the caller, and each thread started
     volatile LONG ended = 0;  // the caller has taken what there is
     volatile LONG longestWait = 0;
-    HANDLE progress = nullptr;  // set each time a program is done
+    UniqueHandle progress;  // set each time a program is done
     Deadline deadline;
     bool thisIsWow64 = false;
-
-    ~Looking() {
-        if (progress != nullptr) CloseHandle(progress);
-    }
 };
 
 void LetGo(Looking* looking) {
@@ -245,7 +240,7 @@ void LookIntoTheNext(Looking* looking) {
         LookIntoSafely(looking->deadline, progress, looking->thisIsWow64,
                        &looking->programs[static_cast<std::size_t>(index)]);
         InterlockedCompareExchange(&looking->state[index], kDone, kLooking);
-        SetEvent(looking->progress);
+        SetEvent(looking->progress.get());
     }
 }
 
@@ -259,13 +254,12 @@ DWORD WINAPI LookIntoPrograms(void* parameter) {
 // Starts one more thread that looks into the programs not yet reached.
 bool StartLookingThread(Looking* looking) {
     InterlockedIncrement(&looking->users);
-    const HANDLE thread = CreateThread(nullptr, 0, LookIntoPrograms, looking, 0, nullptr);
-    if (thread == nullptr) {
+    const UniqueHandle thread(CreateThread(nullptr, 0, LookIntoPrograms, looking, 0, nullptr));
+    if (!thread) {
         InterlockedDecrement(&looking->users);
         return false;
     }
-    CloseHandle(thread);
-    return true;
+    return true;  // it runs on, on its own
 }
 
 // How long a program may stay silent before it is given up.
@@ -318,9 +312,9 @@ void LookIntoOthers(bool thisIsWow64, std::vector<ProgramViews>* others) {
     looking->thisIsWow64 = thisIsWow64;
     looking->deadline.limited = true;
     looking->deadline.at = GetTickCount() + lookingTimeMs;
-    looking->progress = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    looking->progress.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     long threads = 0;
-    while (threads < kLookingThreads && threads < static_cast<long>(others->size()) && looking->progress != nullptr &&
+    while (threads < kLookingThreads && threads < static_cast<long>(others->size()) && looking->progress &&
            StartLookingThread(looking)) {
         ++threads;
     }
@@ -329,7 +323,7 @@ void LookIntoOthers(bool thisIsWow64, std::vector<ProgramViews>* others) {
     } else {
         DWORD lastLooked = GetTickCount();
         while (!AllSettled(looking) && !looking->deadline.Passed()) {
-            WaitForSingleObject(looking->progress, kProgressReadMs);
+            WaitForSingleObject(looking->progress.get(), kProgressReadMs);
             GiveUpTheSilent(looking, &threads);
             // Every thread left waiting for a program given up, and no more
             // may be started: the programs not yet reached stay so.
@@ -362,8 +356,8 @@ void LookIntoOthers(bool thisIsWow64, std::vector<ProgramViews>* others) {
 
 std::vector<ProgramViews> LookIntoRunningPrograms() {
     std::vector<ProgramViews> programs;
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
+    const UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) {
         ProgramViews unknown;
         unknown.name = "every running program";
         unknown.notLookedInto = "the programs could not be listed (error " + std::to_string(GetLastError()) + ")";
@@ -373,14 +367,13 @@ std::vector<ProgramViews> LookIntoRunningPrograms() {
     PROCESSENTRY32W entry;
     entry.dwSize = sizeof entry;
     std::vector<ProgramViews> others;
-    for (BOOL found = Process32FirstW(snapshot, &entry); found; found = Process32NextW(snapshot, &entry)) {
+    for (BOOL found = Process32FirstW(snapshot.get(), &entry); found; found = Process32NextW(snapshot.get(), &entry)) {
         if (entry.th32ProcessID == 0) continue;  // the system's idle entry: no memory of its own
         ProgramViews program;
         program.process = entry.th32ProcessID;
         program.name = Utf8(entry.szExeFile);
         (program.process == GetCurrentProcessId() ? programs : others).push_back(std::move(program));
     }
-    CloseHandle(snapshot);
     const bool thisIsWow64 = IsWow64(GetCurrentProcess());
     for (ProgramViews& self : programs) LookIntoSafely(Deadline(), Progress(), thisIsWow64, &self);
 

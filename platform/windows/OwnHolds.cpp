@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "windows/FileIdentity.h"
-#include "windows/WindowsSupport.h"
+#include "windows/Owned.h"
 
 namespace platform::windows {
 
@@ -20,8 +20,6 @@ std::vector<OwnHold>& Noted() {
     static std::vector<OwnHold> holds;
     return holds;
 }
-
-const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 }  // namespace
 

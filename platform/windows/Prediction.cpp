@@ -28,21 +28,23 @@
 #include "windows/MappedViews.h"
 #include "windows/NoSystemErrorBoxes.h"
 #include "windows/OwnHolds.h"
+#include "windows/Owned.h"
 
 namespace platform {
 
 namespace {
 
-const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+using windows::UniqueFile;
+using windows::UniqueFind;
+using windows::W;
 
 // Opens `path` as a call would, then closes it: 0, or why not. Where
 // `information` is given, *identified says whether it was read.
 DWORD Probe(const std::u16string& path, DWORD access, DWORD sharing, DWORD flags = 0,
             BY_HANDLE_FILE_INFORMATION* information = nullptr, bool* identified = nullptr) {
-    const HANDLE file = CreateFileW(W(path), access, sharing, nullptr, OPEN_EXISTING, flags, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return GetLastError();
-    if (information != nullptr) *identified = GetFileInformationByHandle(file, information) != 0;
-    CloseHandle(file);
+    const UniqueFile file(CreateFileW(W(path), access, sharing, nullptr, OPEN_EXISTING, flags, nullptr));
+    if (!file) return GetLastError();
+    if (information != nullptr) *identified = GetFileInformationByHandle(file.get(), information) != 0;
     return ERROR_SUCCESS;
 }
 
@@ -352,13 +354,12 @@ constexpr DWORD kShellPathTooDeep = 0x79;
 std::vector<std::u16string> Listed(const std::u16string& folder) {
     std::vector<std::u16string> names;
     WIN32_FIND_DATAW found;
-    const HANDLE listing = FindFirstFileW(W(folder + u"\\*"), &found);
-    if (listing == INVALID_HANDLE_VALUE) return names;
+    const UniqueFind listing(FindFirstFileW(W(folder + u"\\*"), &found));
+    if (!listing) return names;
     do {
         const std::u16string name(reinterpret_cast<const char16_t*>(found.cFileName));
         if (name != u"." && name != u"..") names.push_back(name);
-    } while (FindNextFileW(listing, &found));
-    FindClose(listing);
+    } while (FindNextFileW(listing.get(), &found));
     return names;
 }
 
@@ -508,8 +509,8 @@ std::vector<std::u16string> EntriesAsTheyStand(const std::u16string& folder) {
         const std::u16string here = std::move(pending.back());
         pending.pop_back();
         WIN32_FIND_DATAW found;
-        const HANDLE search = FindFirstFileW(W(here + u"\\*"), &found);
-        if (search == INVALID_HANDLE_VALUE) continue;
+        const UniqueFind search(FindFirstFileW(W(here + u"\\*"), &found));
+        if (!search) continue;
         std::vector<std::u16string> folders;
         do {
             const std::u16string name(reinterpret_cast<const char16_t*>(found.cFileName));
@@ -519,8 +520,7 @@ std::vector<std::u16string> EntriesAsTheyStand(const std::u16string& folder) {
                 (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
                 folders.push_back(entries.back());
             }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
+        } while (FindNextFileW(search.get(), &found));
         pending.insert(pending.end(), folders.rbegin(), folders.rend());
     }
     return entries;
@@ -541,13 +541,13 @@ int32_t ContentsAsTheyStand(const std::u16string& path, std::string* bytes) {
     const NoSystemErrorBoxes quiet;
     if (const FileAnswer tooLong = LengthRefusal(path); tooLong.error != 0) return tooLong.error;
     // Reading as CopyFileW opens its source: only a holder that shares no reading refuses.
-    const HANDLE file = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return static_cast<int32_t>(GetLastError());
+    const UniqueFile file(CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return static_cast<int32_t>(GetLastError());
     bytes->clear();
     DWORD error = ERROR_SUCCESS;
     LARGE_INTEGER size = {};
-    if (!GetFileSizeEx(file, &size)) {
+    if (!GetFileSizeEx(file.get(), &size)) {
         error = GetLastError();
     } else if (static_cast<ULONGLONG>(size.QuadPart) > kContentsLimit) {
         error = ERROR_FILE_TOO_LARGE;
@@ -555,7 +555,7 @@ int32_t ContentsAsTheyStand(const std::u16string& path, std::string* bytes) {
     char buffer[1 << 16];
     while (error == ERROR_SUCCESS) {
         DWORD got = 0;
-        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
             error = GetLastError();
         } else if (got == 0) {
             break;
@@ -565,7 +565,6 @@ int32_t ContentsAsTheyStand(const std::u16string& path, std::string* bytes) {
             bytes->append(buffer, got);
         }
     }
-    CloseHandle(file);
     return static_cast<int32_t>(error);
 }
 

@@ -11,6 +11,7 @@
 
 #include "FileHolds.h"
 #include "TestMachine.h"
+#include "windows/Owned.h"
 #include "windows/WindowsSupport.h"
 
 namespace {
@@ -18,7 +19,11 @@ namespace {
 using platform::FileCall;
 using platform::FileHold;
 
-const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+using platform::windows::UniqueFile;
+using platform::windows::UniqueHandle;
+using platform::windows::UniqueLibrary;
+using platform::windows::UniqueView;
+using platform::windows::W;
 
 // One hold, made for real on `path` until the end of its scope.
 class RealHold {
@@ -27,57 +32,47 @@ public:
     RealHold(const std::u16string& path, How how, const FileHold& hold) {
         switch (how) {
             case How::kLoader:
-                library_ = LoadLibraryExW(W(path), nullptr, DONT_RESOLVE_DLL_REFERENCES);
-                EXPECT_NE(library_, nullptr);
+                library_.reset(LoadLibraryExW(W(path), nullptr, DONT_RESOLVE_DLL_REFERENCES));
+                EXPECT_NE(library_.get(), nullptr);
                 break;
             case How::kImageSection: {
-                const HANDLE file =
-                    CreateFileW(W(path), GENERIC_READ | GENERIC_EXECUTE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-                const HANDLE section = CreateFileMappingW(file, nullptr, SEC_IMAGE | PAGE_READONLY, 0, 0, nullptr);
-                view_ = section != nullptr ? MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0) : nullptr;
-                EXPECT_NE(view_, nullptr);
-                if (section != nullptr) CloseHandle(section);
-                CloseHandle(file);
+                const UniqueFile file(CreateFileW(W(path), GENERIC_READ | GENERIC_EXECUTE,
+                                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                                  nullptr));
+                const UniqueHandle section(
+                    CreateFileMappingW(file.get(), nullptr, SEC_IMAGE | PAGE_READONLY, 0, 0, nullptr));
+                if (section) view_.reset(MapViewOfFile(section.get(), FILE_MAP_READ, 0, 0, 0));
+                EXPECT_NE(view_.get(), nullptr);
                 break;
             }
             case How::kOpen: {
                 const DWORD access = ((hold.access & platform::kHoldReading) != 0 ? GENERIC_READ : 0) |
                                      ((hold.access & platform::kHoldWriting) != 0 ? GENERIC_WRITE : 0);
-                file_ = CreateFileW(W(path), access, hold.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
-                EXPECT_NE(file_, INVALID_HANDLE_VALUE);
+                file_.reset(CreateFileW(W(path), access, hold.sharing, nullptr, OPEN_EXISTING, 0, nullptr));
+                EXPECT_NE(file_.get(), INVALID_HANDLE_VALUE);
                 break;
             }
             case How::kDataView: {
                 // As a virus scanner maps a file: a view, and no handle left open.
-                const HANDLE file =
-                    CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-                const HANDLE section = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-                view_ = section != nullptr ? MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0) : nullptr;
-                EXPECT_NE(view_, nullptr);
-                if (section != nullptr) CloseHandle(section);
-                CloseHandle(file);
+                const UniqueFile file(
+                    CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+                const UniqueHandle section(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+                if (section) view_.reset(MapViewOfFile(section.get(), FILE_MAP_READ, 0, 0, 0));
+                EXPECT_NE(view_.get(), nullptr);
                 break;
             }
             case How::kDataFile:
                 // As a resource reader maps a library: its bytes as data, none of it run.
-                library_ = LoadLibraryExW(W(path), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-                EXPECT_NE(library_, nullptr);
+                library_.reset(LoadLibraryExW(W(path), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+                EXPECT_NE(library_.get(), nullptr);
                 break;
         }
     }
-    ~RealHold() {
-        if (library_ != nullptr) FreeLibrary(library_);
-        if (view_ != nullptr) UnmapViewOfFile(view_);
-        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    }
-    RealHold(const RealHold&) = delete;
-    RealHold& operator=(const RealHold&) = delete;
 
 private:
-    HMODULE library_ = nullptr;
-    void* view_ = nullptr;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    UniqueLibrary library_;
+    UniqueView view_;
+    UniqueFile file_;
 };
 
 struct Case {
@@ -200,12 +195,12 @@ TEST(FileHolds, RemovingAFolderHeldOpenAnswersAsTheModelSays) {
         platform::FileHolds holds;
         holds.Add(hold);
         const platform::FileAnswer removing = AnswerOf(holds, FileCall::kDelete);
-        const HANDLE held = CreateFileW(W(folder), FILE_LIST_DIRECTORY, sharing, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        UniqueFile held(CreateFileW(W(folder), FILE_LIST_DIRECTORY, sharing, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
         EXPECT_EQ(Result(RemoveDirectoryW(W(folder))), removing.error);
         EXPECT_EQ(machine.IsFolder(folder), removing.error != 0 || removing.nameStaysWhileOpen);
-        CloseHandle(held);
+        held.reset();  // the folder goes once its last handle does
         EXPECT_EQ(machine.IsFolder(folder), removing.error != 0);
         RemoveDirectoryW(W(folder));
     }

@@ -6,6 +6,7 @@
 
 #include "TestMachine.h"
 #include "windows/MappedViews.h"
+#include "windows/Owned.h"
 #include "windows/WindowsSupport.h"
 
 namespace {
@@ -80,7 +81,7 @@ TEST(MappedViews, ProgramsThatMapTheFileAreNamedAndThoseNotLookedIntoLeaveItUnkn
     }
 }
 
-const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+using platform::windows::W;
 
 // This test program's own view, found by looking into the running
 // programs: named for the file by any name of it (another letter case,

@@ -1,12 +1,13 @@
 // Process.cpp - running a program of this build with CreateProcessW.
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <string>
 
 #include "Process.h"
+#include "windows/Owned.h"
 
 namespace {
+
+using platform::windows::UniqueFile;
+using platform::windows::UniqueHandle;
 
 std::wstring ToWide(const std::string& text) {
     const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -42,7 +43,7 @@ void AppendQuoted(std::wstring* line, const std::wstring& argument) {
 
 struct TemporaryFile {
     std::wstring path;
-    HANDLE handle = INVALID_HANDLE_VALUE;
+    UniqueFile handle;
 
     TemporaryFile() {
         wchar_t folder[MAX_PATH + 1] = {};
@@ -51,25 +52,23 @@ struct TemporaryFile {
         GetTempFileNameW(folder, L"qlf", 0, name);
         path = name;
         SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-        handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle.reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     }
     ~TemporaryFile() {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        handle.reset();
         DeleteFileW(path.c_str());
     }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
     std::string Read() {
-        CloseHandle(handle);
-        handle = INVALID_HANDLE_VALUE;
+        handle.reset();
         std::string text;
-        HANDLE in = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        const UniqueFile in(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         char buffer[4096];
         DWORD got = 0;
-        while (in != INVALID_HANDLE_VALUE && ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-            text.append(buffer, got);
-        }
-        if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+        while (in && ReadFile(in.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
         return text;
     }
 };
@@ -99,16 +98,18 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    const HANDLE nul = streams.input ? CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                                   OPEN_EXISTING, 0, nullptr)
-                                     : nullptr;
-    startup.hStdInput = nul;
-    startup.hStdOutput = streams.output ? out.handle : nullptr;
-    startup.hStdError = streams.error ? err.handle : nullptr;
+    const UniqueFile nul(streams.input ? CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                                     OPEN_EXISTING, 0, nullptr)
+                                       : INVALID_HANDLE_VALUE);
+    startup.hStdInput = nul ? nul.get() : nullptr;
+    startup.hStdOutput = streams.output ? out.handle.get() : nullptr;
+    startup.hStdError = streams.error ? err.handle.get() : nullptr;
     PROCESS_INFORMATION process = {};
     ProcessResult result;
     if (CreateProcessW(ToWide(program).c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                        &process)) {
+        const UniqueHandle thread(process.hThread);
+        const UniqueHandle child(process.hProcess);
         const DWORD limit = timeoutSeconds == 0 ? INFINITE : timeoutSeconds * 1000;
         if (WaitForSingleObject(process.hProcess, limit) == WAIT_TIMEOUT) {
             result.timedOut = true;
@@ -119,10 +120,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         if (!result.timedOut && GetExitCodeProcess(process.hProcess, &code)) {
             result.exitStatus = static_cast<int>(code);
         }
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
     }
-    if (nul != nullptr && nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
     result.standardOutput = out.Read();
     result.standardError = err.Read();
     return result;

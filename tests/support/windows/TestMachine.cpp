@@ -6,8 +6,7 @@
 // them back afterwards as they were, with every value it changed elsewhere;
 // the keys it created go. All of it in the destructor, so also when a test
 // fails or throws.
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "windows/Owned.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "FixedTexts.h"
 #include "TestMachine.h"
@@ -23,9 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using platform::windows::UniqueFile;
+using platform::windows::UniqueHandle;
+using platform::windows::UniqueKey;
+using platform::windows::UniqueLibrary;
+using platform::windows::UniqueView;
+using platform::windows::W;
+
 // The keys the hook reads: hidden for the test's length, then put back.
-const wchar_t* const kHookKeys[] = {reinterpret_cast<const wchar_t*>(SharedProcs::text::kAppPathsKey),
-                                    reinterpret_cast<const wchar_t*>(SharedProcs::text::kMozillaKey)};
+const wchar_t* const kHookKeys[] = {W(SharedProcs::text::kAppPathsKey), W(SharedProcs::text::kMozillaKey)};
 
 struct SavedValue {
     std::wstring name;
@@ -41,8 +47,10 @@ struct SavedKey {
 };
 
 bool SaveKey(const std::wstring& path, SavedKey* saved) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+    const UniqueKey owned(opened);
+    const HKEY key = owned.get();
     saved->path = path;
     DWORD subkeys = 0, longestSubkey = 0, values = 0, longestName = 0, largestData = 0;
     RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, &longestSubkey, nullptr, &values, &longestName,
@@ -70,7 +78,6 @@ bool SaveKey(const std::wstring& path, SavedKey* saved) {
         SavedKey subkey;
         if (SaveKey(path + L"\\" + name.substr(0, nameLength), &subkey)) saved->subkeys.push_back(std::move(subkey));
     }
-    RegCloseKey(key);
     return true;
 }
 
@@ -85,8 +92,8 @@ void RestoreKey(const SavedKey& saved) {
                         nullptr) != ERROR_SUCCESS) {
         return;
     }
+    const UniqueKey owned(key);
     for (const SavedValue& value : saved.values) WriteValue(key, value);
-    RegCloseKey(key);
     for (const SavedKey& subkey : saved.subkeys) RestoreKey(subkey);
 }
 
@@ -109,14 +116,12 @@ struct TestMachine::State {
         bool existed = false;
     };
     std::vector<ChangedValue> changedValues;
-    std::vector<HANDLE> heldFiles;
-    std::vector<HMODULE> loadedLibraries;
-    std::vector<void*> mappedViews;
+    std::vector<UniqueFile> heldFiles;
+    std::vector<UniqueLibrary> loadedLibraries;
+    std::vector<UniqueView> mappedViews;
 };
 
 namespace {
-
-const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 fs::path HostPath(const std::u16string& path) { return fs::path(std::wstring(W(path))); }
 
@@ -148,12 +153,12 @@ TestMachine::~TestMachine() {
     for (auto value = state_->changedValues.rbegin(); value != state_->changedValues.rend(); ++value) {
         HKEY key = nullptr;
         if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, value->key.c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) continue;
+        const UniqueKey owned(key);
         if (value->existed) {
             WriteValue(key, value->before);
         } else {
             RegDeleteValueW(key, value->before.name.empty() ? nullptr : value->before.name.c_str());
         }
-        RegCloseKey(key);
     }
     std::error_code ignored;
     const fs::path root = HostPath(state_->folder);
@@ -178,7 +183,7 @@ void TestMachine::CreateKey(const std::u16string& key) {
                             &disposition) != ERROR_SUCCESS) {
             throw std::runtime_error("RegCreateKeyExW");
         }
-        RegCloseKey(handle);
+        const UniqueKey created(handle);
         if (disposition == REG_CREATED_NEW_KEY) state_->createdKeys.push_back(level);
     }
 }
@@ -190,6 +195,7 @@ void TestMachine::SetValue(const std::u16string& key, const std::u16string& name
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(key), 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) {
         throw std::runtime_error("RegOpenKeyExW");
     }
+    const UniqueKey owned(handle);
     // A value in a key that was there before the test is put back afterwards.
     if (std::find(state_->createdKeys.begin(), state_->createdKeys.end(), key) == state_->createdKeys.end()) {
         State::ChangedValue changed;
@@ -211,7 +217,6 @@ void TestMachine::SetValue(const std::u16string& key, const std::u16string& name
     padded.insert(padded.end(), {0xFF, 0xFF});
     const LONG result = RegSetValueExW(handle, name.empty() ? nullptr : W(name), 0, type,
                                        bytes.empty() ? nullptr : padded.data(), static_cast<DWORD>(bytes.size()));
-    RegCloseKey(handle);
     if (result != ERROR_SUCCESS) throw std::runtime_error("RegSetValueExW");
 }
 
@@ -221,8 +226,8 @@ void TestMachine::DeleteValue(const std::u16string& key, const std::u16string& n
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(key), 0, KEY_SET_VALUE, &handle) != ERROR_SUCCESS) {
         throw std::runtime_error("RegOpenKeyExW");
     }
+    const UniqueKey owned(handle);
     const LONG result = RegDeleteValueW(handle, name.empty() ? nullptr : W(name));
-    RegCloseKey(handle);
     if (result != ERROR_SUCCESS) throw std::runtime_error("RegDeleteValueW");
 }
 
@@ -249,45 +254,43 @@ bool TestMachine::SetHidden(const std::u16string& path) {
 void TestMachine::HoldOpen(const std::u16string& path, uint32_t access, uint32_t sharing) {
     // FileHolds.h's access and sharing bits: reading 1, writing 2; FILE_SHARE_* as they are.
     const DWORD desired = ((access & 1) != 0 ? GENERIC_READ : 0) | ((access & 2) != 0 ? GENERIC_WRITE : 0);
-    const HANDLE file = CreateFileW(W(path), desired, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateFileW");
-    state_->heldFiles.push_back(file);
+    UniqueFile file(CreateFileW(W(path), desired, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw std::runtime_error("CreateFileW");
+    state_->heldFiles.push_back(std::move(file));
 }
 
 void TestMachine::HoldFolderOpen(const std::u16string& path, uint32_t sharing) {
-    const HANDLE folder =
-        CreateFileW(W(path), FILE_LIST_DIRECTORY, sharing, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateFileW of a folder");
-    state_->heldFiles.push_back(folder);
+    UniqueFile folder(CreateFileW(W(path), FILE_LIST_DIRECTORY, sharing, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder) throw std::runtime_error("CreateFileW of a folder");
+    state_->heldFiles.push_back(std::move(folder));
 }
 
 void TestMachine::LoadAsLibrary(const std::u16string& path) {
     // The loader itself maps it, as a running Firefox loads its plug-in;
     // without resolving its imports, and without calling its entry point.
-    const HMODULE library = LoadLibraryExW(W(path), nullptr, DONT_RESOLVE_DLL_REFERENCES);
-    if (library == nullptr) throw std::runtime_error("LoadLibraryExW");
-    state_->loadedLibraries.push_back(library);
+    UniqueLibrary library(LoadLibraryExW(W(path), nullptr, DONT_RESOLVE_DLL_REFERENCES));
+    if (!library) throw std::runtime_error("LoadLibraryExW");
+    state_->loadedLibraries.push_back(std::move(library));
 }
 
 void TestMachine::MapIntoMemory(const std::u16string& path) {
-    const HANDLE file = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateFileW");
-    const HANDLE section = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    CloseHandle(file);
-    if (section == nullptr) throw std::runtime_error("CreateFileMappingW");
-    void* view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0);
-    CloseHandle(section);
-    if (view == nullptr) throw std::runtime_error("MapViewOfFile");
-    state_->mappedViews.push_back(view);
+    // Only the view is kept: the file's and the section's handles go, as a program that has mapped it keeps it.
+    UniqueFile file(CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw std::runtime_error("CreateFileW");
+    UniqueHandle section(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    file.reset();
+    if (!section) throw std::runtime_error("CreateFileMappingW");
+    UniqueView view(MapViewOfFile(section.get(), FILE_MAP_READ, 0, 0, 0));
+    section.reset();
+    if (!view) throw std::runtime_error("MapViewOfFile");
+    state_->mappedViews.push_back(std::move(view));
 }
 
 void TestMachine::CloseHeldFiles() {
-    for (HANDLE file : state_->heldFiles) CloseHandle(file);
     state_->heldFiles.clear();
-    for (HMODULE library : state_->loadedLibraries) FreeLibrary(library);
     state_->loadedLibraries.clear();
-    for (void* view : state_->mappedViews) UnmapViewOfFile(view);
     state_->mappedViews.clear();
 }
 

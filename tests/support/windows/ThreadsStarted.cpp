@@ -8,8 +8,7 @@
 // the last case, the run waits until every thread of the process has
 // attached (the program's TLS callback counts them). Linked into every test
 // program of the Windows build.
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "windows/Owned.h"
 
 #include <tlhelp32.h>
 
@@ -30,19 +29,16 @@ void NTAPI CountAttachedThreads(PVOID, DWORD reason, PVOID) {
 
 // The threads of this process that exist now, starting or not; -1 if unknown.
 LONG ThreadsOfThisProcess() {
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
-        return -1;
-    }
+    const platform::windows::UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot) return -1;
     LONG count = 0;
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
         if (entry.th32OwnerProcessID == GetCurrentProcessId()) {
             ++count;
         }
     }
-    CloseHandle(snapshot);
     return count;
 }
 

@@ -11,12 +11,10 @@ Watchdog::Watchdog(DWORD milliseconds, const char* what)
       thread_(CreateThread(nullptr, 0, Watch, this, 0, nullptr)) {}
 
 Watchdog::~Watchdog() {
-    SetEvent(done_);
+    SetEvent(done_.get());
     // A thread ends only with the loader lock: when the watchdog's cannot,
     // a thread of the case holds it for good, and the process could not end.
-    if (WaitForSingleObject(thread_, kEndLimitMs) != WAIT_OBJECT_0) End(what_, "its threads cannot end");
-    CloseHandle(thread_);
-    CloseHandle(done_);
+    if (WaitForSingleObject(thread_.get(), kEndLimitMs) != WAIT_OBJECT_0) End(what_, "its threads cannot end");
 }
 
 void Watchdog::End(const char* what, const char* why) {
@@ -31,7 +29,7 @@ void Watchdog::End(const char* what, const char* why) {
 
 DWORD WINAPI Watchdog::Watch(void* watchdog) {
     const auto* self = static_cast<const Watchdog*>(watchdog);
-    if (WaitForSingleObject(self->done_, self->milliseconds_) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(self->done_.get(), self->milliseconds_) != WAIT_OBJECT_0) {
         End(self->what_, "still running after its time");
     }
     return 0;

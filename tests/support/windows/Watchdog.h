@@ -7,7 +7,7 @@
 // the process, after saying what did not end.
 #pragma once
 
-#include <windows.h>
+#include "windows/Owned.h"
 
 class Watchdog {
 public:
@@ -27,6 +27,6 @@ private:
 
     DWORD milliseconds_;
     const char* what_;
-    HANDLE done_;
-    HANDLE thread_;
+    platform::windows::UniqueHandle done_;
+    platform::windows::UniqueHandle thread_;
 };
