@@ -169,7 +169,11 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
  * for ever, as Microsoft warns, and later calls may wait for it. ExitProcess
  * called from inside the log callback does not end the call: the calls made
  * during that exit (from a DLL_PROCESS_DETACH) are made from inside the
- * callback, on its thread, and return HookResult_CallInProgress.
+ * callback, on its thread, and return HookResult_CallInProgress. Likewise
+ * ExitThread called from inside the log callback: the calls made from that
+ * thread's DLL_THREAD_DETACH notifications (and its TLS callbacks) come from
+ * inside the callback and return HookResult_CallInProgress; once the thread
+ * has ended, later calls run as usual.
  *
  * The lock belongs to the loaded DLL: two copies loaded under two names are
  * two hooks, whose calls do not wait for each other and may work on the same
