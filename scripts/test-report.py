@@ -34,16 +34,11 @@ def steps(records):
     by_lane = collections.OrderedDict()
     for record in records:
         by_lane.setdefault(record["lane"], []).append(record)
-    lane_cpu = {lane: next((r["cpu"] for r in reversed(rs) if r["kind"] == "end"), None)
-                for lane, rs in by_lane.items()}
     rows = []
     for lane, lane_records in by_lane.items():
         current = None
         for record in lane_records:
             if record["kind"] == "joined":
-                # The front shell counts what ran beside it once it has waited for it: not its step's.
-                if current is not None and lane_cpu.get(record["title"]) is not None:
-                    current["cpu"] -= lane_cpu[record["title"]]
                 continue
             if current is not None:
                 current["wall"] = record["seconds"] - current["began"]
@@ -53,6 +48,17 @@ def steps(records):
             if record["kind"] == "step":
                 current = {"title": record["title"], "lane": lane, "began": record["seconds"], "cpu": -record["cpu"],
                            "load": record["load"]}
+    # The front shell reaps a lane beside it as soon as the lane ends, and
+    # from then counts the lane's processor seconds as its own: they leave
+    # the front step that was running then.
+    front_rows = [row for row in rows if row["lane"] == FRONT]
+    for lane, lane_records in by_lane.items():
+        end = next((r for r in reversed(lane_records) if r["kind"] == "end"), None)
+        if lane == FRONT or end is None:
+            continue
+        running = [row for row in front_rows if row["began"] <= end["seconds"]]
+        if running:
+            running[-1]["cpu"] -= end["cpu"]
     front = by_lane.get(FRONT, [])
     end = next((r for r in reversed(front) if r["kind"] == "end"), None)
     return rows, end
