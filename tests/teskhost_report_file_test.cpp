@@ -28,6 +28,8 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include "windows/Owned.h"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -457,9 +459,9 @@ TEST(TeskhostReportFile, AReportThatAnotherProgramHoldsOpenIsRefusedBeforeAnythi
     const std::string before = m.machine.Snapshot();
     for (const DWORD sharing :
          {DWORD(FILE_SHARE_READ), DWORD(0), DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)}) {
-        const HANDLE held = CreateFileW(fs::u8path(path).wstring().c_str(), GENERIC_READ, sharing, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+        platform::windows::UniqueFile held(CreateFileW(fs::u8path(path).wstring().c_str(), GENERIC_READ, sharing,
+                                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_NE(held.get(), INVALID_HANDLE_VALUE) << GetLastError();
         for (const bool dry : {true, false}) {
             SCOPED_TRACE("held sharing " + std::to_string(sharing) + (dry ? " (dry run)" : " (real run)"));
             Args args = With({"--detailed-exitcode", "--json", path}, m.WholeRun("install"));
@@ -471,7 +473,7 @@ TEST(TeskhostReportFile, AReportThatAnotherProgramHoldsOpenIsRefusedBeforeAnythi
             EXPECT_FALSE(Contains(run.standardError, "is no teskhost report")) << run.standardError;
             EXPECT_EQ(m.machine.Snapshot(), before);
         }
-        CloseHandle(held);
+        held.reset();
         EXPECT_EQ(ReadJson(path).dump(), earlier);  // left alone, as refused
     }
     // Let go, it is taken.
@@ -738,6 +740,8 @@ TEST(TeskhostReportFile, AnInterruptedRunLeavesNoReport) {
             StartTeskhostInItsOwnConsole({"--json", path, "--library", FileBesideTest("echolines.module"), "--property",
                                           "WAIT=60", "install", "pre-payload"});
         ASSERT_NE(process.hProcess, nullptr) << GetLastError();
+        const platform::windows::UniqueHandle thread(process.hThread);
+        const platform::windows::UniqueHandle teskhost(process.hProcess);
         const std::string partial = path + ".partial-" + std::to_string(process.dwProcessId);
         EXPECT_TRUE(WaitForFile(partial)) << "the run never began";
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a moment more for the phase to run
@@ -754,8 +758,6 @@ TEST(TeskhostReportFile, AnInterruptedRunLeavesNoReport) {
         EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
         DWORD code = 0;
         EXPECT_TRUE(GetExitCodeProcess(process.hProcess, &code));
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
         if (terminated) {
             EXPECT_EQ(code, 9u);
             EXPECT_EQ(BytesOf(partial), "");  // begun, and empty: the report is written at the end

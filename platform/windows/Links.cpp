@@ -5,8 +5,11 @@
 // stack. It stops at the first link or path of MAX_PATH units or more, so it
 // never needs a longer buffer.
 #include "Platform.h"
+
+#include <utility>
+
 #include "windows/NoSystemErrorBoxes.h"
-#include "windows/WindowsSupport.h"
+#include "windows/Owned.h"
 
 namespace platform {
 
@@ -29,52 +32,73 @@ std::size_t Length(const WCHAR* text) {
 }
 
 // Lists the folder path[0, length), its first entry into `entry`.
-HANDLE OpenListing(WCHAR* path, std::size_t length, WIN32_FIND_DATAW* entry) {
+windows::UniqueFind OpenListing(WCHAR* path, std::size_t length, WIN32_FIND_DATAW* entry) noexcept {
     path[length] = L'\\';
     path[length + 1] = L'*';
     path[length + 2] = L'\0';
-    return FindFirstFileW(path, entry);
+    return windows::UniqueFind(FindFirstFileW(path, entry));
 }
+
+// The walk's open folders, from the first down, each with its search: the
+// deepest is listed next. Those still open close, deepest first, on every
+// way out.
+class OpenFolders {
+public:
+    struct Level {
+        HANDLE listing;
+        std::size_t length;  // of the folder's path
+    };
+
+    OpenFolders() = default;
+    OpenFolders(const OpenFolders&) = delete;
+    OpenFolders& operator=(const OpenFolders&) = delete;
+    ~OpenFolders() {
+        while (depth_ > 0) CloseDeepest();
+    }
+
+    std::size_t Depth() const { return depth_; }
+    bool Full() const { return depth_ == sizeof levels_ / sizeof levels_[0]; }
+    const Level& Deepest() const { return levels_[depth_ - 1]; }
+    void Open(windows::UniqueFind listing, std::size_t length) { levels_[depth_++] = Level{listing.release(), length}; }
+    void CloseDeepest() { windows::SearchKind::Close(levels_[--depth_].listing); }
+
+private:
+    Level levels_[kRoom / 2];  // each level adds a separator and a name
+    std::size_t depth_ = 0;
+};
 
 // Whether anything below the folder path[0, length) is a link, or has a
 // path of MAX_PATH units or more.
-bool FolderHoldsLinkOrLongPath(WCHAR* path, std::size_t length) {
-    struct Level {
-        HANDLE listing;
-        std::size_t length;
-    };
-    Level levels[kRoom / 2];  // each level adds a separator and a name
-    std::size_t depth = 0;
+bool FolderHoldsLinkOrLongPath(WCHAR* path, std::size_t length) noexcept {
+    OpenFolders folders;
     WIN32_FIND_DATAW entry;
-    const HANDLE root = OpenListing(path, length, &entry);
-    if (root == INVALID_HANDLE_VALUE) return false;
-    levels[depth++] = Level{root, length};
+    windows::UniqueFind root = OpenListing(path, length, &entry);
+    if (!root) return false;
+    folders.Open(std::move(root), length);
     bool listed = true;  // `entry` holds the deepest level's next entry
     bool found = false;
-    while (depth > 0 && !found) {
-        const Level level = levels[depth - 1];
+    while (folders.Depth() > 0 && !found) {
+        const OpenFolders::Level level = folders.Deepest();
         if (!listed && FindNextFileW(level.listing, &entry) == 0) {
-            FindClose(level.listing);
-            --depth;
+            folders.CloseDeepest();
             continue;
         }
         listed = false;
         if (IsDotOrDotDot(entry.cFileName)) continue;
         const std::size_t nameLength = Length(entry.cFileName);
         const std::size_t entryLength = level.length + 1 + nameLength;
-        if (IsLink(entry.dwFileAttributes) || entryLength >= MAX_PATH || depth == sizeof levels / sizeof levels[0]) {
+        if (IsLink(entry.dwFileAttributes) || entryLength >= MAX_PATH || folders.Full()) {
             found = true;
             continue;
         }
         if (!IsFolder(entry.dwFileAttributes)) continue;
         path[level.length] = L'\\';
         for (std::size_t i = 0; i < nameLength; ++i) path[level.length + 1 + i] = entry.cFileName[i];
-        const HANDLE child = OpenListing(path, entryLength, &entry);
-        if (child == INVALID_HANDLE_VALUE) continue;
-        levels[depth++] = Level{child, entryLength};
+        windows::UniqueFind child = OpenListing(path, entryLength, &entry);
+        if (!child) continue;
+        folders.Open(std::move(child), entryLength);
         listed = true;
     }
-    while (depth > 0) FindClose(levels[--depth].listing);
     return found;
 }
 
@@ -82,12 +106,10 @@ bool FolderHoldsLinkOrLongPath(WCHAR* path, std::size_t length) {
 // for its name alone), or INVALID_FILE_ATTRIBUTES. Not GetFileAttributesW:
 // a host that watches the hook's file calls (teskhost's report) sees only
 // the calls that a dry run makes too.
-DWORD ListedAttributes(const WCHAR* path) {
+DWORD ListedAttributes(const WCHAR* path) noexcept {
     WIN32_FIND_DATAW entry;
-    const HANDLE found = FindFirstFileW(path, &entry);
-    if (found == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;
-    FindClose(found);
-    return entry.dwFileAttributes;
+    const windows::UniqueFind found(FindFirstFileW(path, &entry));
+    return found ? entry.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace
@@ -95,7 +117,7 @@ DWORD ListedAttributes(const WCHAR* path) {
 bool TreeHoldsLinkOrLongPath(const char16_t* path) {
     const NoSystemErrorBoxes quiet;
     const DWORD error = GetLastError();
-    const WCHAR* wide = reinterpret_cast<const WCHAR*>(path);
+    const WCHAR* wide = windows::W(path);
     const DWORD attributes = ListedAttributes(wide);
     const std::size_t length = Length(wide);
     bool found = attributes != INVALID_FILE_ATTRIBUTES && (IsLink(attributes) || length >= MAX_PATH);

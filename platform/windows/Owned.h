@@ -5,8 +5,10 @@
 // type (CreateFileW fails with INVALID_HANDLE_VALUE, CreateFileMappingW with
 // null), and so is the call that lets the object go. The verbs are those of
 // std::unique_ptr: get(), release(), reset(), explicit operator bool.
-// For teskhost and the tests only: the hook library's own files close by hand,
-// to keep the shipped DLL's size.
+// A function of the hook library that holds an owner across Win32 calls is
+// noexcept: those calls throw nothing, and without it the compiler keeps a
+// second way out that closes the object again, which the shipped DLL has no
+// room for.
 #pragma once
 
 #include <string>

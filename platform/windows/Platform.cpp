@@ -7,15 +7,15 @@
 // Each function hands its arguments to the wide call it mirrors; char16_t
 // text is the WCHAR text of Windows.
 #include "Platform.h"
-#include "windows/WindowsSupport.h"
+#include "windows/Owned.h"
 
 static_assert(sizeof(char16_t) == sizeof(WCHAR), "UTF-16 text is WCHAR text");
 
 namespace platform {
 
-namespace {
+using windows::W;
 
-const WCHAR* Wide(const char16_t* text) { return reinterpret_cast<const WCHAR*>(text); }
+namespace {
 
 HKEY RootKey(RegistryRoot) { return HKEY_LOCAL_MACHINE; }
 
@@ -24,7 +24,7 @@ HKEY RootKey(RegistryRoot) { return HKEY_LOCAL_MACHINE; }
 int32_t OpenRegistryKey(RegistryRoot root, const char16_t* subKey, uint32_t options, uint32_t access,
                         RegistryKey* key) {
     HKEY opened = nullptr;
-    const LONG result = RegOpenKeyExW(RootKey(root), Wide(subKey), options, access, &opened);
+    const LONG result = RegOpenKeyExW(RootKey(root), W(subKey), options, access, &opened);
     *key = result == ERROR_SUCCESS ? reinterpret_cast<RegistryKey>(opened) : nullptr;
     return result;
 }
@@ -32,7 +32,7 @@ int32_t OpenRegistryKey(RegistryRoot root, const char16_t* subKey, uint32_t opti
 int32_t QueryRegistryValue(RegistryKey key, const char16_t* valueName, uint32_t* type, void* data, uint32_t* size) {
     DWORD valueType = 0;
     DWORD dataSize = size != nullptr ? *size : 0;
-    const LONG result = RegQueryValueExW(reinterpret_cast<HKEY>(key), Wide(valueName), nullptr, &valueType,
+    const LONG result = RegQueryValueExW(reinterpret_cast<HKEY>(key), W(valueName), nullptr, &valueType,
                                          static_cast<BYTE*>(data), size != nullptr ? &dataSize : nullptr);
     if (type != nullptr) *type = valueType;
     if (size != nullptr) *size = dataSize;
@@ -49,7 +49,7 @@ int32_t MultiByteToWide(uint32_t codePage, uint32_t flags, const char* input, in
 int32_t WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* input, int32_t inputUnits, char* output,
                         int32_t outputBytes, const char* defaultChar, int32_t* usedDefault) {
     BOOL used = FALSE;
-    const int result = WideCharToMultiByte(codePage, flags, Wide(input), inputUnits, output, outputBytes, defaultChar,
+    const int result = WideCharToMultiByte(codePage, flags, W(input), inputUnits, output, outputBytes, defaultChar,
                                            usedDefault != nullptr ? &used : nullptr);
     if (usedDefault != nullptr) *usedDefault = used;
     return result;

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "Platform.h"
-#include "windows/WindowsSupport.h"
+#include "windows/Owned.h"
 
 namespace platform {
 
@@ -29,21 +29,28 @@ uint64_t CurrentThreadToken() {
     return (static_cast<uint64_t>(GetCurrentThreadId()) << 32) | began;
 }
 
+namespace {
+
+// Whether the thread with the token's id is the token's thread and still
+// runs. Its handle closes here, before the caller puts its last error back.
+bool OpenedThreadIsRunning(uint64_t token) noexcept {
+    const windows::UniqueHandle thread(
+        OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, static_cast<DWORD>(token >> 32)));
+    // No thread has that id any more; any other refusal tells nothing.
+    if (!thread) return GetLastError() != ERROR_INVALID_PARAMETER;
+    uint32_t began = 0;
+    const bool same = !ThreadBegan(thread.get(), &began) || began == static_cast<uint32_t>(token);
+    const bool ended = WaitForSingleObject(thread.get(), 0) == WAIT_OBJECT_0;
+    return same && !ended;
+}
+
+}  // namespace
+
 bool ThreadIsRunning(uint64_t token) {
     const DWORD error = GetLastError();
-    const HANDLE thread = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, static_cast<DWORD>(token >> 32));
-    if (thread == nullptr) {
-        // No thread has that id any more; any other refusal tells nothing.
-        const bool running = GetLastError() != ERROR_INVALID_PARAMETER;
-        SetLastError(error);
-        return running;
-    }
-    uint32_t began = 0;
-    const bool same = !ThreadBegan(thread, &began) || began == static_cast<uint32_t>(token);
-    const bool ended = WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
-    CloseHandle(thread);
+    const bool running = OpenedThreadIsRunning(token);
     SetLastError(error);
-    return same && !ended;
+    return running;
 }
 
 namespace {
@@ -61,12 +68,11 @@ constexpr uintptr_t kNoCallMutex = 1;  // handles are multiples of 4
 HANDLE CallMutexHandle() {
     uintptr_t mutex = callMutex.load(std::memory_order_acquire);
     if (mutex == 0) {
-        const HANDLE made = CreateMutexW(nullptr, FALSE, nullptr);
-        const uintptr_t mine = made == nullptr ? kNoCallMutex : reinterpret_cast<uintptr_t>(made);
+        windows::UniqueHandle made(CreateMutexW(nullptr, FALSE, nullptr));
+        const uintptr_t mine = made ? reinterpret_cast<uintptr_t>(made.get()) : kNoCallMutex;
         if (callMutex.compare_exchange_strong(mutex, mine, std::memory_order_acq_rel)) {
             mutex = mine;
-        } else if (made != nullptr) {
-            CloseHandle(made);
+            made.release();  // published: CloseCallMutex closes it at FreeLibrary
         }
     }
     return mutex == kNoCallMutex ? nullptr : reinterpret_cast<HANDLE>(mutex);
@@ -91,7 +97,8 @@ CallMutex TakeCallMutex(bool wait) {
 
 namespace {
 
-// At FreeLibrary: the next load makes its own.
+// At FreeLibrary: the next load makes its own. The handle is kept bare, not
+// in an owner: a static owner would close it at process exit.
 void CloseCallMutex() {
     const uintptr_t mutex = callMutex.exchange(0, std::memory_order_acq_rel);
     if (mutex != 0 && mutex != kNoCallMutex) CloseHandle(reinterpret_cast<HANDLE>(mutex));

@@ -16,12 +16,14 @@
 
 #include "Firefox36Machine.h"
 #include "HookLines.h"
+#include "windows/Owned.h"
 #include "windows/Watchdog.h"
 #include "qlffhook.h"
 
 namespace {
 
 using namespace hook_lines;
+using platform::windows::UniqueHandle;
 
 // How the callback leaves the call, at the first line after the sequence's opening line.
 enum class Leave { ByLongjmp, ByJumpThatUnwindsNothing, ByExitThread, ByBeingTerminated };
@@ -128,11 +130,10 @@ protected:
     void ExpectACallFromAnotherThreadRuns() {
         Call call{this, -1};
         gLines.clear();
-        const HANDLE thread = CreateThread(nullptr, 0, InstallOnThisThread, &call, 0, nullptr);
-        ASSERT_NE(thread, nullptr);
-        const DWORD waited = WaitForSingleObject(thread, 30000);
-        if (waited != WAIT_OBJECT_0) TerminateThread(thread, 1);
-        CloseHandle(thread);
+        const UniqueHandle thread(CreateThread(nullptr, 0, InstallOnThisThread, &call, 0, nullptr));
+        ASSERT_NE(thread.get(), nullptr);
+        const DWORD waited = WaitForSingleObject(thread.get(), 30000);
+        if (waited != WAIT_OBJECT_0) TerminateThread(thread.get(), 1);
         ASSERT_EQ(waited, WAIT_OBJECT_0) << "a call from another thread still waits for the abandoned call";
         EXPECT_EQ(call.result, HookResult_Success);
         EXPECT_EQ(gLines, Expected());
@@ -142,19 +143,18 @@ protected:
     void AbandonACallOnAThreadOfItsOwn(Leave leave) {
         gLeave = leave;
         gLines.clear();
-        gInCallback = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        const HANDLE thread = CreateThread(nullptr, 0, InstallAndLeaveTheCall, this, 0, nullptr);
-        ASSERT_NE(thread, nullptr);
+        const UniqueHandle inCallback(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        gInCallback = inCallback.get();
+        const UniqueHandle thread(CreateThread(nullptr, 0, InstallAndLeaveTheCall, this, 0, nullptr));
+        ASSERT_NE(thread.get(), nullptr);
         if (leave == Leave::ByBeingTerminated) {
             ASSERT_EQ(WaitForSingleObject(gInCallback, 30000), WAIT_OBJECT_0);
-            TerminateThread(thread, 1);
+            TerminateThread(thread.get(), 1);
         }
-        ASSERT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(thread.get(), 30000), WAIT_OBJECT_0);
         DWORD code = 0;
-        GetExitCodeThread(thread, &code);
+        GetExitCodeThread(thread.get(), &code);
         EXPECT_NE(code, 7u) << "the call returned after all";
-        CloseHandle(thread);
-        CloseHandle(gInCallback);
     }
 
     Firefox36Machine firefox_{"old plug-in"};
@@ -184,15 +184,14 @@ TEST_F(AbandonedCalls, ACallLeftByAJumpThatUnwindsNothingIsOverAtThisThreadsNext
         // Another thread's call, made while nothing yet tells the left call from a running one.
         Call other{this, -1};
         gOtherLines.clear();
-        const HANDLE thread = CreateThread(nullptr, 0, InstallRecordingOther, &other, 0, nullptr);
-        ASSERT_NE(thread, nullptr);
+        const UniqueHandle thread(CreateThread(nullptr, 0, InstallRecordingOther, &other, 0, nullptr));
+        ASSERT_NE(thread.get(), nullptr);
         gLines.clear();
         EXPECT_EQ(fromDeeper ? InstallFromDeeper(Record) : Install(Record), HookResult_Success)
             << "the next call on the same thread was refused";
         EXPECT_EQ(gLines, Expected());
         EXPECT_EQ(ExceptionChainHead(), chainBefore) << "the left call's exception handler is still linked";
-        const DWORD waited = WaitForSingleObject(thread, 30000);
-        CloseHandle(thread);
+        const DWORD waited = WaitForSingleObject(thread.get(), 30000);
         ASSERT_EQ(waited, WAIT_OBJECT_0) << "the other thread's call still waits for the left call";
         EXPECT_EQ(other.result, HookResult_Success);
         EXPECT_EQ(gOtherLines, Expected());

@@ -47,6 +47,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "windows/Owned.h"
 #include "windows/ReplacedImport.h"
 #include "qlffhook.h"
 
@@ -73,6 +74,7 @@ void Say(const char* name, bool value) { Say(name, value ? "yes" : "no"); }
 
 // ------------------------------------------------------------- the hook
 
+using platform::windows::UniqueHandle;
 using Proc = int32_t(QLFFHOOK_CALL*)(const PropertyEntry*, int32_t, int32_t, uintptr_t, LogCallback);
 Proc gProc = nullptr;
 
@@ -161,9 +163,8 @@ HANDLE WINAPI NoMutex(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR) {
 }
 
 void SayWhetherOthersMayOpen(DWORD id) {
-    const HANDLE opened = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, id);
-    Say("worker opened by another thread", opened != nullptr);
-    if (opened != nullptr) CloseHandle(opened);
+    const UniqueHandle opened(OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, id));
+    Say("worker opened by another thread", opened.get() != nullptr);
 }
 
 int EndedWorker(End end, bool withoutMutex, bool othersMayOpen) {
@@ -174,21 +175,22 @@ int EndedWorker(End end, bool withoutMutex, bool othersMayOpen) {
         if (refusal->Original() == nullptr) return 2;
     }
     DWORD id = 0;
-    const HANDLE worker = StartWorker(&id, othersMayOpen);
-    if (worker == nullptr) return 2;
-    const bool ended = WaitForSingleObject(worker, 30000) == WAIT_OBJECT_0;
+    UniqueHandle worker(StartWorker(&id, othersMayOpen));
+    if (!worker) return 2;
+    const bool ended = WaitForSingleObject(worker.get(), 30000) == WAIT_OBJECT_0;
     Say("worker ended", ended);
     DWORD code = 0;
-    GetExitCodeThread(worker, &code);
+    GetExitCodeThread(worker.get(), &code);
     Say("worker's call returned", code == 7);
     // The worker's handle stays open, as a host keeps it until it cleans up.
     const DWORD started = GetTickCount();
-    const HANDLE later = CreateThread(nullptr, 0, CallLater, nullptr, 0, nullptr);
-    const bool inTime = WaitForSingleObject(later, 5000) == WAIT_OBJECT_0;
+    const UniqueHandle later(CreateThread(nullptr, 0, CallLater, nullptr, 0, nullptr));
+    const bool inTime = WaitForSingleObject(later.get(), 5000) == WAIT_OBJECT_0;
     Say("later call ended within 5 s with the worker's handle open", inTime);
     if (!inTime) {
-        CloseHandle(worker);
-        Say("later call ended once the worker's handle was closed", WaitForSingleObject(later, 30000) == WAIT_OBJECT_0);
+        worker.reset();
+        Say("later call ended once the worker's handle was closed",
+            WaitForSingleObject(later.get(), 30000) == WAIT_OBJECT_0);
     }
     Say("later call ms", static_cast<long>(GetTickCount() - started));
     Say("later call", gLater.result);
@@ -367,14 +369,13 @@ int SameToken() {
                                            reinterpret_cast<void*>(SameBeginning));  // never undone
     if (times->Original() == nullptr) return 2;
     gEnd = End::kExitThread;
-    const HANDLE worker = StartWorker(&gEndedWorkersId, true);
-    if (worker == nullptr || WaitForSingleObject(worker, 30000) != WAIT_OBJECT_0) return 2;
-    CloseHandle(worker);  // its id may go to the next thread
+    UniqueHandle worker(StartWorker(&gEndedWorkersId, true));
+    if (!worker || WaitForSingleObject(worker.get(), 30000) != WAIT_OBJECT_0) return 2;
+    worker.reset();  // its id may go to the next thread
     constexpr int kThreadsTried = 1000;
     for (int tried = 0; tried < kThreadsTried && !gSameIdCalled; ++tried) {
-        const HANDLE thread = CreateThread(nullptr, 0, CallIfItHasTheEndedWorkersId, nullptr, 0, nullptr);
-        if (thread == nullptr || WaitForSingleObject(thread, 30000) != WAIT_OBJECT_0) return 2;
-        CloseHandle(thread);
+        const UniqueHandle thread(CreateThread(nullptr, 0, CallIfItHasTheEndedWorkersId, nullptr, 0, nullptr));
+        if (!thread || WaitForSingleObject(thread.get(), 30000) != WAIT_OBJECT_0) return 2;
     }
     Say("a later thread got the ended worker's id", gSameIdCalled);
     if (!gSameIdCalled) return 0;

@@ -15,6 +15,7 @@
 
 #include "Firefox36Machine.h"
 #include "HookLines.h"
+#include "windows/Owned.h"
 #include "windows/ReplacedImport.h"
 #include "windows/Watchdog.h"
 #include "qlffhook.h"
@@ -22,6 +23,7 @@
 namespace {
 
 using namespace hook_lines;
+using platform::windows::UniqueHandle;
 
 constexpr DWORD kCaseLimitMs = 60000;
 constexpr DWORD kWaitLimitMs = 20000;
@@ -138,35 +140,29 @@ protected:
         firefox_.machine.WriteFile(firefox_.source + u"\\npQuillet.dll", "new plug-in");
         gUnder = CallUnderTheLoaderLock{};
         gUnder.properties = properties_;
-        gUnder.madeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        gUnder.madeEvent = madeEvent_.get();
         gRunning = RunningCall{};
         gRunning.properties = properties_;
-        gRunning.inCall = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    }
-    ~LoaderLock() override {
-        CloseHandle(gUnder.madeEvent);
-        CloseHandle(gRunning.inCall);
+        gRunning.inCall = inCall_.get();
     }
 
     // Starts the other thread's call and waits until it runs its callback.
-    HANDLE StartTheRunningCall() {
-        const HANDLE thread = CreateThread(nullptr, 0, MakeTheRunningCall, nullptr, 0, nullptr);
-        EXPECT_NE(thread, nullptr);
+    static UniqueHandle StartTheRunningCall() {
+        UniqueHandle thread(CreateThread(nullptr, 0, MakeTheRunningCall, nullptr, 0, nullptr));
+        EXPECT_NE(thread.get(), nullptr);
         EXPECT_EQ(WaitForSingleObject(gRunning.inCall, kWaitLimitMs), WAIT_OBJECT_0) << "the running call never began";
         return thread;
     }
 
-    static void ExpectEnded(HANDLE thread, const char* what) {
-        EXPECT_EQ(WaitForSingleObject(thread, kWaitLimitMs), WAIT_OBJECT_0) << what << " never ended";
-        CloseHandle(thread);
+    static void ExpectEnded(const UniqueHandle& thread, const char* what) {
+        EXPECT_EQ(WaitForSingleObject(thread.get(), kWaitLimitMs), WAIT_OBJECT_0) << what << " never ended";
     }
 
     // Loads dllmain_forwarder.dll, whose DllMain makes the call.
     static void LoadADllThatCallsFromItsDllMain() {
         gCallAtAttach = true;
-        const HMODULE forwarder = LoadLibraryA("dllmain_forwarder.dll");
-        ASSERT_NE(forwarder, nullptr);
-        FreeLibrary(forwarder);
+        const platform::windows::UniqueLibrary forwarder(LoadLibraryA("dllmain_forwarder.dll"));
+        ASSERT_NE(forwarder.get(), nullptr);
     }
 
     Lines Expected() const {
@@ -187,6 +183,8 @@ protected:
     Firefox36Machine firefox_{"old plug-in"};
     std::string installDir_ = Utf8Of(firefox_.product);
     const PropertyEntry properties_[2] = {{"INSTALLDIR", installDir_.c_str()}, {nullptr, nullptr}};
+    const UniqueHandle madeEvent_{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    const UniqueHandle inCall_{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
 };
 
 class CalledWhileAnotherThreadsCallRuns : public LoaderLock, public ::testing::WithParamInterface<Case> {};
@@ -194,12 +192,12 @@ class CalledWhileAnotherThreadsCallRuns : public LoaderLock, public ::testing::W
 TEST_P(CalledWhileAnotherThreadsCallRuns, IsRefusedAtOnceAndTheRunningCallGoesOn) {
     const Watchdog watchdog(kCaseLimitMs, GetParam().name);
     gRunning.callbackLooksUpALibrary = GetParam().callbackLooksUpALibrary;
-    const HANDLE running = StartTheRunningCall();
+    const UniqueHandle running = StartTheRunningCall();
     if (GetParam().place == Place::kDllMain) {
         LoadADllThatCallsFromItsDllMain();
     } else {
-        const HANDLE ending = CreateThread(nullptr, 0, EndWithAThreadLocalThatCalls, nullptr, 0, nullptr);
-        ASSERT_NE(ending, nullptr);
+        const UniqueHandle ending(CreateThread(nullptr, 0, EndWithAThreadLocalThatCalls, nullptr, 0, nullptr));
+        ASSERT_NE(ending.get(), nullptr);
         ExpectEnded(ending, "the thread whose thread_local calls");
     }
     ExpectEnded(running, "the running call");

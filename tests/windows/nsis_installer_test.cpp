@@ -15,6 +15,7 @@
 #include "Firefox36Machine.h"
 #include "HookLines.h"
 #include "Process.h"
+#include "windows/Owned.h"
 
 namespace {
 
@@ -45,11 +46,11 @@ DWORD RunInstaller(const std::u16string& program, const std::u16string& argument
         ADD_FAILURE() << "cannot start the installer: error " << GetLastError();
         return ~DWORD{0};
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
+    const platform::windows::UniqueHandle thread(process.hThread);
+    const platform::windows::UniqueHandle installer(process.hProcess);
+    WaitForSingleObject(installer.get(), INFINITE);
     DWORD code = ~DWORD{0};
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    GetExitCodeProcess(installer.get(), &code);
     return code;
 }
 

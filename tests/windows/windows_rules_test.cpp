@@ -15,6 +15,7 @@
 
 #include "Cp1252.h"
 #include "WindowsNames.h"
+#include "windows/Owned.h"
 
 namespace {
 
@@ -60,19 +61,20 @@ TEST(WindowsRules, FoldersAreListedInTheOrderOfListsBefore) {
         u"\u00FF", u"\u0178x", u"\u00E9", u"1", u"\u03C9", u"\u03C2", u"\U0001F600", u"\uFB00", u"k.", u"\u212A"};
     for (const std::u16string& name : names) {
         const std::wstring path = folder + L"\\" + std::wstring(name.begin(), name.end());
-        const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        CloseHandle(file);
+        const platform::windows::UniqueFile file(
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        ASSERT_NE(file.get(), INVALID_HANDLE_VALUE);
     }
     std::vector<std::u16string> listed;
     WIN32_FIND_DATAW data;
-    const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-    ASSERT_NE(find, INVALID_HANDLE_VALUE);
-    do {
-        const std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") listed.emplace_back(name.begin(), name.end());
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+    {
+        const platform::windows::UniqueFind find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+        ASSERT_NE(find.get(), INVALID_HANDLE_VALUE);
+        do {
+            const std::wstring name = data.cFileName;
+            if (name != L"." && name != L"..") listed.emplace_back(name.begin(), name.end());
+        } while (FindNextFileW(find.get(), &data));
+    }
     for (const std::u16string& name : listed) {
         const std::wstring path = folder + L"\\" + std::wstring(name.begin(), name.end());
         DeleteFileW(path.c_str());
