@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # release-checks.sh - the release ZIP, checked as its receiver would, after the
-# 32-bit suite has run on build/win32: made by scripts/release, holding the
+# 32-bit suite has run on build/win32: the tested build packaged, holding the
 # very binaries the suite tested, its build record saying what the sources
-# are; rebuilt from a copy of the tree in another folder, the same bytes;
-# refused once its sources change, and recorded anew when packaged again;
-# signed with a throwaway CA, verified, and refused once a byte changes. The
-# signed ZIP is packaged from the first build (signing happens as the ZIP is
-# made, to the copies it holds): scripts/release builds nothing again there.
+# are; made again by scripts/release from a copy of the tree in another
+# folder, without the tests, the same bytes; signed with a throwaway CA,
+# verified, and refused once a byte changes; refused once its sources change,
+# and recorded anew when packaged again. Each build is made once: the ZIP of
+# the tested build needs no build of its own, and the signed ZIP is packaged
+# from the other folder's build (signing happens as the ZIP is made, to the
+# copies it holds), so scripts/release builds nothing again there.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/packages.sh
@@ -19,17 +21,19 @@ QLFF_SOURCE_CLEAN=$(field "clean checkout of that commit")
 QLFF_SOURCE_DIGEST=$(field "source digest")
 export QLFF_SOURCE_COMMIT QLFF_SOURCE_CLEAN QLFF_SOURCE_DIGEST
 
-say "release: scripts/release, then the ZIP checked against what the suite tested and the sources"
-scripts/release --build-dir build/release >/dev/null
-zip=$(echo build/release/package/qlffhook-*-win32.zip)
+say "release: the tested build packaged, then the ZIP checked against what the suite tested and the sources"
+package_tested() { (cd build/win32 && cpack --config CPackConfig.cmake >cpack.log 2>&1) || { cat build/win32/cpack.log >&2; exit 1; }; }
+rm -rf build/win32/package
+package_tested
+zip=$(echo build/win32/package/qlffhook-*-win32.zip)
 python3 scripts/check-release.py "$zip" --tested build/win32/bin --source .
 
-say "release: the same commit rebuilt in other folders gives the same ZIP"
+say "release: scripts/release in other folders, from a copy of the tree, gives the same ZIP"
 elsewhere=$(mktemp -d /tmp/qlffhook-rebuild.XXXXXX)
 trap 'rm -rf "$elsewhere"' EXIT
 mkdir "$elsewhere/source"
 git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$elsewhere/source"
-(cd "$elsewhere/source" && scripts/release --build-dir "$elsewhere/another-build-folder" >/dev/null)
+"$elsewhere/source/scripts/release" --build-dir "$elsewhere/another-build-folder" >/dev/null
 again=$(echo "$elsewhere"/another-build-folder/package/qlffhook-*-win32.zip)
 if ! cmp "$zip" "$again"; then
     echo "scripts/test: FAILED: two release builds of the same tree differ; diffoscope shows where:" >&2
@@ -37,6 +41,23 @@ if ! cmp "$zip" "$again"; then
     exit 1
 fi
 echo "identical: $zip and $again ($(sha256sum <"$zip" | cut -d' ' -f1))"
+
+say "release: signed with a throwaway CA, verified, a changed byte refused"
+ca="$elsewhere/ca"
+mkdir "$ca"
+scripts/lib/make-throwaway-ca "$ca"
+signing=(--cert "$ca/signer.pem" --key "$ca/signer.key" --ca "$ca/ca.pem")
+stamped=()
+if scripts/lib/authenticode-sign --can-stamp-offline; then
+    signing+=(--tsa-cert "$ca/tsa.pem" --tsa-key "$ca/tsa.key")
+    stamped=(--timestamped)
+else
+    echo "this osslsigncode cannot stamp by itself: the signatures are checked without a timestamp"
+fi
+rm -rf build/release-signed
+"$elsewhere/source/scripts/release" --build-dir "$elsewhere/another-build-folder" \
+    --package-dir "$PWD/build/release-signed/package" "${signing[@]}" | grep -E "authenticode-sign|sha256"
+python3 scripts/check-release.py build/release-signed/package/qlffhook-*-win32.zip --ca "$ca/ca.pem" "${stamped[@]}"
 
 say "release: sources changed after the build: the old ZIP is refused, packaging waits for a build, the new record says so"
 # What a developer does who configures, builds, then changes a source: the DLL now logs another line.
@@ -65,19 +86,3 @@ if "clean checkout of that commit: no" not in record or b"PostPayloadUninstallPr
     sys.exit("scripts/test: FAILED: the ZIP made after the change does not hold it, or its record does not say so")
 EOF
 
-say "release: signed with a throwaway CA, verified, a changed byte refused"
-ca="$elsewhere/ca"
-mkdir "$ca"
-scripts/lib/make-throwaway-ca "$ca"
-signing=(--cert "$ca/signer.pem" --key "$ca/signer.key" --ca "$ca/ca.pem")
-stamped=()
-if scripts/lib/authenticode-sign --can-stamp-offline; then
-    signing+=(--tsa-cert "$ca/tsa.pem" --tsa-key "$ca/tsa.key")
-    stamped=(--timestamped)
-else
-    echo "this osslsigncode cannot stamp by itself: the signatures are checked without a timestamp"
-fi
-rm -rf build/release-signed
-scripts/release --build-dir build/release --package-dir build/release-signed/package "${signing[@]}" |
-    grep -E "authenticode-sign|sha256"
-python3 scripts/check-release.py build/release-signed/package/qlffhook-*-win32.zip --ca "$ca/ca.pem" "${stamped[@]}"
