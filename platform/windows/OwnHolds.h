@@ -13,12 +13,18 @@
 #include <vector>
 
 #include "FileHold.h"
+#include "windows/FileIdentity.h"
 
 namespace platform::windows {
 
 // Notes that this program holds the file or folder `path` open with `hold`
-// (kOpen or kOpenFolder) for the rest of its run.
-void NoteOwnOpenHold(const std::u16string& path, const FileHold& hold);
+// (kOpen or kOpenFolder), until ForgetOwnOpenHold. False where the file's
+// identity cannot be read: nothing is noted. *identity is the identity noted.
+bool NoteOwnOpenHold(const std::u16string& path, const FileHold& hold, FileIdentity* identity);
+
+// Forgets one note of `hold` on the file or folder of `identity`: this
+// program has let go of it (whatever names the file now, if any).
+void ForgetOwnOpenHold(const FileIdentity& identity, const FileHold& hold);
 
 // This program's noted holds on the file or folder that `path` names, by its
 // identity (FileIdentity.h), each with this program as the holder.
