@@ -16,6 +16,7 @@
 
 #include "FileHolds.h"
 #include "HeldFiles.h"
+#include "Platform.h"
 #include "Prediction.h"
 #include "TestMachine.h"
 
@@ -129,34 +130,48 @@ TEST(HeldFiles, NamesThisProgramAsTheHolderOfItsOwnHoldsOnly) {
     }
 }
 
-// Holds last until they are let go, or until their HeldFiles ends; a hold
-// of each kind refuses the delete until then.
+// Holds last until they are let go, or until their HeldFiles ends: a hold
+// of each kind refuses the call that it refuses on Windows until then, and
+// the same call is allowed after. The calls on a file are made, not
+// predicted: the Windows prediction looks into the running programs' memory
+// once per process. A folder's tree delete is predicted: opens tell it.
 TEST(HeldFiles, HoldUntilLetGoOrTheirEnd) {
     TestMachine machine;
     const std::u16string library = machine.Folder() + u"\\plugin.dll";
+    const std::u16string source = machine.Folder() + u"\\source.dll";
     const std::u16string folder = machine.Folder() + u"\\watched";
     machine.WriteLibrary(library);
-    machine.CreateFolder(folder);
-    struct Case {
-        const char* what;
-        std::u16string path;
-        FileHold hold;
-        int32_t refused;  // the delete's answer while held
+    machine.WriteFile(source, "a newer plug-in");
+    const auto writeOver = [&] {
+        return platform::CopyFileTo(source.c_str(), library.c_str(), false) != 0 ? 0u : platform::LastError();
     };
-    const Case cases[] = {
-        {"loaded", library, HoldOf(FileHold::Kind::kLoadedLibrary), 5},
-        {"mapped", library, HoldOf(FileHold::Kind::kMapped), 5},
-        {"open", library, HoldOf(FileHold::Kind::kOpen, platform::kShareRead | platform::kShareWrite), 32},
-        {"folder", folder, HoldOf(FileHold::Kind::kOpenFolder, platform::kShareRead), 32},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        {
-            HeldFiles holds(HoldsOf::kAnotherProgram);
-            HoldRefusal refusal;
-            ASSERT_TRUE(holds.Hold(c.path, c.hold, &refusal)) << refusal.why;
-            EXPECT_EQ(platform::PredictHoldsAnswer(c.path, platform::FileCall::kDelete).error, c.refused);
-        }
-        EXPECT_EQ(platform::PredictHoldsAnswer(c.path, platform::FileCall::kDelete).error, 0);
+    // The library is loaded first, while it is one.
+    {
+        HeldFiles holds(HoldsOf::kAnotherProgram);
+        HoldRefusal refusal;
+        ASSERT_TRUE(holds.Hold(library, HoldOf(FileHold::Kind::kLoadedLibrary), &refusal)) << refusal.why;
+        EXPECT_EQ(writeOver(), 32u);  // ERROR_SHARING_VIOLATION
     }
+    EXPECT_EQ(writeOver(), 0u);
+    for (const FileHold::Kind kind : {FileHold::Kind::kMapped, FileHold::Kind::kOpen}) {
+        const bool mapped = kind == FileHold::Kind::kMapped;
+        SCOPED_TRACE(mapped ? "mapped" : "open");
+        HeldFiles holds(HoldsOf::kAnotherProgram);
+        HoldRefusal refusal;
+        ASSERT_TRUE(holds.Hold(library, HoldOf(kind), &refusal)) << refusal.why;
+        EXPECT_EQ(writeOver(), mapped ? 1224u : 32u);  // ERROR_USER_MAPPED_FILE, ERROR_SHARING_VIOLATION
+        holds.LetGo();
+        EXPECT_EQ(writeOver(), 0u);
+    }
+    machine.CreateFolder(folder);
+    machine.WriteFile(folder + u"\\part.jar", "part");
+    {
+        HeldFiles holds(HoldsOf::kAnotherProgram);
+        HoldRefusal refusal;
+        ASSERT_TRUE(holds.Hold(folder, HoldOf(FileHold::Kind::kOpenFolder), &refusal)) << refusal.why;
+        platform::TreeDeleteWay way;
+        EXPECT_EQ(platform::PredictTreeDelete(folder, &way).error, 32);  // its holder shares no deleting
+    }
+    platform::TreeDeleteWay way;
+    EXPECT_EQ(platform::PredictTreeDelete(folder, &way).error, 0);
 }
