@@ -1,11 +1,10 @@
-// OwnHolds.h - the files and folders that this program holds open for its run, so that a prediction names it as their
-// holder.
+// OwnHolds.h - the files and folders that this program holds open, so that a prediction names it as their holder.
 //
 // A hold that keeps a handle open shows in what opens refuse, but not who
 // holds it: Windows XP documents no way to name the program that holds a
 // file open (Wine neither). Where the holder is this program itself
-// (teskhost --in-use, --folder-in-use), it knows so: it notes each such
-// hold here as it makes it. A library loaded, and a file mapped as data, are
+// (teskhost --in-use, --folder-in-use), it knows so: HeldFiles.h notes each
+// such hold here as it makes it, and forgets it as it lets go. A library loaded, and a file mapped as data, are
 // found in the programs' memory instead (MappedViews.h).
 #pragma once
 
