@@ -70,23 +70,6 @@ std::string MachineProblem();
 // emulation (Windows), with the reason in *error.
 bool SetMachineRoot(const std::string& root, std::string* error);
 
-// Holds each file or folder for the rest of the process, as a running
-// program would: a library loaded (as a running Firefox holds its plug-in), a
-// file held open for reading, or a folder held open for listing (as a
-// directory watcher holds it), with the sharing given, or a file mapped into
-// memory as data (as a virus scanner maps it). On Windows the library is
-// mapped as Windows loads it, without running its code, the file or folder is
-// opened, and a view of the mapped file is made and its handle closed; over
-// the emulation each is marked for the hook (TESKHOOK_IN_USE), and the holds
-// end as the process ends: a name deleted while they held it goes then. The
-// holds that keep no handle open (a library loaded, a file mapped) are made
-// first, as made before the others: so a file can be mapped, or loaded, that
-// another hold keeps open without sharing reading. False, with the reason,
-// for a path that names no file (for a folder hold: no folder), for an empty
-// file to map (Windows maps none), and on Windows for a file that is no
-// library Windows can load.
-bool HoldFiles(const std::vector<HeldFile>& holds, std::string* error);
-
 // ---------------------------------------------------------------- the report
 
 // The version that the loaded library carries: on Windows its version

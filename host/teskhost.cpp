@@ -20,6 +20,7 @@
 #include "FixedTexts.h"
 #include "HostOptions.h"
 #include "HostSystem.h"
+#include "Holds.h"
 #include "Outcome.h"
 #include "Payload.h"
 #include "Platform.h"

@@ -23,7 +23,6 @@
 #include "HostSystem.h"
 #include "posix/AnsiCodePage.h"
 #include "posix/FileCallJournal.h"
-#include "posix/FilesInUse.h"
 #include "posix/MachineRoot.h"
 #include "posix/RegistryFile.h"
 #include "Unicode.h"
@@ -153,54 +152,6 @@ std::string MachineProblem() {
     if (!folder.empty()) return folder + ": the hook sees no registry and no drives";
     const std::string registry = RegistryProblem(root);
     return registry.empty() ? "" : registry + ": the hook sees no registry";
-}
-
-namespace {
-
-// teskhost's holds end with its run, as a program's end closes its handles:
-// the names deleted while it held them go now (DeletePending.h).
-void EndHolds() {
-    unsetenv(posix::kInUseVariable);
-    (void)posix::FilesInUse::OfMachine();
-}
-
-}  // namespace
-
-bool HoldFiles(const std::vector<HeldFile>& holds, std::string* error) {
-    const char* listed = std::getenv(posix::kInUseVariable);
-    std::string list = listed != nullptr ? listed : "";
-    for (const HeldFile& held : holds) {
-        const std::string option = HoldOption(held.hold.kind);
-        const bool folderWanted = held.hold.kind == platform::FileHold::Kind::kOpenFolder;
-        const std::u16string wide = platform::DecodeUtf8(held.path.data(), held.path.size());
-        posix::ResolvedPath resolved;
-        struct stat status;
-        if (!posix::ResolveParent(wide.c_str(), &resolved) ||
-            fstatat(resolved.parent.get(), resolved.leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            *error = option + " '" + held.path + "' names no " + (folderWanted ? "folder" : "file") + " of the machine";
-            return false;
-        }
-        const bool isFolder = S_ISDIR(status.st_mode);
-        if (isFolder != folderWanted) {
-            *error = option + " '" + held.path + "' names no " +
-                     (folderWanted ? "folder: it is a file" : "file: it is a folder");
-            return false;
-        }
-        // CreateFileMapping refuses an empty file (ERROR_FILE_INVALID): no program holds one so.
-        if (held.hold.kind == platform::FileHold::Kind::kMapped && status.st_size == 0) {
-            *error =
-                option + " '" + held.path + "' cannot be mapped: the file is empty, and Windows maps no empty file";
-            return false;
-        }
-        if (held.path.find('\n') != std::string::npos) {
-            *error = option + " '" + held.path + "' holds a line break";
-            return false;
-        }
-        list += platform::HoldLine(held.hold, held.path) + "\n";
-    }
-    setenv(posix::kInUseVariable, list.c_str(), 1);
-    if (!holds.empty()) (void)std::atexit(EndHolds);
-    return true;
 }
 
 // ---------------------------------------------------------------- the report

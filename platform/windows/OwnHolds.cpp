@@ -2,6 +2,7 @@
 #include "windows/OwnHolds.h"
 
 #include <utility>
+#include <vector>
 
 #include "windows/FileIdentity.h"
 #include "windows/Owned.h"
@@ -15,7 +16,7 @@ struct OwnHold {
     FileHold hold;
 };
 
-// teskhost's, for its run: noted as the holds are made, before the first call.
+// This program's, noted as the holds are made (teskhost's before the first call).
 std::vector<OwnHold>& Noted() {
     static std::vector<OwnHold> holds;
     return holds;
@@ -23,9 +24,21 @@ std::vector<OwnHold>& Noted() {
 
 }  // namespace
 
-void NoteOwnOpenHold(const std::u16string& path, const FileHold& hold) {
-    FileIdentity identity;
-    if (IdentityOf(W(path), &identity)) Noted().push_back({identity, hold});
+bool NoteOwnOpenHold(const std::u16string& path, const FileHold& hold, FileIdentity* identity) {
+    if (!IdentityOf(W(path), identity)) return false;
+    Noted().push_back({*identity, hold});
+    return true;
+}
+
+void ForgetOwnOpenHold(const FileIdentity& identity, const FileHold& hold) {
+    std::vector<OwnHold>& noted = Noted();
+    for (auto own = noted.begin(); own != noted.end(); ++own) {
+        if (own->identity == identity && own->hold.kind == hold.kind && own->hold.access == hold.access &&
+            own->hold.sharing == hold.sharing) {
+            noted.erase(own);
+            return;
+        }
+    }
 }
 
 std::vector<Holder> OwnOpenHoldsOn(const std::u16string& path) {

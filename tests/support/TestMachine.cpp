@@ -6,7 +6,41 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "HeldFiles.h"
 #include "Process.h"
+
+void TestMachine::Hold(const std::u16string& path, const platform::FileHold& hold) {
+    platform::HoldRefusal refusal;
+    if (!holds_->Hold(path, hold, &refusal)) throw std::runtime_error(Utf8Of(path) + " " + refusal.why);
+}
+
+void TestMachine::HoldOpen(const std::u16string& path, uint32_t access, uint32_t sharing) {
+    platform::FileHold hold;
+    hold.access = access;
+    hold.sharing = sharing;
+    Hold(path, hold);
+}
+
+void TestMachine::HoldFolderOpen(const std::u16string& path, uint32_t sharing) {
+    platform::FileHold hold;
+    hold.kind = platform::FileHold::Kind::kOpenFolder;
+    hold.sharing = sharing;
+    Hold(path, hold);
+}
+
+void TestMachine::LoadAsLibrary(const std::u16string& path) {
+    platform::FileHold hold;
+    hold.kind = platform::FileHold::Kind::kLoadedLibrary;
+    Hold(path, hold);
+}
+
+void TestMachine::MapIntoMemory(const std::u16string& path) {
+    platform::FileHold hold;
+    hold.kind = platform::FileHold::Kind::kMapped;
+    Hold(path, hold);
+}
+
+void TestMachine::CloseHeldFiles() { holds_->LetGo(); }
 
 void TestMachine::WriteLibrary(const std::u16string& path) {
     // A module of this build, one that teskhost's tests already load: a DLL on Windows.

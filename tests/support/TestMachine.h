@@ -6,11 +6,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "FileHold.h"
 #include "WineDeviations.h"
+
+namespace platform {
+class HeldFiles;
+}  // namespace platform
 
 class TestMachine {
 public:
@@ -41,26 +47,31 @@ public:
     // Marks the file hidden; false where the file system cannot keep it so
     // (natively, one without user extended attributes).
     bool SetHidden(const std::u16string& path);
+    // The holds of other running programs on this machine's files, each made
+    // through platform/HeldFiles.h (its program unnamed), until
+    // CloseHeldFiles() or the machine's end; a hold that cannot be made
+    // throws, with the path and why. On Windows they are real (Win32 handles
+    // and views of this test program); natively the machine's in-use.txt
+    // lists them.
+    //
     // Holds the file open as another running program would (an editor, a
     // virus scanner): with `access` (kHoldReading, kHoldWriting) and
-    // `sharing` (kShare* of FileHolds.h), until CloseHeldFiles() or the
-    // machine's end. Natively the machine's in-use.txt lists it.
+    // `sharing` (kShare* of FileHold.h).
     void HoldOpen(const std::u16string& path, uint32_t access = 1, uint32_t sharing = 1);
     // Holds the folder open for listing as another running program would (a
-    // directory watcher), sharing `sharing`, until CloseHeldFiles() or the
-    // machine's end: on Windows CreateFileW with FILE_FLAG_BACKUP_SEMANTICS.
-    // Natively the machine's in-use.txt lists it.
+    // directory watcher), sharing `sharing`: on Windows CreateFileW with
+    // FILE_FLAG_BACKUP_SEMANTICS.
     void HoldFolderOpen(const std::u16string& path, uint32_t sharing);
     // Loads the library as a running program loads it (a running Firefox its
-    // plug-in): on Windows LoadLibraryExW, without running its code, until
-    // CloseHeldFiles() or the machine's end. Natively in-use.txt lists it.
+    // plug-in): on Windows mapped as the loader maps it (an image section),
+    // without running its code.
     void LoadAsLibrary(const std::u16string& path);
     // Maps the file into memory as data, as a virus scanner or a resource
     // reader maps it: on Windows a view of it (CreateFileMappingW and
-    // MapViewOfFile), its handles closed at once, until CloseHeldFiles() or
-    // the machine's end. Natively in-use.txt lists it.
+    // MapViewOfFile), its handles closed at once.
     void MapIntoMemory(const std::u16string& path);
-    // Lets go of every hold: a name deleted while held goes now.
+    // Lets go of every hold: a name deleted while held goes now. Natively
+    // the holds that a test wrote into in-use.txt itself end too.
     void CloseHeldFiles();
     // The file's bytes, or nothing when there is no such file.
     std::optional<std::string> ReadFile(const std::u16string& path) const;
@@ -80,7 +91,10 @@ public:
     struct State;
 
 private:
+    void Hold(const std::u16string& path, const platform::FileHold& hold);
+
     State* state_;
+    std::unique_ptr<platform::HeldFiles> holds_;
 };
 
 // True where the tests run under Wine as root, which overwrites a read-only

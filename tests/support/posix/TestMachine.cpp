@@ -12,9 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "FileHolds.h"
+#include "HeldFiles.h"
 #include "TestMachine.h"
-#include "posix/FilesInUse.h"
 
 namespace fs = std::filesystem;
 
@@ -47,7 +46,7 @@ fs::path HostPath(const fs::path& root, const std::u16string& path) {
 
 }  // namespace
 
-TestMachine::TestMachine() : state_(new State) {
+TestMachine::TestMachine() : state_(new State), holds_(new platform::HeldFiles(platform::HoldsOf::kAnotherProgram)) {
     char pattern[] = "/tmp/qlff-machine-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
     state_->root = pattern;
@@ -60,6 +59,7 @@ TestMachine::TestMachine() : state_(new State) {
 }
 
 TestMachine::~TestMachine() {
+    CloseHeldFiles();
     std::error_code ignored;
     // Read-only folders are made writable again so that everything goes.
     for (auto it = fs::recursive_directory_iterator(state_->root, ignored); it != fs::recursive_directory_iterator();
@@ -137,43 +137,6 @@ void TestMachine::SetReadOnly(const std::u16string& path) { chmod(HostPath(state
 bool TestMachine::SetHidden(const std::u16string& path) {
     // As Wine keeps it on its drives.
     return setxattr(HostPath(state_->root, path).c_str(), "user.DOSATTRIB", "0x2", 3, 0) == 0;
-}
-
-void TestMachine::HoldOpen(const std::u16string& path, uint32_t access, uint32_t sharing) {
-    platform::FileHold hold;
-    hold.access = access;
-    hold.sharing = sharing;
-    std::ofstream(state_->root / "in-use.txt", std::ios::binary | std::ios::app)
-        << platform::HoldLine(hold, Utf8Of(path)) << "\r\n";
-}
-
-void TestMachine::HoldFolderOpen(const std::u16string& path, uint32_t sharing) {
-    platform::FileHold hold;
-    hold.kind = platform::FileHold::Kind::kOpenFolder;
-    hold.sharing = sharing;
-    std::ofstream(state_->root / "in-use.txt", std::ios::binary | std::ios::app)
-        << platform::HoldLine(hold, Utf8Of(path)) << "\r\n";
-}
-
-void TestMachine::LoadAsLibrary(const std::u16string& path) {
-    platform::FileHold hold;
-    hold.kind = platform::FileHold::Kind::kLoadedLibrary;
-    std::ofstream(state_->root / "in-use.txt", std::ios::binary | std::ios::app)
-        << platform::HoldLine(hold, Utf8Of(path)) << "\r\n";
-}
-
-void TestMachine::MapIntoMemory(const std::u16string& path) {
-    platform::FileHold hold;
-    hold.kind = platform::FileHold::Kind::kMapped;
-    std::ofstream(state_->root / "in-use.txt", std::ios::binary | std::ios::app)
-        << platform::HoldLine(hold, Utf8Of(path)) << "\r\n";
-}
-
-void TestMachine::CloseHeldFiles() {
-    fs::remove(state_->root / "in-use.txt");
-    // The holders have let go: a name deleted while they held it goes now,
-    // as on Windows with their last handle.
-    (void)platform::posix::FilesInUse::OfMachine();
 }
 
 bool WineAsRoot() { return false; }

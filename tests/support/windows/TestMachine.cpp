@@ -17,17 +17,14 @@
 #include <utility>
 
 #include "FixedTexts.h"
+#include "HeldFiles.h"
 #include "TestMachine.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using platform::windows::UniqueFile;
-using platform::windows::UniqueHandle;
 using platform::windows::UniqueKey;
-using platform::windows::UniqueLibrary;
-using platform::windows::UniqueView;
 using platform::windows::W;
 
 // The keys the hook reads: hidden for the test's length, then put back.
@@ -116,9 +113,6 @@ struct TestMachine::State {
         bool existed = false;
     };
     std::vector<ChangedValue> changedValues;
-    std::vector<UniqueFile> heldFiles;
-    std::vector<UniqueLibrary> loadedLibraries;
-    std::vector<UniqueView> mappedViews;
 };
 
 namespace {
@@ -127,7 +121,7 @@ fs::path HostPath(const std::u16string& path) { return fs::path(std::wstring(W(p
 
 }  // namespace
 
-TestMachine::TestMachine() : state_(new State) {
+TestMachine::TestMachine() : state_(new State), holds_(new platform::HeldFiles(platform::HoldsOf::kAnotherProgram)) {
     wchar_t temp[MAX_PATH + 1] = {};
     GetTempPathW(MAX_PATH, temp);
     std::wstring folder =
@@ -249,49 +243,6 @@ bool TestMachine::SetHidden(const std::u16string& path) {
     SetFileAttributesW(W(path), GetFileAttributesW(W(path)) | FILE_ATTRIBUTE_HIDDEN);
     const DWORD attributes = GetFileAttributesW(W(path));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
-}
-
-void TestMachine::HoldOpen(const std::u16string& path, uint32_t access, uint32_t sharing) {
-    // FileHolds.h's access and sharing bits: reading 1, writing 2; FILE_SHARE_* as they are.
-    const DWORD desired = ((access & 1) != 0 ? GENERIC_READ : 0) | ((access & 2) != 0 ? GENERIC_WRITE : 0);
-    UniqueFile file(CreateFileW(W(path), desired, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) throw std::runtime_error("CreateFileW");
-    state_->heldFiles.push_back(std::move(file));
-}
-
-void TestMachine::HoldFolderOpen(const std::u16string& path, uint32_t sharing) {
-    UniqueFile folder(CreateFileW(W(path), FILE_LIST_DIRECTORY, sharing, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!folder) throw std::runtime_error("CreateFileW of a folder");
-    state_->heldFiles.push_back(std::move(folder));
-}
-
-void TestMachine::LoadAsLibrary(const std::u16string& path) {
-    // The loader itself maps it, as a running Firefox loads its plug-in;
-    // without resolving its imports, and without calling its entry point.
-    UniqueLibrary library(LoadLibraryExW(W(path), nullptr, DONT_RESOLVE_DLL_REFERENCES));
-    if (!library) throw std::runtime_error("LoadLibraryExW");
-    state_->loadedLibraries.push_back(std::move(library));
-}
-
-void TestMachine::MapIntoMemory(const std::u16string& path) {
-    // Only the view is kept: the file's and the section's handles go, as a program that has mapped it keeps it.
-    UniqueFile file(CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) throw std::runtime_error("CreateFileW");
-    UniqueHandle section(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-    file.reset();
-    if (!section) throw std::runtime_error("CreateFileMappingW");
-    UniqueView view(MapViewOfFile(section.get(), FILE_MAP_READ, 0, 0, 0));
-    section.reset();
-    if (!view) throw std::runtime_error("MapViewOfFile");
-    state_->mappedViews.push_back(std::move(view));
-}
-
-void TestMachine::CloseHeldFiles() {
-    state_->heldFiles.clear();
-    state_->loadedLibraries.clear();
-    state_->mappedViews.clear();
 }
 
 bool UnderWine() {
