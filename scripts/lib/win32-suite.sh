@@ -10,11 +10,20 @@ export WINEPREFIX=${QLFF_WINEPREFIX:-$PWD/build/win32/wineprefix}
 export QLFF_WINEPREFIX=$WINEPREFIX WINEARCH=win32 WINEDEBUG=-all
 
 started=$(date +%s)
+made=""
+[ -f "$WINEPREFIX/system.reg" ] || made=yes
 build/win32/wine-run cmd /c exit 0 >/dev/null 2>&1 </dev/null || true  # creates the prefix once
 # A persistent wineserver keeps each of the many short programs quick. Wine's
 # own services are started here, with no standard streams of ctest's: one
 # started by a test would inherit the pipe that ctest reads, and keep it open.
 wineserver -k >/dev/null 2>&1 || true  # whichever server is running, persistent ones too
+# A prefix just made is kept as Wine made it, in QLFF_WINEPREFIX_AS_MADE:
+# the conformance run copies it for its jobs, where making each would take
+# seconds of Wine's start-up.
+if [ -n "$made" ] && [ -n "${QLFF_WINEPREFIX_AS_MADE:-}" ]; then
+    rm -rf "$QLFF_WINEPREFIX_AS_MADE"
+    cp -a "$WINEPREFIX" "$QLFF_WINEPREFIX_AS_MADE"
+fi
 wineserver -p >/dev/null 2>&1 </dev/null
 build/win32/wine-run cmd /c exit 0 >/dev/null 2>&1 </dev/null
 echo "Wine prefix ready in $(($(date +%s) - started)) s: $(/usr/lib/wine/wine --version), 32-bit"
