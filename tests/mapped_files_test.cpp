@@ -15,6 +15,7 @@
 
 #include "Platform.h"
 #include "TestMachine.h"
+#include "TreeDelete.h"
 
 namespace {
 
@@ -32,13 +33,7 @@ protected:
     }
 
     static int32_t DeleteTree(const std::u16string& folder) {
-        std::u16string list = folder + u'\0';
-        list += u'\0';
-        platform::FileOperation request;
-        request.function = platform::kFoDelete;
-        request.from = list.c_str();
-        request.flags = platform::kFofSilent | platform::kFofNoConfirmation | platform::kFofNoErrorUi;
-        return platform::RunFileOperation(&request);
+        return RunFileOperationOn(ListOf({folder}), kPluginWorkFlags);
     }
 };
 

@@ -14,6 +14,7 @@
 #include "FileHolds.h"
 #include "Platform.h"
 #include "TestMachine.h"
+#include "TreeDelete.h"
 
 namespace {
 
@@ -266,13 +267,7 @@ TEST_F(Conformance, ALibraryThatARunningProgramHasLoadedCanBeReadButNotDeletedOr
     EXPECT_EQ(platform::LastError(), 32u);  // ERROR_SHARING_VIOLATION
     EXPECT_NE(platform::CopyFileTo(plugin.c_str(), In(u"copy.dll").c_str(), false), 0);
     EXPECT_EQ(machine_.ReadFile(In(u"copy.dll")), library);
-    std::u16string list = In(u"plugins") + u'\0';
-    list += u'\0';
-    platform::FileOperation request;
-    request.function = platform::kFoDelete;
-    request.from = list.c_str();
-    request.flags = platform::kFofSilent | platform::kFofNoConfirmation | platform::kFofNoErrorUi;
-    EXPECT_EQ(platform::RunFileOperation(&request), 5);
+    EXPECT_EQ(RunFileOperationOn(ListOf({In(u"plugins")}), kPluginWorkFlags), 5);
     EXPECT_EQ(machine_.ReadFile(plugin), library);
 
     machine_.CloseHeldFiles();
@@ -481,19 +476,7 @@ TEST_F(Conformance, PathsAreNormalisedAsWin32NormalisesThem) {
 }
 
 // An FO_DELETE request with the flags the plug-in work uses, for `list`.
-int32_t DeleteTree(const std::u16string& list) {
-    platform::FileOperation request;
-    request.function = platform::kFoDelete;
-    request.from = list.c_str();
-    request.flags = platform::kFofSilent | platform::kFofNoConfirmation | platform::kFofNoErrorUi;
-    return platform::RunFileOperation(&request);
-}
-
-std::u16string ListOf(const std::vector<std::u16string>& paths) {
-    std::u16string list;
-    for (const std::u16string& path : paths) list += path + u'\0';
-    return list + u'\0';
-}
+int32_t DeleteTree(const std::u16string& list) { return RunFileOperationOn(list, kPluginWorkFlags); }
 
 TEST_F(Conformance, TreeDeleteRemovesAFolderWithEverythingInIt) {
     const std::u16string extension = In(u"{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}");

@@ -124,6 +124,10 @@ void ExpectTheNewPlugin(const Scene& s) { EXPECT_EQ(s.machine.ReadFile(s.PluginI
 Lines NotCopiedRun(const Scene& s) { return PostPayload("Install", s.SourceLine(), kNotCopied + kNotInstalled); }
 void ExpectNoPluginInFirefox(const Scene& s) { EXPECT_TRUE(s.machine.List(s.Plugins()).empty()); }
 
+// A pre-payload phase of an uninstall that deletes the plug-in, and its result on disk.
+Lines UninstalledRun(const Scene& s) { return PrePayload("Uninstall", s.SourceLine(), kDeleted + kUninstalled); }
+void ExpectThePluginGone(const Scene& s) { EXPECT_FALSE(s.machine.Exists(s.PluginInFirefox())); }
+
 // A path written in capitals, as a registry value or property typed by hand may be.
 std::u16string Capitals(std::u16string path) {
     for (char16_t& c : path) {
@@ -141,6 +145,27 @@ void Reinstall(Scene& s) {
 void PrePayloadInstall(Scene& s) { EXPECT_EQ(s.Run(InstallMode_Install, EntryMode_PrePayload), 0); }
 void PostPayloadInstall(Scene& s) { EXPECT_EQ(s.Run(InstallMode_Install, EntryMode_PostPayload), 0); }
 void PrePayloadUninstall(Scene& s) { EXPECT_EQ(s.Run(InstallMode_Uninstall, EntryMode_PrePayload), 0); }
+
+// An install's two plug-in phases, each answering 0.
+void Install(Scene& s) {
+    PrePayloadInstall(s);
+    PostPayloadInstall(s);
+}
+
+// A reinstall while a hold on the plug-in stops it: the plug-in stays as it
+// was (`held`), and so does the old extension; then, with the hold gone, one
+// that goes through.
+void HeldThenFreed(Scene& s, const std::optional<std::string>& held) {
+    Reinstall(s);
+    EXPECT_EQ(s.machine.ReadFile(s.PluginInFirefox()), held);
+    EXPECT_TRUE(s.machine.IsFolder(s.Extension()));
+    s.machine.CloseHeldFiles();
+    Reinstall(s);
+}
+void ExpectTheNewPluginAndNoExtension(const Scene& s) {
+    ExpectTheNewPlugin(s);
+    EXPECT_FALSE(s.machine.Exists(s.Extension()));
+}
 
 // A reinstall that a running program's hold on the plug-in stops (nothing is
 // deleted, nothing copied), then, once the hold is gone, one that goes through.
@@ -166,10 +191,7 @@ const Scenario kScenarios[] = {
          s.WithExtension();
          s.WithSourcePlugin();
      },
-     [](Scene& s) {
-         PrePayloadInstall(s);
-         PostPayloadInstall(s);
-     },
+     Install,
      [](const Scene& s) {
          return PrePayload("Install", s.SourceLine(), kDeleted + kExtnDeleted + kUninstalled) +
                 PostPayload("Install", s.SourceLine(), kCopied + kInstalled);
@@ -216,10 +238,7 @@ const Scenario kScenarios[] = {
          s.WithOldPlugin();
          s.WithSourcePlugin();
      },
-     [](Scene& s) {
-         PrePayloadInstall(s);
-         PostPayloadInstall(s);
-     },
+     Install,
      [](const Scene& s) {
          return Lines{"In PrePayloadInstallProc"} + kUninstallOpen + Source(s.SourceLine()) + kFound + kUnsupported +
                 kNotUninstalled + Lines{"In PostPayloadInstallProc"} + kInstallOpen + Source(s.SourceLine()) + kFound +
@@ -282,7 +301,7 @@ const Scenario kScenarios[] = {
      },
      PrePayloadInstall,
      [](const Scene& s) { return PrePayload("Install", s.SourceLine(), kDeleted + kExtnNotDeleted + kNotUninstalled); },
-     [](const Scene& s) { EXPECT_FALSE(s.machine.Exists(s.PluginInFirefox())); }},
+     ExpectThePluginGone},
     {"no plug-in at the source: nothing is written into Firefox",
      [](Scene& s) {
          s.Register();
@@ -311,7 +330,7 @@ const Scenario kScenarios[] = {
          return PrePayload("Reinstall", s.SourceLine(), kDeleted + kExtnNotDeleted + kNotUninstalled) +
                 PostPayload("Reinstall", s.SourceLine(), kCopied + kInstalled);
      },
-     [](const Scene& s) { EXPECT_EQ(s.machine.ReadFile(s.PluginInFirefox()), "new plug-in"); }},
+     ExpectTheNewPlugin},
     {"a Path that ends in a backslash: the doubled separator still reaches the folder",
      [](Scene& s) {
          s.Register();
@@ -328,9 +347,7 @@ const Scenario kScenarios[] = {
          s.machine.SetValue(kAppPaths, u"Path", 1, data);
          s.WithOldPlugin();
      },
-     PrePayloadUninstall,
-     [](const Scene& s) { return PrePayload("Uninstall", s.SourceLine(), kDeleted + kUninstalled); },
-     [](const Scene& s) { EXPECT_FALSE(s.machine.Exists(s.PluginInFirefox())); }},
+     PrePayloadUninstall, UninstalledRun, ExpectThePluginGone},
     {"an INSTALLDIR beyond ASCII: UTF-16 on disk, the code page's rendering in the log",
      [](Scene& s) {
          s.installDir = s.machine.Folder() + u"\\Produkt \u00E9t\u00E9 \u4E2D";
@@ -385,19 +402,8 @@ const Scenario kScenarios[] = {
          s.WithSourcePlugin();
          s.machine.LoadAsLibrary(s.PluginInFirefox());
      },
-     [](Scene& s) {
-         const std::optional<std::string> library = s.machine.ReadFile(s.PluginInFirefox());
-         Reinstall(s);
-         EXPECT_EQ(s.machine.ReadFile(s.PluginInFirefox()), library);
-         EXPECT_TRUE(s.machine.IsFolder(s.Extension()));
-         s.machine.CloseHeldFiles();
-         Reinstall(s);
-     },
-     HeldThenFreedReinstalls,
-     [](const Scene& s) {
-         ExpectTheNewPlugin(s);
-         EXPECT_FALSE(s.machine.Exists(s.Extension()));
-     }},
+     [](Scene& s) { HeldThenFreed(s, s.machine.ReadFile(s.PluginInFirefox())); }, HeldThenFreedReinstalls,
+     ExpectTheNewPluginAndNoExtension},
     {"another program holds the plug-in open during a reinstall (a virus scanner, sharing reading only): nothing "
      "changes; once it has let go the reinstall goes through",
      [](Scene& s) {
@@ -407,18 +413,8 @@ const Scenario kScenarios[] = {
          s.WithSourcePlugin();
          s.machine.HoldOpen(s.PluginInFirefox());
      },
-     [](Scene& s) {
-         Reinstall(s);
-         EXPECT_EQ(s.machine.ReadFile(s.PluginInFirefox()), "old plug-in");
-         EXPECT_TRUE(s.machine.IsFolder(s.Extension()));
-         s.machine.CloseHeldFiles();
-         Reinstall(s);
-     },
-     HeldThenFreedReinstalls,
-     [](const Scene& s) {
-         ExpectTheNewPlugin(s);
-         EXPECT_FALSE(s.machine.Exists(s.Extension()));
-     }},
+     [](Scene& s) { HeldThenFreed(s, std::string("old plug-in")); }, HeldThenFreedReinstalls,
+     ExpectTheNewPluginAndNoExtension},
     {"a file held open inside the old extension folder: the plug-in goes, the held file and its folders stay",
      [](Scene& s) {
          s.Register();
@@ -476,10 +472,7 @@ const Scenario kScenarios[] = {
          s.WithSourcePlugin();
          s.installDir = Capitals(s.product);
      },
-     [](Scene& s) {
-         PrePayloadInstall(s);
-         PostPayloadInstall(s);
-     },
+     Install,
      [](const Scene& s) {
          return PrePayload("Install", s.SourceLine(), kDeleted + kExtnDeleted + kUninstalled) + InstalledRun(s);
      },
@@ -497,9 +490,7 @@ const Scenario kScenarios[] = {
          s.Register();
          s.WithOldPlugin();
      },
-     PrePayloadUninstall,
-     [](const Scene& s) { return PrePayload("Uninstall", s.SourceLine(), kDeleted + kUninstalled); },
-     [](const Scene& s) { EXPECT_FALSE(s.machine.Exists(s.PluginInFirefox())); }},
+     PrePayloadUninstall, UninstalledRun, ExpectThePluginGone},
     {"a Firefox folder of 127 characters is beyond the 255-byte limit and not read",
      [](Scene& s) {
          s.firefox = FirefoxOfLength(s, 127);

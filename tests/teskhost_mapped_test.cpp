@@ -49,6 +49,10 @@ struct MappedMachine : PayloadMachine {
         machine.MapIntoMemory(path);
         return run;
     }
+    // `run` with `path` mapped for it by `holder`, dry then real.
+    DryAndReal DryThenRealHolding(Holder holder, const std::u16string& path, const Args& run) {
+        return DryThenReal(machine, Holding(holder, path, run));
+    }
 };
 
 // What the cause says of the program that maps the file: on Windows it is
@@ -68,17 +72,24 @@ std::string HeldBy(Holder holder) {
 
 constexpr Holder kHolders[] = {Holder::kAnotherProgram, Holder::kTeskhostItself};
 
+// `body(holder, m)` for each holder, each on a machine of its own.
+template <typename Body>
+void ForEachHolder(Body body) {
+    for (Holder holder : kHolders) {
+        SCOPED_TRACE(Said(holder));
+        MappedMachine m;
+        body(holder, m);
+    }
+}
+
 // Post-payload's copy onto the mapped plug-in fails (ERROR_USER_MAPPED_FILE,
 // on Windows and under Wine alike): the dry run says so, the real run
 // leaves the plug-in as it was.
 TEST(TeskhostMapped, ACopyOntoTheMappedPlugInIsPredictedToFail) {
-    for (Holder holder : kHolders) {
-        SCOPED_TRACE(Said(holder));
-        MappedMachine m;
+    ForEachHolder([](Holder holder, MappedMachine& m) {
         const std::optional<std::string> old = m.machine.ReadFile(m.pluginInFirefox);
-        const Args run = m.Holding(holder, m.pluginInFirefox,
-                                   {"--property", "INSTALLDIR=" + Utf8Of(m.payload), "install", "post-payload"});
-        const DryAndReal runs = DryThenReal(m.machine, run);
+        const DryAndReal runs = m.DryThenRealHolding(
+            holder, m.pluginInFirefox, {"--property", "INSTALLDIR=" + Utf8Of(m.payload), "install", "post-payload"});
         const ProcessResult& predicted = runs.dry.run;
         const ProcessResult& real = runs.real.run;
         EXPECT_TRUE(Has(predicted.standardError, "teskhost: would fail: InstallFirefoxPlugin: copying " +
@@ -87,7 +98,7 @@ TEST(TeskhostMapped, ACopyOntoTheMappedPlugInIsPredictedToFail) {
             << predicted.standardError;
         EXPECT_TRUE(Has(real.standardOutput, "InstallFirefoxPlugin-> Firefox Installation Failed\n"));
         EXPECT_EQ(m.machine.ReadFile(m.pluginInFirefox), old);
-    }
+    });
 }
 
 // A file of the old extension mapped: its folder's delete fails at that
@@ -95,12 +106,9 @@ TEST(TeskhostMapped, ACopyOntoTheMappedPlugInIsPredictedToFail) {
 // reached stay (the mapped file's name stays while it is mapped, also under
 // Wine, which deletes the file).
 TEST(TeskhostMapped, AMappedFileInTheOldExtensionFailsItsDeleteAndTheDryRunSaysSo) {
-    for (Holder holder : kHolders) {
-        SCOPED_TRACE(Said(holder));
-        MappedMachine m;
-        const Args run = m.Holding(holder, m.chromeFile,
-                                   {"--property", "INSTALLDIR=" + Utf8Of(m.product), "install", "pre-payload"});
-        const DryAndReal runs = DryThenReal(m.machine, run);
+    ForEachHolder([](Holder holder, MappedMachine& m) {
+        const DryAndReal runs = m.DryThenRealHolding(
+            holder, m.chromeFile, {"--property", "INSTALLDIR=" + Utf8Of(m.product), "install", "pre-payload"});
         const ProcessResult& predicted = runs.dry.run;
         const ProcessResult& real = runs.real.run;
         EXPECT_TRUE(Has(predicted.standardError, "teskhost: would fail: UninstallFirefoxExtn: deleting the folder " +
@@ -110,7 +118,7 @@ TEST(TeskhostMapped, AMappedFileInTheOldExtensionFailsItsDeleteAndTheDryRunSaysS
         EXPECT_TRUE(Has(real.standardOutput, "UninstallFirefoxPlugin-> Done\n")) << real.standardOutput;
         EXPECT_TRUE(Has(real.standardOutput, "UninstallFirefoxExtn-> Failed\n")) << real.standardOutput;
         EXPECT_EQ(m.machine.ReadFile(m.extension + u"\\install.rdf"), "rdf");
-    }
+    });
 }
 
 // A whole reinstall with the plug-in mapped: pre-payload's delete is refused
@@ -118,9 +126,7 @@ TEST(TeskhostMapped, AMappedFileInTheOldExtensionFailsItsDeleteAndTheDryRunSaysS
 // deletes it at pre-payload, its name staying while it is mapped, and then
 // refuses the copy: the dry run answers as Windows does.
 TEST(TeskhostMapped, AWholeReinstallWithThePlugInMappedIsPredictedAsWindowsRunsIt) {
-    for (Holder holder : kHolders) {
-        SCOPED_TRACE(Said(holder));
-        MappedMachine m;
+    ForEachHolder([](Holder holder, MappedMachine& m) {
         const Args run = m.Holding(holder, m.pluginInFirefox, m.WholeRun("reinstall"));
         const std::string before = m.machine.Snapshot();
         const ProcessResult predicted = Teskhost(With({"--dry-run"}, run));
@@ -136,20 +142,18 @@ TEST(TeskhostMapped, AWholeReinstallWithThePlugInMappedIsPredictedAsWindowsRunsI
         EXPECT_TRUE(Has(real.standardOutput, "InstallFirefoxPlugin-> Firefox Installation Failed\n"));
         if (WineDeviates(platform::wine::kDeletesMappedFile)) {
             EXPECT_TRUE(Has(real.standardOutput, "UninstallFirefoxPlugin-> Done\n")) << real.standardOutput;
-            continue;
+            return;
         }
         EXPECT_EQ(predicted.standardOutput, real.standardOutput);
         EXPECT_TRUE(m.machine.Exists(m.pluginInFirefox));
-    }
+    });
 }
 
 // The product's installed plug-in mapped: the payload cannot be written
 // over it, and teskhost says so before its first call, dry or real. On
 // uninstall it stays as DeleteFileW leaves it (Wine deletes it).
 TEST(TeskhostMapped, AMappedFileOfThePayloadIsSeenBeforeTheFirstCall) {
-    for (Holder holder : kHolders) {
-        SCOPED_TRACE(Said(holder));
-        MappedMachine m;
+    ForEachHolder([](Holder holder, MappedMachine& m) {
         ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
         const std::u16string installed = m.source + u"\\npQuillet.dll";
         const Args reinstall = m.Holding(holder, installed, m.WholeRun("reinstall"));
@@ -175,13 +179,13 @@ TEST(TeskhostMapped, AMappedFileOfThePayloadIsSeenBeforeTheFirstCall) {
         EXPECT_EQ(real.exitStatus, 0) << real.standardError;
         EXPECT_EQ(predicted.standardOutput, real.standardOutput);
         if (WineDeviates(platform::wine::kDeletesMappedFile)) {
-            continue;
+            return;
         }
         EXPECT_TRUE(Has(real.standardError,
                         "teskhost: " + Utf8Of(installed) + " stays: ERROR_ACCESS_DENIED (5): " + kMappedWhy))
             << real.standardError;
         EXPECT_TRUE(m.machine.Exists(installed));
-    }
+    });
 }
 
 // A program may have mapped a file before another opened it without sharing

@@ -83,6 +83,19 @@ DryAndReal JudgedDryThenReal(const PayloadMachine& m, const Args& run) {
     return runs;
 }
 
+// `check(run, verdict)` on each of the two runs, named in failures, once
+// the run has exited with `status` and its verdict's goal is `goal`.
+template <typename Check>
+void ForEachVerdict(const DryAndReal& runs, int status, const char* goal, Check check) {
+    for (const Reported* run : {&runs.dry, &runs.real}) {
+        SCOPED_TRACE(run == &runs.dry ? "dry" : "real");
+        EXPECT_EQ(run->run.exitStatus, status) << run->run.standardError;
+        const json& verdict = run->report["verdict"];
+        EXPECT_EQ(verdict["goal"], goal);
+        check(*run, verdict);
+    }
+}
+
 void RemoveFile(const TestMachine& machine, const std::u16string& path) {
     ASSERT_EQ(std::remove(machine.HostPathOf(path).c_str()), 0) << Utf8Of(path);
 }
@@ -96,11 +109,7 @@ TEST(TeskhostVerdict, AnInstallWhoseOldPluginIsMissingPredictsTenAndReachesTheGo
     PayloadMachine m;
     RemoveFile(m.machine, m.pluginInFirefox);
     const DryAndReal runs = JudgedDryThenReal(m, m.WholeRun("install"));
-    for (const Reported* run : {&runs.dry, &runs.real}) {
-        SCOPED_TRACE(run == &runs.dry ? "dry" : "real");
-        EXPECT_EQ(run->run.exitStatus, 10) << run->run.standardError;
-        const json& verdict = run->report["verdict"];
-        EXPECT_EQ(verdict["goal"], "reached");
+    ForEachVerdict(runs, 10, "reached", [&](const Reported& run, const json& verdict) {
         EXPECT_EQ(verdict["intent"], "pluginInstalled");
         EXPECT_EQ(verdict["reasons"], json::array());
         const json* plugin = CheckOf(verdict, "pluginEqualsProductCopy");
@@ -115,7 +124,7 @@ TEST(TeskhostVerdict, AnInstallWhoseOldPluginIsMissingPredictsTenAndReachesTheGo
         EXPECT_EQ((*extension)["counts"], false);
         EXPECT_EQ((*extension)["found"], "present");
 
-        const json& prePayload = PhaseCall(run->report, "pre-payload");
+        const json& prePayload = PhaseCall(run.report, "pre-payload");
         const json* removal = StepOf(prePayload, "UninstallFirefoxPlugin");
         ASSERT_NE(removal, nullptr) << prePayload.dump(1);
         EXPECT_EQ((*removal)["outcome"], "nothingToRemove");
@@ -128,8 +137,8 @@ TEST(TeskhostVerdict, AnInstallWhoseOldPluginIsMissingPredictsTenAndReachesTheGo
         EXPECT_EQ(prePayload["lines"][(*removal)["line"].get<std::size_t>()]["text"],
                   hook_lines::P + text::kDeleteFailed);
         EXPECT_EQ(StepOf(prePayload, "UninstallFirefoxExtn"), nullptr);
-        EXPECT_EQ((*StepOf(PhaseCall(run->report, "post-payload"), "InstallFirefoxPlugin"))["outcome"], "succeeded");
-    }
+        EXPECT_EQ((*StepOf(PhaseCall(run.report, "post-payload"), "InstallFirefoxPlugin"))["outcome"], "succeeded");
+    });
     EXPECT_EQ(runs.dry.report["verdict"]["certainty"], "will");
     EXPECT_EQ(runs.real.report["verdict"]["certainty"], nullptr);
     EXPECT_EQ(m.machine.ReadFile(m.pluginInFirefox), m.machine.ReadFile(m.payloadPlugin));
@@ -144,11 +153,8 @@ TEST(TeskhostVerdict, AReinstallRightAfterAnInstallPredictsTen) {
     ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
     ASSERT_FALSE(m.machine.Exists(m.extension));
     const DryAndReal runs = JudgedDryThenReal(m, m.WholeRun("reinstall"));
-    for (const Reported* run : {&runs.dry, &runs.real}) {
-        SCOPED_TRACE(run == &runs.dry ? "dry" : "real");
-        EXPECT_EQ(run->run.exitStatus, 10) << run->run.standardError;
-        EXPECT_EQ(run->report["verdict"]["goal"], "reached");
-        const json& prePayload = PhaseCall(run->report, "pre-payload");
+    ForEachVerdict(runs, 10, "reached", [&](const Reported& run, const json& verdict) {
+        const json& prePayload = PhaseCall(run.report, "pre-payload");
         ASSERT_NE(StepOf(prePayload, "UninstallFirefoxPlugin"), nullptr);
         EXPECT_EQ((*StepOf(prePayload, "UninstallFirefoxPlugin"))["outcome"], "succeeded");
         const json* extension = StepOf(prePayload, "UninstallFirefoxExtn");
@@ -156,12 +162,12 @@ TEST(TeskhostVerdict, AReinstallRightAfterAnInstallPredictsTen) {
         EXPECT_EQ((*extension)["outcome"], "nothingToRemove");
         EXPECT_EQ((*extension)["code"], 2);
         EXPECT_EQ((*extension)["call"], "SHFileOperationW");
-        const json* folder = CheckOf(run->report["verdict"], "oldExtensionAbsent");
+        const json* folder = CheckOf(verdict, "oldExtensionAbsent");
         ASSERT_NE(folder, nullptr);
         EXPECT_EQ((*folder)["counts"], true);
         EXPECT_EQ((*folder)["result"], "holds");
         EXPECT_EQ((*folder)["found"], "absent");
-    }
+    });
 }
 
 // An uninstall run twice: the second has nothing to remove and changes
@@ -195,11 +201,7 @@ TEST(TeskhostVerdict, AReinstallWithThePluginLoadedPredictsTwelveAndPointsAtTheS
     PayloadMachine m;
     const DryAndReal runs =
         JudgedDryThenReal(m, With({"--loaded", Utf8Of(m.pluginInFirefox)}, m.WholeRun("reinstall")));
-    for (const Reported* run : {&runs.dry, &runs.real}) {
-        SCOPED_TRACE(run == &runs.dry ? "dry" : "real");
-        EXPECT_EQ(run->run.exitStatus, 12) << run->run.standardError;
-        const json& verdict = run->report["verdict"];
-        EXPECT_EQ(verdict["goal"], "notReached");
+    ForEachVerdict(runs, 12, "notReached", [&](const Reported& run, const json& verdict) {
         const json* plugin = CheckOf(verdict, "pluginEqualsProductCopy");
         ASSERT_NE(plugin, nullptr);
         EXPECT_EQ((*plugin)["found"], "different");
@@ -207,18 +209,18 @@ TEST(TeskhostVerdict, AReinstallWithThePluginLoadedPredictsTwelveAndPointsAtTheS
         const json& reason = verdict["reasons"][0];
         EXPECT_EQ(reason["check"], "pluginEqualsProductCopy");
         const json& step =
-            run->report["calls"][reason["call"].get<std::size_t>()]["steps"][reason["step"].get<std::size_t>()];
+            run.report["calls"][reason["call"].get<std::size_t>()]["steps"][reason["step"].get<std::size_t>()];
         EXPECT_EQ(step["step"], "InstallFirefoxPlugin");
         EXPECT_EQ(step["outcome"], "failed");
         EXPECT_EQ(step["code"], 32);
         EXPECT_EQ(step["name"], "ERROR_SHARING_VIOLATION");
         EXPECT_TRUE(Contains(step["cause"].get<std::string>(), "loaded as a library")) << step["cause"];
         EXPECT_EQ(reason["holders"], step["holders"]);
-        const json* removal = StepOf(PhaseCall(run->report, "pre-payload"), "UninstallFirefoxPlugin");
+        const json* removal = StepOf(PhaseCall(run.report, "pre-payload"), "UninstallFirefoxPlugin");
         ASSERT_NE(removal, nullptr);
         EXPECT_EQ((*removal)["outcome"], "failed");
         EXPECT_EQ((*removal)["code"], 5);
-    }
+    });
     EXPECT_EQ(runs.dry.report["calls"][4]["steps"][3]["certainty"], "will");
 }
 
@@ -243,15 +245,12 @@ TEST(TeskhostVerdict, NoSupportedFirefoxIsNothingToDo) {
         PayloadMachine m;
         c.setUp(m);
         const DryAndReal runs = JudgedDryThenReal(m, m.WholeRun("install"));
-        for (const Reported* run : {&runs.dry, &runs.real}) {
-            EXPECT_EQ(run->run.exitStatus, 0) << run->run.standardError;
-            const json& verdict = run->report["verdict"];
-            EXPECT_EQ(verdict["goal"], "nothingToDo");
+        ForEachVerdict(runs, 0, "nothingToDo", [&](const Reported&, const json& verdict) {
             EXPECT_EQ(verdict["firefox"]["supported"], false);
             EXPECT_EQ(verdict["firefox"]["found"], c.found);
             EXPECT_EQ(verdict["checks"], json::array());
             EXPECT_EQ(verdict["changes"], true) << "the payload is laid down all the same";
-        }
+        });
         EXPECT_TRUE(Contains(runs.real.run.standardError, "teskhost: verdict: nothingToDo (no supported Firefox"))
             << runs.real.run.standardError;
     }
@@ -286,11 +285,7 @@ TEST(TeskhostVerdict, ASupportedFirefoxThatTheHookCannotReadIsAGoalNotReached) {
         }
         ASSERT_GE(c.longPath ? firefox.size() : 134u, 127u);
         const DryAndReal runs = JudgedDryThenReal(m, m.WholeRun("install"));
-        for (const Reported* run : {&runs.dry, &runs.real}) {
-            SCOPED_TRACE(run == &runs.dry ? "dry" : "real");
-            EXPECT_EQ(run->run.exitStatus, 12) << run->run.standardError;
-            const json& verdict = run->report["verdict"];
-            EXPECT_EQ(verdict["goal"], "notReached");
+        ForEachVerdict(runs, 12, "notReached", [&](const Reported& run, const json& verdict) {
             EXPECT_EQ(verdict["firefox"]["found"], true);
             EXPECT_EQ(verdict["firefox"]["supported"], true);
             EXPECT_EQ(verdict["firefox"]["folder"], Utf8Of(firefox));
@@ -303,12 +298,12 @@ TEST(TeskhostVerdict, ASupportedFirefoxThatTheHookCannotReadIsAGoalNotReached) {
                 if (reason["check"].is_null() && reason["step"].is_number()) missed = &reason;
             }
             ASSERT_NE(missed, nullptr) << verdict.dump(1);
-            const json& step = run->report["calls"][(*missed)["call"].get<std::size_t>()]["steps"]
-                                          [(*missed)["step"].get<std::size_t>()];
+            const json& step = run.report["calls"][(*missed)["call"].get<std::size_t>()]["steps"]
+                                         [(*missed)["step"].get<std::size_t>()];
             EXPECT_EQ(step["step"], c.step);
             EXPECT_EQ(step["code"], 234);
             EXPECT_EQ(step["name"], "ERROR_MORE_DATA");
-        }
+        });
     }
 }
 
@@ -322,12 +317,10 @@ TEST(TeskhostVerdict, TheVerdictReadsTheMachineNotTheLines) {
         ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
         const DryAndReal runs =
             JudgedDryThenReal(m, With({"--loaded", Utf8Of(m.pluginInFirefox)}, m.WholeRun("reinstall")));
-        for (const Reported* run : {&runs.dry, &runs.real}) {
-            EXPECT_EQ(run->run.exitStatus, 10) << run->run.standardError;
-            EXPECT_EQ(run->report["verdict"]["goal"], "reached");
-            EXPECT_EQ((*StepOf(PhaseCall(run->report, "post-payload"), "InstallFirefoxPlugin"))["outcome"], "failed");
-            EXPECT_EQ((*CheckOf(run->report["verdict"], "pluginEqualsProductCopy"))["found"], "equal");
-        }
+        ForEachVerdict(runs, 10, "reached", [&](const Reported& run, const json& verdict) {
+            EXPECT_EQ((*StepOf(PhaseCall(run.report, "post-payload"), "InstallFirefoxPlugin"))["outcome"], "failed");
+            EXPECT_EQ((*CheckOf(verdict, "pluginEqualsProductCopy"))["found"], "equal");
+        });
     }
     {
         // Sharing writing too, so that a Windows dry run can tell that no
@@ -335,15 +328,12 @@ TEST(TeskhostVerdict, TheVerdictReadsTheMachineNotTheLines) {
         PayloadMachine m;
         const DryAndReal runs = JudgedDryThenReal(
             m, With({"--in-use=read,write,delete", Utf8Of(m.pluginInFirefox)}, m.Phases({"uninstall", "pre-payload"})));
-        for (const Reported* run : {&runs.dry, &runs.real}) {
-            SCOPED_TRACE(run == &runs.dry ? "dry" : "real");
-            EXPECT_EQ(run->run.exitStatus, 10) << run->run.standardError;
-            EXPECT_EQ(run->report["verdict"]["goal"], "reached");
-            const json* plugin = CheckOf(run->report["verdict"], "pluginAbsent");
+        ForEachVerdict(runs, 10, "reached", [&](const Reported&, const json& verdict) {
+            const json* plugin = CheckOf(verdict, "pluginAbsent");
             ASSERT_NE(plugin, nullptr);
             EXPECT_EQ((*plugin)["result"], "holds");
             EXPECT_EQ((*plugin)["found"], "deletePending");
-        }
+        });
     }
 }
 
@@ -401,11 +391,7 @@ TEST(TeskhostVerdict, APluginThatAHolderKeepsFromBeingReadMightNotReachTheGoal) 
     PayloadMachine m;
     const DryAndReal runs =
         JudgedDryThenReal(m, With({"--in-use=write", Utf8Of(m.pluginInFirefox)}, m.WholeRun("reinstall")));
-    for (const Reported* run : {&runs.dry, &runs.real}) {
-        SCOPED_TRACE(run == &runs.dry ? "dry" : "real");
-        EXPECT_EQ(run->run.exitStatus, 11) << run->run.standardError;
-        const json& verdict = run->report["verdict"];
-        EXPECT_EQ(verdict["goal"], "mightNotBeReached");
+    ForEachVerdict(runs, 11, "mightNotBeReached", [&](const Reported&, const json& verdict) {
         const json* plugin = CheckOf(verdict, "pluginEqualsProductCopy");
         ASSERT_NE(plugin, nullptr) << verdict.dump(1);
         EXPECT_EQ((*plugin)["result"], "unknown");
@@ -417,7 +403,7 @@ TEST(TeskhostVerdict, APluginThatAHolderKeepsFromBeingReadMightNotReachTheGoal) 
         ASSERT_EQ(reason["holders"].size(), 1u) << reason.dump(1);
         EXPECT_EQ(reason["holders"][0]["kind"], "open");
         EXPECT_EQ(reason["holders"][0]["sharing"], "write");
-    }
+    });
     EXPECT_EQ(runs.dry.report["verdict"]["certainty"], "will");
 }
 

@@ -81,6 +81,16 @@ platform::UniqueRegistryKey OpenToRead(const char16_t* key, RegistryRead* read) 
     return platform::UniqueRegistryKey(read->open == 0 ? handle : nullptr);
 }
 
+// Opens `key` to read, and where it opens, has `query` read the value from
+// it into the same RegistryRead; the key is closed after.
+template <typename Query>
+RegistryRead ReadFromKey(const char16_t* key, Query query) {
+    RegistryRead read;
+    const platform::UniqueRegistryKey owner = OpenToRead(key, &read);
+    if (owner) query(owner.get(), &read);
+    return read;
+}
+
 }  // namespace
 
 std::string CauseOfCall(const std::string& step, const Prediction& call) {
@@ -94,33 +104,27 @@ std::string CauseOfCall(const std::string& step, const Prediction& call) {
 }
 
 RegistryRead ReadRegistryAgain(const char16_t* key, const char16_t* value) {
-    RegistryRead read;
-    const platform::UniqueRegistryKey owner = OpenToRead(key, &read);
-    if (!owner) return read;
-    platform::RegistryKey handle = owner.get();
-    char16_t buffer[130] = {};
-    uint32_t size = 255;
-    uint32_t type = platform::kRegSz;
-    read.query = platform::QueryRegistryValue(handle, value, &type, buffer, &size);
-    if (read.query == 0) read.text = buffer;
-    return read;
+    return ReadFromKey(key, [value](platform::RegistryKey handle, RegistryRead* read) {
+        char16_t buffer[130] = {};
+        uint32_t size = 255;
+        uint32_t type = platform::kRegSz;
+        read->query = platform::QueryRegistryValue(handle, value, &type, buffer, &size);
+        if (read->query == 0) read->text = buffer;
+    });
 }
 
 RegistryRead ReadRegisteredValue(const char16_t* key, const char16_t* value) {
-    RegistryRead read;
-    const platform::UniqueRegistryKey owner = OpenToRead(key, &read);
-    if (!owner) return read;
-    platform::RegistryKey handle = owner.get();
-    uint32_t size = 0;
-    read.query = platform::QueryRegistryValue(handle, value, nullptr, nullptr, &size);
-    if (read.query != 0) return read;
-    // Room for a NUL unit after text that has none, and whole units.
-    std::u16string units(size / 2 + 2, u'\0');
-    read.query = platform::QueryRegistryValue(handle, value, nullptr, &units[0], &size);
-    if (read.query != 0) return read;
-    read.bytes.assign(reinterpret_cast<const char*>(units.data()), size);
-    read.text = units.substr(0, units.find(u'\0'));  // up to its first NUL, as the text reads
-    return read;
+    return ReadFromKey(key, [value](platform::RegistryKey handle, RegistryRead* read) {
+        uint32_t size = 0;
+        read->query = platform::QueryRegistryValue(handle, value, nullptr, nullptr, &size);
+        if (read->query != 0) return;
+        // Room for a NUL unit after text that has none, and whole units.
+        std::u16string units(size / 2 + 2, u'\0');
+        read->query = platform::QueryRegistryValue(handle, value, nullptr, &units[0], &size);
+        if (read->query != 0) return;
+        read->bytes.assign(reinterpret_cast<const char*>(units.data()), size);
+        read->text = units.substr(0, units.find(u'\0'));  // up to its first NUL, as the text reads
+    });
 }
 
 void SetInstallDir(const std::string* installDir) {

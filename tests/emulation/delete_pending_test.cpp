@@ -23,9 +23,11 @@
 #include <vector>
 
 #include "FileHolds.h"
+#include "MachineFolderTest.h"
 #include "Platform.h"
 #include "Prediction.h"
 #include "TestMachine.h"
+#include "TreeDelete.h"
 #include "posix/DeletePending.h"
 #include "posix/MachineFiles.h"
 
@@ -33,25 +35,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DeletePending : public ::testing::Test {
+class DeletePending : public MachineFolderTest {
 protected:
-    TestMachine machine_;
-    fs::path root_ = getenv("TESKHOOK_ROOT");
-    fs::path work_ = root_ / "drive_c" / "work";
-
     void TearDown() override { unsetenv("TESKHOOK_IN_USE"); }
 
-    static void Write(const fs::path& path, const std::string& bytes) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
     void HoldInUseTxt(const std::string& lines) { Write(root_ / "in-use.txt", lines); }
-    std::string PendingList() const {
-        std::ifstream in(root_ / "delete-pending.txt", std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string PendingList() const { return Read(root_ / "delete-pending.txt"); }
     // Any call that reads the machine's holds settles the pending names.
     static void Look() { (void)platform::FileAttributesOf(u"C:\\work"); }
     static uint32_t Copy(const char16_t* source, const char16_t* target) {
@@ -60,14 +49,7 @@ protected:
     static uint32_t Delete(const char16_t* path) {
         return platform::DeleteOneFile(path) != 0 ? 0 : platform::LastError();
     }
-    static int32_t DeleteTree(const std::u16string& path) {
-        const std::u16string list = path + u'\0' + u'\0';
-        platform::FileOperation request;
-        request.function = platform::kFoDelete;
-        request.from = list.c_str();
-        request.flags = platform::kFofSilent | platform::kFofNoConfirmation;
-        return platform::RunFileOperation(&request);
-    }
+    static int32_t DeleteTree(const std::u16string& path) { return RunFileOperationOn(ListOf({path}), kSilentFlags); }
     std::vector<std::string> Names(const fs::path& folder) const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());

@@ -17,8 +17,10 @@
 #include <sstream>
 #include <string>
 
+#include "MachineFolderTest.h"
 #include "Platform.h"
 #include "TestMachine.h"
+#include "TreeDelete.h"
 #include "posix/MachineFiles.h"
 
 namespace {
@@ -26,11 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A machine folder, a folder outside it, and helpers on host paths.
-class MachineFiles : public ::testing::Test {
+class MachineFiles : public MachineFolderTest {
 protected:
-    TestMachine machine_;
-    fs::path root_ = getenv("TESKHOOK_ROOT");
-    fs::path work_ = root_ / "drive_c" / "work";
     fs::path outside_;
 
     void SetUp() override {
@@ -43,15 +42,6 @@ protected:
     }
     void TearDown() override { fs::remove_all(outside_); }
 
-    static void Write(const fs::path& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    static std::string Read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
     void ExpectOutsideUntouched() {
         EXPECT_EQ(Read(outside_ / "secret.txt"), "secret");
         EXPECT_EQ(Read(outside_ / "folder" / "inside.txt"), "inside");
@@ -60,12 +50,7 @@ protected:
 };
 
 int32_t DeleteTree(const std::u16string& path, uint32_t function = platform::kFoDelete) {
-    const std::u16string list = path + u'\0' + u'\0';
-    platform::FileOperation request;
-    request.function = function;
-    request.from = list.c_str();
-    request.flags = platform::kFofSilent | platform::kFofNoConfirmation;
-    return platform::RunFileOperation(&request);
+    return RunFileOperationOn(ListOf({path}), kSilentFlags, function);
 }
 
 TEST_F(MachineFiles, LinksOutOfTheRootAreNeverFollowed) {
@@ -310,12 +295,7 @@ TEST_F(MachineFiles, TreeDeleteRefusesWildcardsOtherFunctionsAndWholeDrives) {
 TEST_F(MachineFiles, TreeDeleteStopsAtTheFirstMissingEntry) {
     fs::create_directories(work_ / "a");
     fs::create_directories(work_ / "c");
-    const std::u16string list =
-        std::u16string(u"C:\\work\\a") + u'\0' + u"C:\\work\\b" + u'\0' + u"C:\\work\\c" + u'\0' + u'\0';
-    platform::FileOperation request;
-    request.function = platform::kFoDelete;
-    request.from = list.c_str();
-    EXPECT_EQ(platform::RunFileOperation(&request), 2);
+    EXPECT_EQ(RunFileOperationOn(ListOf({u"C:\\work\\a", u"C:\\work\\b", u"C:\\work\\c"}), 0), 2);
     EXPECT_FALSE(fs::exists(work_ / "a"));
     EXPECT_TRUE(fs::exists(work_ / "c"));
 }

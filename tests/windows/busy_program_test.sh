@@ -13,10 +13,8 @@ set -euo pipefail
 . "$(dirname "$0")/firefox_machine.sh" "$1" busy-program
 teskhost=$2
 program=$3
-python=$4
-reports="$(dirname "$teskhost")/reports"
+. "$(dirname "$0")/program_reports.sh" "$teskhost" "$4"
 old_firefox_files
-mkdir -p "$reports"
 echo "rdf" >"$extension/install.rdf"
 
 # 20000 regions: some 20000 questions, several seconds under Wine (0.75 s
@@ -40,14 +38,7 @@ dry_run() {
     cp "$work/$report.json" "$reports/busy_program_test.$report.json"
 }
 # The program's entries among the programs not looked into, as the report lists them.
-not_looked_into() {
-    "$python" -c '
-import json, sys
-report = json.load(open(sys.argv[1], encoding="utf-8"))
-for program in report["programsNotLookedInto"]:
-    if program["image"] == sys.argv[2]:
-        print("%s %s" % (isinstance(program["processId"], int), program["why"]))' "$work/$1.json" "$image"
-}
+not_looked_into() { programs_not_looked_into "$work/$1.json" "$image"; }
 
 dry_run whole
 cat "$work/err"

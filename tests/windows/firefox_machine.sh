@@ -1,19 +1,16 @@
 # firefox_machine.sh - sourced by the Windows shell tests: a Firefox 3.6 of the test's own in the Wine prefix.
 #
 # After `. firefox_machine.sh WINE_RUN NAME`: $work is a fresh folder on the
-# prefix's drive C (C:\$name), Firefox is registered with its folder at
-# C:\$name\Firefox, and the machine's own two registry keys are put back as
-# they were, and $work removed, when the test ends (extra clean-up: add it
-# to `at_exit`). fail MESSAGE ends the test.
+# prefix's drive C (C:\$name; wine_work.sh), Firefox is registered with its
+# folder at C:\$name\Firefox, and the machine's own two registry keys are
+# put back as they were, and $work removed, when the test ends (extra
+# clean-up: add it to `at_exit`). fail MESSAGE ends the test.
 wine_run=$1
-prefix=${WINEPREFIX:-${QLFF_WINEPREFIX:?the Wine prefix}}
-work=$(mktemp -d "$prefix/drive_c/qlff-$2-XXXXXX")
-name=$(basename "$work")
+. "$(dirname "${BASH_SOURCE[0]}")/wine_work.sh" "$2"
 app_paths='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\firefox.exe'
 mozilla='HKLM\SOFTWARE\Mozilla\Mozilla Firefox'
 at_exit=()
 reg() { "$wine_run" reg "$@" >/dev/null 2>&1 </dev/null; }
-fail() { echo "FAILED: $*" >&2; exit 1; }
 saved=()
 for key in "$app_paths" "$mozilla"; do
     file="C:\\$name\\saved-${#saved[@]}.reg"

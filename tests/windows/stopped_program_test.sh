@@ -13,10 +13,8 @@ set -euo pipefail
 . "$(dirname "$0")/firefox_machine.sh" "$1" stopped-program
 teskhost=$2
 spinning=$3
-python=$4
-reports="$(dirname "$teskhost")/reports"
+. "$(dirname "$0")/program_reports.sh" "$teskhost" "$4"
 old_firefox_files
-mkdir -p "$reports"
 
 "$wine_run" "$spinning" >/dev/null 2>&1 </dev/null &
 spinner=""
@@ -52,12 +50,7 @@ dry_run
 grep -q "might fail: .*not looked into whole in the time allowed: $(basename "$spinning")" "$work/err" ||
     fail "the dry run does not name the program it could not look into"
 cp "$work/report.json" "$reports/stopped_program_test.json"
-listed=$("$python" -c '
-import json, sys
-report = json.load(open(sys.argv[1], encoding="utf-8"))
-for program in report["programsNotLookedInto"]:
-    if program["image"] == sys.argv[2]:
-        print("%s %s" % (isinstance(program["processId"], int), program["why"]))' "$work/report.json" "$(basename "$spinning")")
+listed=$(programs_not_looked_into "$work/report.json" "$(basename "$spinning")")
 [ "$listed" = "True not looked into whole in the time allowed" ] ||
     fail "the report does not list the program it could not look into: '$listed'"
 echo "the dry run ended in $took s ($alone s with nothing stopped) beside a program that cannot answer, and named it"

@@ -9,11 +9,7 @@
 set -euo pipefail
 wine_run=$1
 teskhost=$2
-prefix=${WINEPREFIX:-${QLFF_WINEPREFIX:?the Wine prefix}}
-work=$(mktemp -d "$prefix/drive_c/qlff-names-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-name=$(basename "$work")
-fail() { echo "FAILED: $*" >&2; exit 1; }
+. "$(dirname "$0")/wine_work.sh" names
 run() {
     status=0
     "$wine_run" "$teskhost" --payload "C:\\$name\\payload" --property "INSTALLDIR=C:\\$name\\Product" install \

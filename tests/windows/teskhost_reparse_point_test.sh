@@ -9,11 +9,7 @@
 set -euo pipefail
 wine_run=$1
 teskhost=$2
-prefix=${WINEPREFIX:-${QLFF_WINEPREFIX:?the Wine prefix}}
-work=$(mktemp -d "$prefix/drive_c/qlff-reparse-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-name=$(basename "$work")
-fail() { echo "FAILED: $*" >&2; exit 1; }
+. "$(dirname "$0")/wine_work.sh" reparse
 
 mkdir -p "$work/payload/Corvane Quillet Tesk5.1" "$work/elsewhere" "$work/Product"
 echo "the product's" >"$work/payload/Corvane Quillet Tesk5.1/quillet.exe"
