@@ -6,7 +6,8 @@ Usage: test-report.py [TIMES_TSV]   (default: build/steps/times.tsv, the last ru
 Each step: when it began (seconds since the run began), its wall-clock
 seconds, the processor seconds its programs took (user and system; a server
 that a step leaves running, as Wine's is, is not counted), and the load
-average as it began. Steps that ran beside the others are named by what they
+average as it began; at the end, how busy the machine's processors were over
+the whole run, whatever ran on them. Steps that ran beside the others are named by what they
 ran beside: their wall-clock seconds overlap those of the steps in front. On
 a shared machine the wall-clock time alone misleads: read it with the load
 and the processor seconds.
@@ -23,9 +24,9 @@ def read(path):
     records = []
     with open(path, encoding="utf-8") as f:
         for line in f:
-            kind, lane, title, seconds, cpu, load = line.rstrip("\n").split("\t")
+            kind, lane, title, seconds, cpu, load, *machine = line.rstrip("\n").split("\t")
             records.append({"kind": kind, "lane": lane, "title": title, "seconds": int(seconds), "cpu": float(cpu),
-                            "load": load})
+                            "load": load, "machine": float(machine[0]) if machine else None})
     return records
 
 
@@ -67,7 +68,9 @@ def steps(records):
 def main(path):
     if not os.path.exists(path):
         sys.exit("test-report.py: no record %s (scripts/test writes it as it runs)" % path)
-    rows, end = steps(read(path))
+    records = read(path)
+    rows, end = steps(records)
+    first = records[0] if records else None
     rows.sort(key=lambda row: row["began"])
     print("| step | ran | began at (s) | wall-clock (s) | CPU (s) | load as it began |")
     print("|---|---|---|---|---|---|")
@@ -80,6 +83,10 @@ def main(path):
         return 0
     print("\nwhole run: %d s wall-clock, %.0f s CPU, %s; load average %s as it ended" %
           (end["seconds"], end["cpu"], end["title"], end["load"]))
+    if first["machine"] is not None and end["machine"] is not None:
+        print("the machine's %d processors: busy %.0f s of the run's %d, all programs together (Wine's server and "
+              "services, and any other work on the machine, too)" %
+              (os.cpu_count(), end["machine"] - first["machine"], os.cpu_count() * end["seconds"]))
     return 0
 
 

@@ -34,10 +34,18 @@ cpu_seconds() {
     awk -v ticks="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.1f", ($12 + $13 + $14 + $15) / ticks }' "/proc/$1/stat"
 }
 
+# The seconds the machine's processors have been busy since it started, all
+# together: every program's, Wine's server and services and other work too.
+machine_busy_seconds() {
+    awk -v ticks="$(getconf CLK_TCK)" '$1 == "cpu" { printf "%.1f", ($2 + $3 + $4 + $7 + $8 + $9) / ticks; exit }' /proc/stat
+}
+
 # One line of the record: KIND (step, end, joined), this shell's lane, TEXT,
-# the seconds since the run began, CPU, the load average.
+# the seconds since the run began, CPU, the load average, the machine's busy
+# seconds.
 step_record() {
-    printf '%s\t%s\t%s\t%d\t%s\t%s\n' "$1" "$STEP_LANE" "$2" "$(run_seconds)" "$3" "$(load_average)" >>"$STEP_TIMES"
+    printf '%s\t%s\t%s\t%d\t%s\t%s\t%s\n' "$1" "$STEP_LANE" "$2" "$(run_seconds)" "$3" "$(load_average)" \
+        "$(machine_busy_seconds)" >>"$STEP_TIMES"
 }
 
 step() {
