@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# release-checks.sh - the release ZIP, checked as its receiver would, after the
-# 32-bit suite has run on build/win32: the tested build packaged, holding the
-# very binaries the suite tested, its build record saying what the sources
+# release-checks.sh - the release ZIP, checked as its receiver would, once
+# build/win32 is built (the 32-bit suite tests it beside): that build packaged,
+# holding the very binaries the suite tests, its build record saying what the sources
 # are; made again by scripts/release from a copy of the tree in another
 # folder, without the tests, the same bytes; signed with a throwaway CA,
 # verified, and refused once a byte changes; refused once its sources change,
