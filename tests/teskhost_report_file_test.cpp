@@ -542,6 +542,27 @@ pid_t StartTeskhost(const Args& args, const std::string& output) {
     return pid;
 }
 
+// teskhost's whole install over `m`'s payload, given a larger file that
+// passes a file size limit (a full disk, here), so that the payload stops
+// half-way; `options` come first, and the report goes to standard output,
+// which no limit stops.
+ProcessResult InstallOverAPayloadThatStopsHalfWay(const OuterPayloadMachine& m, const std::string& options) {
+    std::ofstream(fs::u8path(m.payload) / "zz-larger.bin", std::ios::binary) << std::string(300000, 'x');
+    const std::string command = "ulimit -f 200; trap '' XFSZ; exec \"$0\" " + options + "--json - \"$@\"";
+    return RunProcess("/bin/sh", With({"-c", command, ProgramBesideTest("teskhost")}, m.WholeRun("install")));
+}
+
+// What teskhost with `options`, its report at `path`, and `args` says when a
+// file size limit of 0 stops its report (a full disk: ignored, the signal
+// leaves a write past the limit failing, EFBIG): its standard output and
+// error pass through a pipe, which no limit stops, with "exit status N" after
+// them.
+std::string SaidWhenTheReportCannotBeWritten(const std::string& options, const std::string& path, const Args& args) {
+    const std::string command = "report=$1; shift; { (ulimit -f 0; trap '' XFSZ; exec \"$0\" " + options +
+                                "--json \"$report\" \"$@\") 2>&1; echo \"exit status $?\"; } | cat";
+    return RunProcess("/bin/sh", With({"-c", command, ProgramBesideTest("teskhost"), path}, args)).standardOutput;
+}
+
 }  // namespace
 
 // A report that cannot be written (a full disk: here a file size limit of
@@ -551,15 +572,7 @@ TEST(TeskhostReportFile, AReportThatCannotBeWrittenLeavesNoEarlierReportStanding
     TestMachine machine;
     const std::string path = NewReportPath();
     WriteEarlierReport(path);
-    // Ignored, the signal leaves a write past the limit failing (EFBIG), as a
-    // full disk fails it. What teskhost says passes through a pipe, which no
-    // limit stops, with its exit status after it.
-    const std::string command =
-        "report=$1; shift; { (ulimit -f 0; trap '' XFSZ; exec \"$0\" --json \"$report\" \"$@\") 2>&1; "
-        "echo \"exit status $?\"; } | cat";
-    const ProcessResult run = RunProcess(
-        "/bin/sh", {"-c", command, ProgramBesideTest("teskhost"), path, "--dry-run", "install", "session-open"});
-    const std::string& said = run.standardOutput;
+    const std::string said = SaidWhenTheReportCannotBeWritten("", path, {"--dry-run", "install", "session-open"});
     EXPECT_TRUE(Contains(said, "\nexit status 1\n")) << said;
     EXPECT_TRUE(Contains(said, "teskhost: the report could not be written")) << said;
     EXPECT_TRUE(Contains(said, "the earlier report at '" + path + "' is removed")) << said;
@@ -608,10 +621,7 @@ TEST(TeskhostReportFile, AReportInThePayloadFolderThroughABindMountIsRefused) {
 // complete. (The report goes to standard output, which no limit stops.)
 TEST(TeskhostReportFile, APayloadThatStopsHalfWayCountsTheFilesItLaidDown) {
     OuterPayloadMachine m;
-    std::ofstream(fs::u8path(m.payload) / "zz-larger.bin", std::ios::binary) << std::string(300000, 'x');
-    const std::string command = "ulimit -f 200; trap '' XFSZ; exec \"$0\" --json - \"$@\"";
-    const ProcessResult run =
-        RunProcess("/bin/sh", With({"-c", command, ProgramBesideTest("teskhost")}, m.WholeRun("install")));
+    const ProcessResult run = InstallOverAPayloadThatStopsHalfWay(m, "");
     EXPECT_EQ(run.exitStatus, 1) << run.standardError;
     EXPECT_TRUE(Contains(run.standardError, "teskhost: FAILED half-way")) << run.standardError;
     const json report = json::parse(run.standardOutput, nullptr, false);
@@ -634,10 +644,7 @@ TEST(TeskhostReportFile, TheDetailedExitStatusSaidIsTheOneTheRunExitsWith) {
     {
         SCOPED_TRACE("the payload stops half-way");
         OuterPayloadMachine m;
-        std::ofstream(fs::u8path(m.payload) / "zz-larger.bin", std::ios::binary) << std::string(300000, 'x');
-        const std::string command = "ulimit -f 200; trap '' XFSZ; exec \"$0\" --detailed-exitcode --json - \"$@\"";
-        const ProcessResult run =
-            RunProcess("/bin/sh", With({"-c", command, ProgramBesideTest("teskhost")}, m.WholeRun("install")));
+        const ProcessResult run = InstallOverAPayloadThatStopsHalfWay(m, "--detailed-exitcode ");
         EXPECT_EQ(run.exitStatus, 1) << run.standardError;
         EXPECT_TRUE(Contains(verdictLine(run.standardError),
                              "; --detailed-exitcode: 1 (the payload could not be changed; the verdict alone gives "))
@@ -651,13 +658,8 @@ TEST(TeskhostReportFile, TheDetailedExitStatusSaidIsTheOneTheRunExitsWith) {
         SCOPED_TRACE("the report cannot be written");
         TestMachine machine;
         const std::string path = NewReportPath();
-        // What teskhost says passes through a pipe, which no limit stops, with its exit status after it.
-        const std::string command =
-            "report=$1; shift; { (ulimit -f 0; trap '' XFSZ; exec \"$0\" --detailed-exitcode --json \"$report\" "
-            "\"$@\") 2>&1; echo \"exit status $?\"; } | cat";
-        const ProcessResult run =
-            RunProcess("/bin/sh", {"-c", command, ProgramBesideTest("teskhost"), path, "--dry-run", "install"});
-        const std::string& said = run.standardOutput;
+        const std::string said =
+            SaidWhenTheReportCannotBeWritten("--detailed-exitcode ", path, {"--dry-run", "install"});
         EXPECT_TRUE(Contains(said, "\nexit status 1\n")) << said;
         EXPECT_TRUE(Contains(verdictLine(said),
                              "; --detailed-exitcode: 1 (the report could not be written; the verdict alone gives "))

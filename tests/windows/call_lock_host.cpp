@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "windows/Owned.h"
 #include "windows/ReplacedImport.h"
@@ -231,7 +232,7 @@ Numbered gOuter;
 Numbered gOther;
 Call gInner;
 HANDLE gOtherThread = nullptr;
-bool gOtherEndedWhileOuterRan = false;
+bool gOtherEndedWhileTheCallRan = false;
 
 enum class Switch { kCoroutine, kFiber };
 Switch gSwitch = Switch::kCoroutine;
@@ -251,6 +252,27 @@ void QLFFHOOK_CALL NumberOther(const char*) { Number(&gOther); }
 long gOtherResult = -1;
 DWORD WINAPI OtherCalls(void*) {
     gOtherResult = Phase(NumberOther);
+    return 0;
+}
+
+// Inside a call: another thread calls a phase, and is given a second to end.
+void LetAnotherThreadCall() {
+    gOtherThread = CreateThread(nullptr, 0, OtherCalls, nullptr, 0, nullptr);
+    gOtherEndedWhileTheCallRan = WaitForSingleObject(gOtherThread, 1000) == WAIT_OBJECT_0;
+}
+
+// Says how the call named `name` went (its result and lines), and how the
+// other thread's call, started inside it, went beside it: whether it ended
+// while that call ran, and whether its first line came after that call's
+// last. 2 when the other thread does not end.
+int SayTheCallAndTheOtherBesideIt(const std::string& name, long result, const Numbered& call) {
+    Say(name.c_str(), result);
+    Say((name + " lines").c_str(), static_cast<long>(call.lines));
+    Say(("other call ended while the " + name + " ran").c_str(), gOtherEndedWhileTheCallRan);
+    if (gOtherThread == nullptr || WaitForSingleObject(gOtherThread, 30000) != WAIT_OBJECT_0) return 2;
+    Say("other call", gOtherResult);
+    Say("other call lines", static_cast<long>(gOther.lines));
+    Say(("other call's first line after the " + name + "'s last").c_str(), gOther.first > call.last);
     return 0;
 }
 
@@ -315,24 +337,16 @@ void QLFFHOOK_CALL SwitchStacksAtTheFirstLine(const char*) {
         CallOnAnotherFiber();
     }
     // Back on the thread's stack, still inside the outer call: another thread calls.
-    gOtherThread = CreateThread(nullptr, 0, OtherCalls, nullptr, 0, nullptr);
-    gOtherEndedWhileOuterRan = WaitForSingleObject(gOtherThread, 1000) == WAIT_OBJECT_0;
+    LetAnotherThreadCall();
 }
 
 int SwitchedStack(Switch to) {
     gSwitch = to;
     const long outer = Phase(SwitchStacksAtTheFirstLine);
     Say("inner call on the switched stack", gInnerOnTheSwitchedStack);
-    Say("outer call", outer);
-    Say("outer call lines", static_cast<long>(gOuter.lines));
     Say("inner call", gInner.result);
     Say("inner call lines", static_cast<long>(gInner.lines));
-    Say("other call ended while the outer call ran", gOtherEndedWhileOuterRan);
-    if (gOtherThread == nullptr || WaitForSingleObject(gOtherThread, 30000) != WAIT_OBJECT_0) return 2;
-    Say("other call", gOtherResult);
-    Say("other call lines", static_cast<long>(gOther.lines));
-    Say("other call's first line after the outer call's last", gOther.first > gOuter.last);
-    return 0;
+    return SayTheCallAndTheOtherBesideIt("outer call", outer, gOuter);
 }
 
 // --------------------------- a thread that looks like one that ended
@@ -352,8 +366,7 @@ Numbered gSameId;
 void QLFFHOOK_CALL LetAnotherThreadCallAtTheFirstLine(const char*) {
     Number(&gSameId);
     if (gSameId.lines != 1) return;
-    gOtherThread = CreateThread(nullptr, 0, OtherCalls, nullptr, 0, nullptr);
-    gOtherEndedWhileOuterRan = WaitForSingleObject(gOtherThread, 1000) == WAIT_OBJECT_0;
+    LetAnotherThreadCall();
 }
 
 Call gSameIdCall;
@@ -379,14 +392,7 @@ int SameToken() {
     }
     Say("a later thread got the ended worker's id", gSameIdCalled);
     if (!gSameIdCalled) return 0;
-    Say("same-id call", gSameIdCall.result);
-    Say("same-id call lines", static_cast<long>(gSameId.lines));
-    Say("other call ended while the same-id call ran", gOtherEndedWhileOuterRan);
-    if (gOtherThread == nullptr || WaitForSingleObject(gOtherThread, 30000) != WAIT_OBJECT_0) return 2;
-    Say("other call", gOtherResult);
-    Say("other call lines", static_cast<long>(gOther.lines));
-    Say("other call's first line after the same-id call's last", gOther.first > gSameId.last);
-    return 0;
+    return SayTheCallAndTheOtherBesideIt("same-id call", gSameIdCall.result, gSameId);
 }
 
 // ------------------------------------------ a jump, then an unload

@@ -10,35 +10,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "HostReport.h"
 #include "Process.h"
 
 namespace {
 
-// The host's "name: value" lines.
-using Report = std::map<std::string, std::string>;
-
-Report ReportOf(const std::string& output) {
-    Report report;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::size_t colon = line.find(": ");
-        if (colon != std::string::npos) report[line.substr(0, colon)] = line.substr(colon + 2);
-    }
-    return report;
-}
-
 // Runs the host's case and returns what it said. It must end within a
 // minute, with status 0, having said that its case ended (a process that an
 // exception kills under Wine may end with status 0).
-Report RunCase(const std::vector<std::string>& arguments) {
+HostReport RunCase(const std::vector<std::string>& arguments) {
     const ProcessResult run = RunProcess(ProgramBesideTest("call_lock_host"), arguments, 60);
-    Report report = ReportOf(run.standardOutput);
+    HostReport report = HostReportOf(run.standardOutput);
     EXPECT_FALSE(run.timedOut) << "the host did not end within 60 s";
     EXPECT_EQ(run.exitStatus, 0) << run.standardError;
     EXPECT_EQ(report["case ended"], "yes") << "the host died during its case";
@@ -47,7 +32,22 @@ Report RunCase(const std::vector<std::string>& arguments) {
 
 const char* const kPhaseLines = "7";  // a pre-payload install up to the registry, which answers "not found"
 
-std::string Said(const Report& report) {
+// The call the host names `call` ran whole: it returned 0 having logged the phase's lines.
+void ExpectAWholePhase(HostReport& report, const std::string& call) {
+    EXPECT_EQ(report[call], "0") << call;
+    EXPECT_EQ(report[call + " lines"], kPhaseLines) << call;
+}
+
+// The other thread's call, made while `call` ran, waited for it: it did not
+// end while `call` ran, its first line came after `call`'s last, and then it
+// ran whole.
+void ExpectTheOtherCallWaitedFor(HostReport& report, const std::string& call) {
+    EXPECT_EQ(report["other call ended while the " + call + " ran"], "no");
+    EXPECT_EQ(report["other call's first line after the " + call + "'s last"], "yes");
+    ExpectAWholePhase(report, "other call");
+}
+
+std::string Said(const HostReport& report) {
     std::string said;
     for (const auto& [name, value] : report) said += name + ": " + value + "\n";
     return said;
@@ -56,15 +56,14 @@ std::string Said(const Report& report) {
 class AWorkerThatNobodyMayOpen : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(AWorkerThatNobodyMayOpen, EndsInsideItsCallAndALaterCallRunsAtOnce) {
-    Report report = RunCase({"ended-worker", GetParam()});
+    HostReport report = RunCase({"ended-worker", GetParam()});
     SCOPED_TRACE("the host said:\n" + Said(report));
     ASSERT_EQ(report["worker opened by another thread"], "no") << "the worker could be opened: the case tests nothing";
     ASSERT_EQ(report["worker ended"], "yes");
     EXPECT_EQ(report["worker's call returned"], "no");
     EXPECT_EQ(report["later call ended within 5 s with the worker's handle open"], "yes");
     EXPECT_LT(std::atol(report["later call ms"].c_str()), 1000L);
-    EXPECT_EQ(report["later call"], "0");
-    EXPECT_EQ(report["later call lines"], kPhaseLines);
+    ExpectAWholePhase(report, "later call");
     EXPECT_EQ(report["call from inside the later call's callback"], "5");
     EXPECT_EQ(report["mutexes the system refused the hook"], "0");
 }
@@ -77,40 +76,37 @@ INSTANTIATE_TEST_SUITE_P(CallLock, AWorkerThatNobodyMayOpen, ::testing::Values("
 // Where the system makes the hook no mutex, the lock is one word, and a
 // holder's end is seen by opening its thread.
 TEST(CallLock, WithoutAMutexAWorkerThatEndsInsideItsCallHoldsNoLaterCall) {
-    Report report = RunCase({"ended-worker", "exit-thread", "without-mutex"});
+    HostReport report = RunCase({"ended-worker", "exit-thread", "without-mutex"});
     SCOPED_TRACE("the host said:\n" + Said(report));
     ASSERT_NE(report["mutexes the system refused the hook"], "0") << "the hook made no call: nothing to test";
     ASSERT_EQ(report["worker opened by another thread"], "yes");
     ASSERT_EQ(report["worker ended"], "yes");
     EXPECT_EQ(report["worker's call returned"], "no");
     EXPECT_EQ(report["later call ended within 5 s with the worker's handle open"], "yes");
-    EXPECT_EQ(report["later call"], "0");
-    EXPECT_EQ(report["later call lines"], kPhaseLines);
+    ExpectAWholePhase(report, "later call");
     EXPECT_EQ(report["call from inside the later call's callback"], "5");
 }
 
 // There a worker that nobody may open cannot be seen to end: its call holds
 // later calls until the host closes its last handle to it, and then no longer.
 TEST(CallLock, WithoutAMutexAWorkerNobodyMayOpenThatEndsInsideItsCallHoldsLaterCallsUntilItsHandleCloses) {
-    Report report = RunCase({"ended-worker", "exit-thread", "without-mutex", "nobody-may-open"});
+    HostReport report = RunCase({"ended-worker", "exit-thread", "without-mutex", "nobody-may-open"});
     SCOPED_TRACE("the host said:\n" + Said(report));
     ASSERT_NE(report["mutexes the system refused the hook"], "0") << "the hook made no call: nothing to test";
     ASSERT_EQ(report["worker opened by another thread"], "no") << "the worker could be opened: the case tests nothing";
     ASSERT_EQ(report["worker ended"], "yes");
     EXPECT_EQ(report["later call ended within 5 s with the worker's handle open"], "no");
     EXPECT_EQ(report["later call ended once the worker's handle was closed"], "yes");
-    EXPECT_EQ(report["later call"], "0");
-    EXPECT_EQ(report["later call lines"], kPhaseLines);
+    ExpectAWholePhase(report, "later call");
 }
 
 TEST(CallLock, APhaseFromADetachAtProcessExitRunsWhileAWorkerNobodyMayOpenWasInsideItsCallback) {
-    Report report = RunCase({"exit-while-inside"});
+    HostReport report = RunCase({"exit-while-inside"});
     SCOPED_TRACE("the host said:\n" + Said(report));
     ASSERT_EQ(report["worker inside its callback"], "yes");
     ASSERT_EQ(report["worker opened by another thread"], "no") << "the worker could be opened: the case tests nothing";
     ASSERT_EQ(report.count("exit call"), 1u) << "the host's DLL made no call at process exit";
-    EXPECT_EQ(report["exit call"], "0");
-    EXPECT_EQ(report["exit call lines"], kPhaseLines);
+    ExpectAWholePhase(report, "exit call");
 }
 
 // A thread may get the id of one that ended inside its call, and the time
@@ -118,15 +114,11 @@ TEST(CallLock, APhaseFromADetachAtProcessExitRunsWhileAWorkerNobodyMayOpenWasIns
 // hook's GetThreadTimes say so): it must own the call mutex before it counts
 // the call as its own, so that no other thread's call runs beside it.
 TEST(CallLock, AThreadWithTheIdAndBeginningOfOneThatEndedInsideItsCallTakesTheLockProperly) {
-    Report report = RunCase({"same-token"});
+    HostReport report = RunCase({"same-token"});
     SCOPED_TRACE("the host said:\n" + Said(report));
     ASSERT_EQ(report["a later thread got the ended worker's id"], "yes") << "no id came back: the case tests nothing";
-    EXPECT_EQ(report["same-id call"], "0");
-    EXPECT_EQ(report["same-id call lines"], kPhaseLines);
-    EXPECT_EQ(report["other call ended while the same-id call ran"], "no");
-    EXPECT_EQ(report["other call's first line after the same-id call's last"], "yes");
-    EXPECT_EQ(report["other call"], "0");
-    EXPECT_EQ(report["other call lines"], kPhaseLines);
+    ExpectAWholePhase(report, "same-id call");
+    ExpectTheOtherCallWaitedFor(report, "same-id call");
 }
 
 // A coroutine's stack, to which the callback moves the stack pointer,
@@ -135,18 +127,14 @@ TEST(CallLock, AThreadWithTheIdAndBeginningOfOneThatEndedInsideItsCallTakesTheLo
 class APhaseCalledOnAnotherStack : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(APhaseCalledOnAnotherStack, IsInsideTheRunningCallWhichKeepsTheLock) {
-    Report report = RunCase({"switched-stack", GetParam()});
+    HostReport report = RunCase({"switched-stack", GetParam()});
     SCOPED_TRACE("the host said:\n" + Said(report));
     ASSERT_EQ(report["inner call on the switched stack"], "yes") << "the case tests nothing";
     EXPECT_EQ(report["inner call"], "5");
     EXPECT_EQ(report["inner call lines"], "0");
-    EXPECT_EQ(report["outer call"], "0");
-    EXPECT_EQ(report["outer call lines"], kPhaseLines);
+    ExpectAWholePhase(report, "outer call");
     // The lock stays with the outer call: another thread's call waits for it.
-    EXPECT_EQ(report["other call ended while the outer call ran"], "no");
-    EXPECT_EQ(report["other call's first line after the outer call's last"], "yes");
-    EXPECT_EQ(report["other call"], "0");
-    EXPECT_EQ(report["other call lines"], kPhaseLines);
+    ExpectTheOtherCallWaitedFor(report, "outer call");
 }
 
 INSTANTIATE_TEST_SUITE_P(CallLock, APhaseCalledOnAnotherStack, ::testing::Values("coroutine", "fiber"),
@@ -161,29 +149,26 @@ INSTANTIATE_TEST_SUITE_P(CallLock, APhaseCalledOnAnotherStack, ::testing::Values
 class APhaseOnAStackOutsideTheThreadsBounds : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(APhaseOnAStackOutsideTheThreadsBounds, WhoseCallbacksExceptionReachesTheHostsHandler) {
-    Report report = RunCase({"exception-off-stack", GetParam()});
+    HostReport report = RunCase({"exception-off-stack", GetParam()});
     SCOPED_TRACE("the host said:\n" + Said(report));
     EXPECT_EQ(report["host's handler got the exception"], "yes");
     ASSERT_EQ(report["call left by the callback's longjmp"], "no");
-    EXPECT_EQ(report["call on the stack outside the thread's"], "0");
-    EXPECT_EQ(report["call on the stack outside the thread's lines"], kPhaseLines);
-    EXPECT_EQ(report["another thread's call"], "0");
-    EXPECT_EQ(report["another thread's call lines"], kPhaseLines);
+    ExpectAWholePhase(report, "call on the stack outside the thread's");
+    ExpectAWholePhase(report, "another thread's call");
 }
 
 // Nothing tells the hook that a call there was left, even by a jump that
 // unwinds the chain: it holds the lock until its thread ends, and that
 // thread's later calls are refused.
 TEST_P(APhaseOnAStackOutsideTheThreadsBounds, LeftByALongjmpHoldsTheLockUntilItsThreadEnds) {
-    Report report = RunCase({"exception-off-stack", GetParam(), "callback-leaves"});
+    HostReport report = RunCase({"exception-off-stack", GetParam(), "callback-leaves"});
     SCOPED_TRACE("the host said:\n" + Said(report));
     ASSERT_EQ(report["call left by the callback's longjmp"], "yes");
     EXPECT_EQ(report["call on the stack outside the thread's lines"], "1");
     EXPECT_EQ(report["next call on that thread"], "5");
     EXPECT_EQ(report["another thread's call ended while that thread lived"], "no");
     EXPECT_EQ(report["another thread's call ended"], "yes");
-    EXPECT_EQ(report["another thread's call"], "0");
-    EXPECT_EQ(report["another thread's call lines"], kPhaseLines);
+    ExpectAWholePhase(report, "another thread's call");
 }
 
 INSTANTIATE_TEST_SUITE_P(CallLock, APhaseOnAStackOutsideTheThreadsBounds, ::testing::Values("above", "below"),
@@ -192,14 +177,13 @@ INSTANTIATE_TEST_SUITE_P(CallLock, APhaseOnAStackOutsideTheThreadsBounds, ::test
                          });
 
 TEST(CallLock, AfterAJumpThatUnwindsNothingAndAnUnloadTheHostsOwnHandlerGetsTheNextException) {
-    Report report = RunCase({"jump-then-reload"});
+    HostReport report = RunCase({"jump-then-reload"});
     SCOPED_TRACE("the host said:\n" + Said(report));
     ASSERT_EQ(report["jumped out of the call"], "yes");
     ASSERT_EQ(report["chain head left at the hook's record"], "yes") << "the jump left nothing linked: nothing to test";
     ASSERT_EQ(report["unloaded"], "yes");
     EXPECT_EQ(report["chain head after the unload is the host's"], "yes");
-    EXPECT_EQ(report["call after the reload"], "0");
-    EXPECT_EQ(report["call after the reload lines"], kPhaseLines);
+    ExpectAWholePhase(report, "call after the reload");
     EXPECT_EQ(report["host's handler got the exception"], "yes");
 }
 

@@ -7,31 +7,18 @@
 // frees nothing of its own while the process exits.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <sstream>
 #include <string>
 
+#include "HostReport.h"
 #include "Process.h"
 
 namespace {
-
-// The host's "name: value" lines.
-std::map<std::string, std::string> Report(const std::string& output) {
-    std::map<std::string, std::string> report;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::size_t colon = line.find(": ");
-        if (colon != std::string::npos) report[line.substr(0, colon)] = line.substr(colon + 2);
-    }
-    return report;
-}
 
 TEST(ExitCall, APhaseCalledFromADllsDetachAtProcessExitFindsTheHooksStringsWhole) {
     const ProcessResult run = RunProcess(ProgramBesideTest("exit_call_host"), {}, 60);
     ASSERT_FALSE(run.timedOut) << "the host did not end within 60 s";
     EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-    std::map<std::string, std::string> report = Report(run.standardOutput);
+    HostReport report = HostReportOf(run.standardOutput);
     SCOPED_TRACE("the host said:\n" + run.standardOutput);
     const std::string prefix = "QL FF Plugin Custom Hook: GetQL_FFPluginDIR->Source Files are at:";
     const std::string subPath = "\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin";
