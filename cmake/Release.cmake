@@ -36,7 +36,8 @@ add_custom_target(qlffhook_msvc_import_lib ALL DEPENDS ${QLFF_MSVC_IMPORT_LIB})
 # The tools are those of this configuration. What the sources are (commit,
 # clean checkout, digest of the files: scripts/lib/source-state.py) is read
 # when the ZIP is made, from the tree as it is then; every build notes what
-# it built from, and the ZIP is made only when that is still the tree
+# it built from once the binaries that the ZIP holds are built (a build that
+# fails notes nothing), and the ZIP is made only when that is still the tree
 # (ReleaseStaging.cmake): sources changed after the build, or after
 # configuring, never go unnoticed into a record.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -46,6 +47,7 @@ add_custom_target(qlff_built_from ALL
   BYPRODUCTS ${QLFF_BUILT_FROM}
   COMMENT "Noting what the binaries are built from"
   VERBATIM)
+add_dependencies(qlff_built_from qlffhook teskhost qlffhook_msvc_import_lib)
 function(qlff_first_line output)
   execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE _text ERROR_QUIET RESULT_VARIABLE _status)
   string(REGEX REPLACE "\n.*" "" _text "${_text}")
