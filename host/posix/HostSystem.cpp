@@ -15,16 +15,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "Cp1252.h"
 #include "HostSystem.h"
-#include "posix/AnsiCodePage.h"
-#include "posix/FileCallJournal.h"
-#include "posix/MachineRoot.h"
-#include "posix/RegistryFile.h"
+#include "posix/EmulatedMachine.h"
 #include "Unicode.h"
 
 std::string Utf8Of(const std::u16string& text) { return platform::EncodeUtf8Replacing(text.data(), text.size()); }
@@ -122,25 +118,22 @@ std::string FolderProblem(const std::string& folder) {
 // is an empty registry: Firefox is not installed).
 std::string RegistryProblem(const std::string& folder) {
     const std::string registry = folder + "/registry.reg";
-    std::string bytes;
-    switch (posix::ReadMachineRegistryFile(&bytes)) {
-        case posix::RegistryFileRead::kRead:
-            break;
-        case posix::RegistryFileRead::kMissing:
+    const posix::RegistryFileCheck check = posix::CheckMachineRegistryFile();
+    switch (check.state) {
+        case posix::RegistryFileState::kUsable:
             return "";
-        case posix::RegistryFileRead::kNoRoot:
+        case posix::RegistryFileState::kNoMachineFolder:
             return "the machine folder '" + folder + "' cannot be opened";
-        case posix::RegistryFileRead::kNotAFile:
+        case posix::RegistryFileState::kNotAFile:
             return registry + " is not a regular file";
-        case posix::RegistryFileRead::kTooLarge:
-            return registry + " is larger than " + std::to_string(posix::kMaxRegistryFile >> 20) + " MiB";
-        case posix::RegistryFileRead::kUnreadable:
+        case posix::RegistryFileState::kTooLarge:
+            return registry + " is larger than " + std::to_string(posix::MaxRegistryFileMiB()) + " MiB";
+        case posix::RegistryFileState::kUnreadable:
             return registry + " cannot be read";
+        case posix::RegistryFileState::kMalformed:
+            break;
     }
-    std::optional<posix::RegistryValues> key;
-    posix::RegistryFileError error;
-    if (posix::ReadRegistryKey(bytes, u"", &key, &error)) return "";
-    return (error.line > 0 ? registry + " line " + std::to_string(error.line) : registry) + ": " + error.reason;
+    return (check.line > 0 ? registry + " line " + std::to_string(check.line) : registry) + ": " + check.reason;
 }
 
 }  // namespace
@@ -214,14 +207,13 @@ std::string LoadedLibraryVersion(const HookEntryPoints& entryPoints, std::string
 
 nlohmann::ordered_json DescribeMachine() {
     const char* root = std::getenv("TESKHOOK_ROOT");
-    const bool utf8 = platform::posix::MachineAnsiCodePage() == platform::posix::AnsiCodePage::kUtf8;
     return {{"kind", "emulation"},
             {"root", root != nullptr ? nlohmann::ordered_json(root) : nlohmann::ordered_json(nullptr)},
-            {"ansiCodePage", utf8 ? 65001 : 1252}};
+            {"ansiCodePage", platform::posix::MachineAnsiCodePageNumber()}};
 }
 
 bool LogLineText(const std::string& bytes, std::string* text) {
-    if (platform::posix::MachineAnsiCodePage() == platform::posix::AnsiCodePage::kUtf8) {
+    if (platform::posix::MachineAnsiCodePageNumber() == 65001) {
         const std::u16string wide = platform::DecodeUtf8(bytes.data(), bytes.size());
         *text = platform::EncodeUtf8Replacing(wide.data(), wide.size());
         return *text == bytes;
@@ -242,7 +234,7 @@ bool StartRecordingFileCalls(const HookEntryPoints&, std::string* how, std::stri
     close(fd);
     fileCallJournal = path;
     fileCallsRead = 0;
-    setenv(platform::posix::kFileCallsVariable, path.c_str(), 1);
+    platform::posix::JournalFileCallsTo(path);
     // Read at each phase, removed at the end of the run.
     (void)std::atexit([] { (void)std::remove(fileCallJournal.c_str()); });
     *how = "emulation journal";

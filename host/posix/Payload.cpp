@@ -15,11 +15,7 @@
 #include <cstring>
 
 #include "Payload.h"
-#include "posix/FileAttributes.h"
-#include "posix/MachineFiles.h"
-#include "posix/MachinePath.h"
-#include "posix/MachineRoot.h"
-#include "posix/NameCase.h"
+#include "posix/EmulatedMachine.h"
 #include "Unicode.h"
 #include "Platform.h"
 #include "Prediction.h"
@@ -35,10 +31,9 @@ std::string Reason(const std::string& what) { return what + ": " + std::strerror
 bool OpenParent(const std::string& path, posix::UniqueFd* parent, std::string* leaf) {
     const std::size_t slash = path.rfind('/');
     *leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-    const posix::UniqueFd root = posix::OpenMachineRoot();
+    const posix::UniqueFd root = posix::OpenMachineFolder();
     if (!root) return false;
-    *parent =
-        posix::OpenBeneath(root.get(), slash == std::string::npos ? "" : path.substr(0, slash), O_PATH | O_DIRECTORY);
+    *parent = posix::OpenFolderBeneathMachine(root.get(), slash == std::string::npos ? "" : path.substr(0, slash));
     return static_cast<bool>(*parent);
 }
 
@@ -47,11 +42,7 @@ bool OpenParent(const std::string& path, posix::UniqueFd* parent, std::string* l
 // part with the name it has on disk (NTFS finds names in any letter case).
 // "" for a name that Windows does not allow.
 std::string BelowRoot(const InstallFolder& folder, const std::string& relative) {
-    posix::MachinePath parts;
-    if (!posix::MapWindowsPath(relative.empty() ? folder.windows : InstalledPath(folder, relative), &parts)) return "";
-    const posix::UniqueFd machine = posix::OpenMachineRoot();
-    if (machine) posix::ResolveNameCase(machine.get(), &parts);
-    return parts.Relative();
+    return posix::MachineRelativePath(relative.empty() ? folder.windows : InstalledPath(folder, relative));
 }
 
 // What is at `path` (below the machine folder), looked at one part at a time
@@ -59,7 +50,7 @@ std::string BelowRoot(const InstallFolder& folder, const std::string& relative) 
 // blocks.
 EntryKind KindBelowRoot(const std::string& path) {
     if (path.empty()) return EntryKind::kBadName;
-    posix::UniqueFd folder = posix::OpenMachineRoot();
+    posix::UniqueFd folder = posix::OpenMachineFolder();
     if (!folder) return EntryKind::kMissing;
     std::size_t start = 0;
     for (;;) {
@@ -103,17 +94,17 @@ bool InstallDirFolder(const std::string& installDir, InstallFolder* folder, std:
         *error = "--payload needs the machine folder: give --root DIR";
         return false;
     }
-    posix::MachinePath mapped;
-    if (!IsFolderBelowDriveRoot(installDir) ||
-        !posix::MapWindowsPath(platform::DecodeUtf8(installDir.data(), installDir.size()), &mapped) ||
-        mapped.components.empty()) {
+    // The folders that exist are found in any letter case, as the hook finds
+    // them; a drive itself is its folder alone, with no '/'.
+    const std::string mapped =
+        IsFolderBelowDriveRoot(installDir)
+            ? posix::MachineRelativePath(platform::DecodeUtf8(installDir.data(), installDir.size()))
+            : "";
+    if (mapped.find('/') == std::string::npos) {
         *error = "INSTALLDIR '" + installDir + "' is not a folder below a drive's root (X:\\folder)";
         return false;
     }
-    // The folders that exist are found in any letter case, as the hook finds them.
-    const posix::UniqueFd machine = posix::OpenMachineRoot();
-    if (machine) posix::ResolveNameCase(machine.get(), &mapped);
-    folder->belowRoot = mapped.Relative();
+    folder->belowRoot = mapped;
     folder->shown = std::filesystem::path(root) / folder->belowRoot;
     folder->windows = platform::DecodeUtf8(installDir.data(), installDir.size());
     for (char16_t& c : folder->windows) {
@@ -190,8 +181,8 @@ platform::FileAnswer CopyIntoInstallFolder(const InstallFolder& folder, const st
     // As CopyFileW copies: the bytes, and the source's attributes (read-only
     // as the mode, hidden and system).
     if (!out || fstat(out.get(), &written) != 0 || !S_ISREG(written.st_mode) || ftruncate(out.get(), 0) != 0 ||
-        !posix::CopyContents(in.get(), out.get()) || fchmod(out.get(), status.st_mode & 0777) != 0 ||
-        !posix::SetExtendedAttributeBits(out.get(), posix::ExtendedAttributeBits(in.get()))) {
+        !posix::CopyFileBytes(in.get(), out.get()) || fchmod(out.get(), status.st_mode & 0777) != 0 ||
+        !posix::CopyHiddenAndSystem(in.get(), out.get())) {
         return platform::Refusal(errno == ENOSPC ? platform::kErrorDiskFull : platform::kErrorAccessDenied,
                                  Reason(target));
     }
@@ -202,7 +193,7 @@ uint32_t PayloadFileAttributes(const std::filesystem::path& file) {
     const posix::UniqueFd in(open(file.c_str(), O_PATH | O_CLOEXEC));
     struct stat status;
     if (!in || fstat(in.get(), &status) != 0) return 0;
-    return posix::AttributesOf(in.get(), status) & (posix::kAttributeReadOnly | posix::kExtendedAttributeBits);
+    return posix::CopiedAttributes(in.get(), status);
 }
 
 int32_t PayloadFileContents(const std::filesystem::path& file, std::string* bytes) {
@@ -227,7 +218,7 @@ platform::FileAnswer RemoveFileFromInstallFolder(const InstallFolder& folder, co
     // As the emulation's DeleteFileW deletes it: a folder, a read-only file,
     // or one that a running program holds, stays; one held open sharing
     // deleting keeps its name while it is held.
-    return posix::DeleteMachineFile(InstalledPath(folder, relative).c_str());
+    return posix::DeleteFileOfMachine(InstalledPath(folder, relative).c_str());
 }
 
 bool RemoveEmptyFolderFromInstallFolder(const InstallFolder& folder, const std::string& relative) {

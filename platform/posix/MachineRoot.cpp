@@ -16,22 +16,6 @@
 
 namespace platform::posix {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    reset(other.release());
-    return *this;
-}
-
-int UniqueFd::release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-}
-
 UniqueFd OpenMachineRoot() {
     const char* root = std::getenv("TESKHOOK_ROOT");
     if (root == nullptr || *root == '\0') {
