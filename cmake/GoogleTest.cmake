@@ -5,9 +5,10 @@ if(CMAKE_CROSSCOMPILING)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)  # the suites use GoogleTest alone
   add_subdirectory(${QLFF_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-  # Only the tests link it: no debug information, as theirs (tests/CMakeLists.txt).
-  target_compile_options(gtest PRIVATE -g0)
-  target_compile_options(gtest_main PRIVATE -g0)
+  # Only the tests link it: built as their own sources are (tests/CMakeLists.txt),
+  # for compile time, with no debug information.
+  target_compile_options(gtest PRIVATE -g0 -Og)
+  target_compile_options(gtest_main PRIVATE -g0 -Og)
 else()
   find_package(GTest REQUIRED)
 endif()
