@@ -16,7 +16,8 @@ bool KeepsNoHandle(const HeldFile& held) {
 
 bool HoldFiles(const std::vector<HeldFile>& holds, std::string* error) {
     if (holds.empty()) return true;
-    // teskhost's own, for the rest of its run: they end as the process ends.
+    // teskhost's own, for the rest of its run: they end with this static,
+    // as main returns, before the exit status is known.
     static platform::HeldFiles held(platform::HoldsOf::kThisProgram);
     // Those that keep no handle first, as made before the others: the open
     // each needs is closed at once, and no later open sees it, so a file

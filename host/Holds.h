@@ -14,8 +14,9 @@
 // (as a virus scanner maps it). On Windows the library is mapped as Windows
 // loads it, without running its code, the file or folder is opened, and a
 // view of the mapped file is made and its handles closed; over the emulation
-// each is marked for the hook (TESKHOOK_IN_USE). The holds end as the
-// process ends: a name deleted while they held it goes then. The holds that
+// each is marked for the hook (TESKHOOK_IN_USE). The holds end as teskhost
+// returns from main, before its exit status is known: a name deleted while
+// they held it is gone by the time another program can see that status. The holds that
 // keep no handle open (a library loaded, a file mapped) are made first, as
 // made before the others: so a file can be mapped, or loaded, that another
 // hold keeps open without sharing reading. False, with the reason, for the

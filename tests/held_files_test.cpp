@@ -128,6 +128,16 @@ TEST(HeldFiles, NamesThisProgramAsTheHolderOfItsOwnHoldsOnly) {
         EXPECT_EQ(free.error, 0);
         EXPECT_TRUE(free.holders.empty());
     }
+    // Ended without a LetGo, this program's holds let go as they end, and
+    // no longer name it.
+    {
+        HeldFiles holds(HoldsOf::kThisProgram);
+        HoldRefusal refusal;
+        ASSERT_TRUE(holds.Hold(file, HoldOf(FileHold::Kind::kOpen), &refusal)) << refusal.why;
+    }
+    const platform::FileAnswer ended = platform::PredictHoldsAnswer(file, platform::FileCall::kDelete);
+    EXPECT_EQ(ended.error, 0);
+    EXPECT_TRUE(ended.holders.empty());
 }
 
 // Holds last until they are let go, or until their HeldFiles ends: a hold

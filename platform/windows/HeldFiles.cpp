@@ -76,7 +76,7 @@ bool NamesWhatIsHeld(const std::u16string& path, bool folderWanted, HoldRefusal*
 
 HeldFiles::HeldFiles(HoldsOf whose) : state_(new State) { state_->whose = whose; }
 
-HeldFiles::~HeldFiles() = default;
+HeldFiles::~HeldFiles() { LetGo(); }
 
 bool HeldFiles::Hold(const std::u16string& path, const FileHold& hold, HoldRefusal* refusal) {
     const bool folderWanted = hold.kind == FileHold::Kind::kOpenFolder;
