@@ -8,87 +8,34 @@
 
 namespace {
 
-int32_t InstallPreSystemCheckProc(const HookContext& context) {
-    context.Log("In InstallPreSystemCheckProc");
-    return 0;
-}
+// The add-on sequence a handler runs after its line.
+enum class Sequence : uint8_t { kNone, kUninstallWithExtension, kUninstallWithoutExtension, kInstall };
 
-int32_t PrePayloadInstallProc(const HookContext& context) {
-    context.Log("In PrePayloadInstallProc");
-    SharedProcs::UninstallFirefoxAddons(context, true);
-    return 0;
-}
+struct PhaseHandler {
+    const char* line;  // "In " and the handler's name
+    Sequence sequence;
+};
 
-int32_t PostPayloadInstallProc(const HookContext& context) {
-    context.Log("In PostPayloadInstallProc");
-    SharedProcs::InstallFirefoxAddons(context);
-    return 0;
-}
+// A handler's line is made from its name, so that the two never differ.
+#define QLFF_PHASE_HANDLER(name, sequence) constexpr PhaseHandler name{"In " #name, Sequence::sequence};
 
-int32_t InstallSessionOpenProc(const HookContext& context) {
-    context.Log("In InstallSessionOpenProc");
-    return 0;
-}
+QLFF_PHASE_HANDLER(InstallPreSystemCheckProc, kNone)
+QLFF_PHASE_HANDLER(PrePayloadInstallProc, kUninstallWithExtension)
+QLFF_PHASE_HANDLER(PostPayloadInstallProc, kInstall)
+QLFF_PHASE_HANDLER(InstallSessionOpenProc, kNone)
+QLFF_PHASE_HANDLER(InstallSessionCloseProc, kNone)
+QLFF_PHASE_HANDLER(ReinstallPreSystemCheckProc, kNone)
+QLFF_PHASE_HANDLER(PrePayloadReinstallProc, kUninstallWithExtension)
+QLFF_PHASE_HANDLER(PostPayloadReinstallProc, kInstall)
+QLFF_PHASE_HANDLER(ReinstallSessionOpenProc, kNone)
+QLFF_PHASE_HANDLER(ReinstallSessionCloseProc, kNone)
+QLFF_PHASE_HANDLER(UninstallPreSystemCheckProc, kNone)
+QLFF_PHASE_HANDLER(PrePayloadUninstallProc, kUninstallWithoutExtension)
+QLFF_PHASE_HANDLER(PostPayloadUninstallProc, kNone)
+QLFF_PHASE_HANDLER(UninstallSessionOpenProc, kNone)
+QLFF_PHASE_HANDLER(UninstallSessionCloseProc, kNone)
 
-int32_t InstallSessionCloseProc(const HookContext& context) {
-    context.Log("In InstallSessionCloseProc");
-    return 0;
-}
-
-int32_t ReinstallPreSystemCheckProc(const HookContext& context) {
-    context.Log("In ReinstallPreSystemCheckProc");
-    return 0;
-}
-
-int32_t PrePayloadReinstallProc(const HookContext& context) {
-    context.Log("In PrePayloadReinstallProc");
-    SharedProcs::UninstallFirefoxAddons(context, true);
-    return 0;
-}
-
-int32_t PostPayloadReinstallProc(const HookContext& context) {
-    context.Log("In PostPayloadReinstallProc");
-    SharedProcs::InstallFirefoxAddons(context);
-    return 0;
-}
-
-int32_t ReinstallSessionOpenProc(const HookContext& context) {
-    context.Log("In ReinstallSessionOpenProc");
-    return 0;
-}
-
-int32_t ReinstallSessionCloseProc(const HookContext& context) {
-    context.Log("In ReinstallSessionCloseProc");
-    return 0;
-}
-
-int32_t UninstallPreSystemCheckProc(const HookContext& context) {
-    context.Log("In UninstallPreSystemCheckProc");
-    return 0;
-}
-
-int32_t PrePayloadUninstallProc(const HookContext& context) {
-    context.Log("In PrePayloadUninstallProc");
-    SharedProcs::UninstallFirefoxAddons(context, false);
-    return 0;
-}
-
-int32_t PostPayloadUninstallProc(const HookContext& context) {
-    context.Log("In PostPayloadUninstallProc");
-    return 0;
-}
-
-int32_t UninstallSessionOpenProc(const HookContext& context) {
-    context.Log("In UninstallSessionOpenProc");
-    return 0;
-}
-
-int32_t UninstallSessionCloseProc(const HookContext& context) {
-    context.Log("In UninstallSessionCloseProc");
-    return 0;
-}
-
-using PhaseHandler = int32_t (*)(const HookContext&);
+#undef QLFF_PHASE_HANDLER
 
 constexpr uint32_t kPhaseCount = 5;
 
@@ -101,6 +48,24 @@ constexpr PhaseHandler kHandlers[3][kPhaseCount] = {
     {UninstallPreSystemCheckProc, PrePayloadUninstallProc, PostPayloadUninstallProc, UninstallSessionOpenProc,
      UninstallSessionCloseProc},
 };
+
+int32_t RunHandler(const HookContext& context, const PhaseHandler& handler) {
+    context.Log(handler.line);
+    switch (handler.sequence) {
+        case Sequence::kUninstallWithExtension:
+            SharedProcs::UninstallFirefoxAddons(context, true);
+            break;
+        case Sequence::kUninstallWithoutExtension:
+            SharedProcs::UninstallFirefoxAddons(context, false);
+            break;
+        case Sequence::kInstall:
+            SharedProcs::InstallFirefoxAddons(context);
+            break;
+        case Sequence::kNone:
+            break;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -117,5 +82,5 @@ int32_t DispatchPhase(const HookContext& context) {
         LogContained(context, "Unsupported entry mode specified.");
         return HookResult_UnsupportedEntryMode;
     }
-    return kHandlers[mode][phase](context);
+    return RunHandler(context, kHandlers[mode][phase]);
 }

@@ -60,8 +60,13 @@ rm -rf build/release-signed
 python3 scripts/check-release.py build/release-signed/package/qlffhook-*-win32.zip --ca "$ca/ca.pem" "${stamped[@]}"
 
 say "release: sources changed after the build: the old ZIP is refused, packaging waits for a build, the new record says so"
-# What a developer does who configures, builds, then changes a source: the DLL now logs another line.
-sed -i 's/"In PostPayloadUninstallProc"/"In PostPayloadUninstallProc, changed"/' "$elsewhere/source/hook/PhaseHandlers.cpp"
+# What a developer does who configures, builds, then changes a source: each handler now logs another line.
+handlers="$elsewhere/source/hook/PhaseHandlers.cpp"
+sed -i 's/"In " #name/"In " #name ", changed"/' "$handlers"
+grep -q '"In " #name ", changed"' "$handlers" || {
+    echo "scripts/test: FAILED: $handlers has no handler line to change: this check changes no source" >&2
+    exit 1
+}
 if python3 scripts/check-release.py "$again" --source "$elsewhere/source" 2>"$elsewhere/refused.txt"; then
     echo "scripts/test: FAILED: check-release.py took a build record older than its sources" >&2
     exit 1
