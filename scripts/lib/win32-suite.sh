@@ -10,11 +10,12 @@ set -euo pipefail
 # on one processor such a wait is a switch from one to the other, across two
 # it is a wake-up of the other processor each time (on this 2-processor
 # machine the suite's tests took 52 s on one processor, 95 s on both). The
-# suite, with its server, keeps to the first processor it may use.
+# suite, with its server, keeps to the first processor it may use (run by
+# bash again, as a file without its execute bit is run).
 first_processor=$(taskset -pc $$ 2>/dev/null | sed -E 's/^.*: *//; s/[-,].*$//') || first_processor=""
 if [ -z "${QLFF_SUITE_ON_ONE_PROCESSOR:-}" ] && [ -n "$first_processor" ] &&
     taskset -c "$first_processor" true 2>/dev/null; then
-    QLFF_SUITE_ON_ONE_PROCESSOR=$first_processor exec taskset -c "$first_processor" "$0" "$@"
+    QLFF_SUITE_ON_ONE_PROCESSOR=$first_processor exec taskset -c "$first_processor" "$BASH" "$0" "$@"
 fi
 cd "$(dirname "$0")/../.."
 export WINEPREFIX=${QLFF_WINEPREFIX:-$PWD/build/win32/wineprefix}
