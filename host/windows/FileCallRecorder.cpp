@@ -21,6 +21,7 @@
 #include "FileCallRecord.h"
 #include "HostSystem.h"
 #include "Prediction.h"
+#include "windows/LibraryModule.h"
 #include "windows/Owned.h"
 #include "windows/ReplacedImport.h"
 
@@ -185,9 +186,8 @@ bool Replace(HMODULE module, const char* dll, const char* name, Function replace
 }  // namespace
 
 bool StartRecordingFileCalls(const HookEntryPoints& entryPoints, std::string* how, std::string* error) {
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(entryPoints.proc)), &module)) {
+    const HMODULE module = LibraryModule(entryPoints);
+    if (module == nullptr) {
         *error = "the loaded library cannot be found";
         return false;
     }
