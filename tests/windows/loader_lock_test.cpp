@@ -44,7 +44,7 @@ struct CallUnderTheLoaderLock {
     bool loaderLockHeld = false;
     int32_t result = -1;
     Lines lines;
-    HANDLE madeEvent = nullptr;  // set just before the call
+    HANDLE madeEvent = nullptr;  // set once the call has returned
 };
 CallUnderTheLoaderLock gUnder;
 
@@ -53,9 +53,11 @@ void QLFFHOOK_CALL RecordUnder(const char* line) { gUnder.lines.emplace_back(lin
 void CallThePhaseUnderTheLoaderLock() {
     gUnder.made = true;
     gUnder.loaderLockHeld = ThisThreadHoldsTheLoaderLock();
-    SetEvent(gUnder.madeEvent);
     gUnder.result =
         TeskInstallerCustomHookProc(gUnder.properties, EntryMode_PostPayload, InstallMode_Install, 0, RecordUnder);
+    // Only now may the other thread's call go on: it is still running for the
+    // whole of this call, whichever thread the scheduler runs first.
+    SetEvent(gUnder.madeEvent);
 }
 
 // What dllmain_forwarder.dll's DllMain does when it is loaded: the call, once.
@@ -87,7 +89,8 @@ DWORD WINAPI EndWithAThreadLocalThatCalls(void*) {
 }
 
 // The other thread's call: the plug-in copied, its callback waiting at its
-// first line until the call under the loader lock is made (or 10 seconds).
+// first line until the call under the loader lock has returned (or 10
+// seconds: a call that waits for this one instead of refusing at once).
 // Then the hook's own file calls may need the loader lock, and so may the
 // callback: a host's callback that looks a library up (for a function to log
 // with) does.
