@@ -5,6 +5,18 @@
 # scripts/win32-vm. The Wine prefix is QLFF_WINEPREFIX (default: the build's
 # own).
 set -euo pipefail
+
+# Wine's server and each program it serves wait on each other at every call:
+# on one processor such a wait is a switch from one to the other, across two
+# it is a wake-up of the other processor each time (on this 2-processor
+# machine the suite's tests took 52 s on one processor, 95 s on both). The
+# suite, with its server, keeps to the first processor it may use (run by
+# bash again, as a file without its execute bit is run).
+first_processor=$(taskset -pc $$ 2>/dev/null | sed -E 's/^.*: *//; s/[-,].*$//') || first_processor=""
+if [ -z "${QLFF_SUITE_ON_ONE_PROCESSOR:-}" ] && [ -n "$first_processor" ] &&
+    taskset -c "$first_processor" true 2>/dev/null; then
+    QLFF_SUITE_ON_ONE_PROCESSOR=$first_processor exec taskset -c "$first_processor" "$BASH" "$0" "$@"
+fi
 cd "$(dirname "$0")/../.."
 export WINEPREFIX=${QLFF_WINEPREFIX:-$PWD/build/win32/wineprefix}
 export QLFF_WINEPREFIX=$WINEPREFIX WINEARCH=win32 WINEDEBUG=-all
