@@ -44,7 +44,7 @@ struct CallUnderTheLoaderLock {
     bool loaderLockHeld = false;
     int32_t result = -1;
     Lines lines;
-    HANDLE madeEvent = nullptr;  // set once the call has returned
+    HANDLE returnedEvent = nullptr;  // set once the call has returned
 };
 CallUnderTheLoaderLock gUnder;
 
@@ -57,7 +57,7 @@ void CallThePhaseUnderTheLoaderLock() {
         TeskInstallerCustomHookProc(gUnder.properties, EntryMode_PostPayload, InstallMode_Install, 0, RecordUnder);
     // Only now may the other thread's call go on: it is still running for the
     // whole of this call, whichever thread the scheduler runs first.
-    SetEvent(gUnder.madeEvent);
+    SetEvent(gUnder.returnedEvent);
 }
 
 // What dllmain_forwarder.dll's DllMain does when it is loaded: the call, once.
@@ -107,7 +107,7 @@ void QLFFHOOK_CALL WaitForTheCallUnderTheLoaderLock(const char* line) {
     gRunning.lines.emplace_back(line);
     if (gRunning.lines.size() != 1) return;
     SetEvent(gRunning.inCall);
-    WaitForSingleObject(gUnder.madeEvent, 10000);
+    WaitForSingleObject(gUnder.returnedEvent, 10000);
     if (gRunning.callbackLooksUpALibrary) GetModuleHandleA("kernel32.dll");
 }
 
@@ -143,7 +143,7 @@ protected:
         firefox_.machine.WriteFile(firefox_.source + u"\\npQuillet.dll", "new plug-in");
         gUnder = CallUnderTheLoaderLock{};
         gUnder.properties = properties_;
-        gUnder.madeEvent = madeEvent_.get();
+        gUnder.returnedEvent = returnedEvent_.get();
         gRunning = RunningCall{};
         gRunning.properties = properties_;
         gRunning.inCall = inCall_.get();
@@ -186,7 +186,7 @@ protected:
     Firefox36Machine firefox_{"old plug-in"};
     std::string installDir_ = Utf8Of(firefox_.product);
     const PropertyEntry properties_[2] = {{"INSTALLDIR", installDir_.c_str()}, {nullptr, nullptr}};
-    const UniqueHandle madeEvent_{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    const UniqueHandle returnedEvent_{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
     const UniqueHandle inCall_{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
 };
 
