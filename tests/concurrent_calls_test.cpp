@@ -158,12 +158,17 @@ void QLFFHOOK_CALL CallTheHookAgain(const char* line) {
     tLines = outer;
 }
 
-TEST(ConcurrentCalls, APhaseCallFromInsideTheLogCallbackIsRefusedAndTheRunningCallGoesOn) {
-    const Products products(2);
+// Thread i's install, whose log callback calls the hook again at the first line (gInner keeps how that went).
+int32_t InstallCallingTheHookAgain(const Products& products, int i, Lines* lines) {
     gInner = CallsFromTheCallback{};
     gInner.products = &products;
+    return products.Install(i, lines, CallTheHookAgain);
+}
+
+TEST(ConcurrentCalls, APhaseCallFromInsideTheLogCallbackIsRefusedAndTheRunningCallGoesOn) {
+    const Products products(2);
     Lines outer;
-    EXPECT_EQ(products.Install(0, &outer, CallTheHookAgain), HookResult_Success);
+    EXPECT_EQ(InstallCallingTheHookAgain(products, 0, &outer), HookResult_Success);
     EXPECT_EQ(outer, products.Expected(0));
     EXPECT_EQ(gInner.phase, HookResult_CallInProgress);
     EXPECT_TRUE(gInner.innerLines.empty()) << "the refused call logged " << gInner.innerLines.front();
@@ -232,10 +237,8 @@ TEST(ConcurrentCalls, ACallWhoseThreadEndsInsideItsLogCallbackIsOverForTheNextCa
     RunOnAThreadOfItsOwn([] { gEndingProducts->Install(0, &gEndedLines, EndTheThreadAtTheFirstLine); });
     EXPECT_EQ(gEndedLines, Lines{"In PostPayloadInstallProc"}) << "the thread did not end at its call's first line";
     // The next call holds the lock as any call does: one from inside its callback is refused.
-    gInner = CallsFromTheCallback{};
-    gInner.products = &products;
     Lines next;
-    EXPECT_EQ(products.Install(1, &next, CallTheHookAgain), HookResult_Success);
+    EXPECT_EQ(InstallCallingTheHookAgain(products, 1, &next), HookResult_Success);
     EXPECT_EQ(next, products.Expected(1));
     EXPECT_EQ(gInner.phase, HookResult_CallInProgress);
 }

@@ -20,15 +20,7 @@ plugins="$work/Product/Corvane Quillet Tesk5.1/Plugins/FirefoxPlugin"
 
 # Firefox at the root of a drive of its own: the old extension's folder is
 # X:\extensions\{5D3B7E21-9A4F-4C08-B6E2-3F71C0A94D58}, 52 characters.
-letter=
-for candidate in q r s t u v w x y; do
-    if [ ! -e "$prefix/dosdevices/$candidate:" ] && [ ! -L "$prefix/dosdevices/$candidate:" ]; then
-        letter=$candidate
-        break
-    fi
-done
-[ -n "$letter" ] || fail "no drive letter is free in the prefix"
-at_exit+=("rm -f '$prefix/dosdevices/$letter:'")
+free_drive_letter
 ln -sfn "$work/Firefox" "$prefix/dosdevices/$letter:"
 reg add "$app_paths" /v Path /d "$(echo "$letter" | tr '[:lower:]' '[:upper:]'):" /f || fail "the registry cannot be set"
 
