@@ -9,8 +9,8 @@
 // process exits (a non-null one) it leaves all of them as they are, as
 // Microsoft's guidance for DLL_PROCESS_DETACH asks: another DLL may still
 // call a phase after this DLL was told, and the process's memory goes with it
-// anyway. It does nothing when a thread starts or ends. Nothing here allocates, waits or fails
-// (GlobalObjects.h, Platform.h).
+// anyway. It does nothing when a thread starts or ends. Nothing here
+// allocates, waits or fails (GlobalObjects.h, Platform.h).
 //
 // MinGW's own DLL start-up (dllcrt2.o) is not linked: it also registers
 // destructors in a table it allocates under msvcrt's process-wide exit lock,

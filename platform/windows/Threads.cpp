@@ -32,14 +32,16 @@ HANDLE CallMutexHandle() {
     return reinterpret_cast<HANDLE>(mutex);
 }
 
-// Whether the calling thread owned the mutex before its wait. The wait of an
-// owner succeeds at once and counts one take more; any other thread's
-// successful wait finds the word 0, or its own id left by a thread that ended
-// owning the mutex, which it takes abandoned instead.
-CallMutex Owned(HANDLE mutex, DWORD waited) {
+// After a wait that gave the calling thread the mutex: whether it owned it
+// already. An owner's wait succeeds at once and counts one take more, which
+// is given back. Any other thread's WAIT_OBJECT_0 finds the word 0 (the last
+// owner cleared it before its release); where an owner ended, the word still
+// names it, with this thread's id too (ids come back soon), but the wait
+// answers WAIT_ABANDONED.
+CallMutex TakenOrOwnedAlready(HANDLE mutex, DWORD waited) {
     const DWORD self = GetCurrentThreadId();
     if (waited == WAIT_OBJECT_0 && callMutexOwner.load(std::memory_order_relaxed) == self) {
-        ReleaseMutex(mutex);  // the extra take given back
+        ReleaseMutex(mutex);
         return CallMutex::kOwnedByThisThread;
     }
     callMutexOwner.store(self, std::memory_order_relaxed);
@@ -53,7 +55,7 @@ CallMutex TakeCallMutex(bool wait) {
     const HANDLE mutex = CallMutexHandle();
     const DWORD waited = mutex == nullptr ? WAIT_FAILED : WaitForSingleObject(mutex, wait ? INFINITE : 0);
     CallMutex found = CallMutex::kNone;
-    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) found = Owned(mutex, waited);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) found = TakenOrOwnedAlready(mutex, waited);
     if (waited == WAIT_TIMEOUT) found = CallMutex::kOwnedByAnotherThread;
     SetLastError(error);
     return found;
