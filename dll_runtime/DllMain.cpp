@@ -4,15 +4,13 @@
 // The loader calls it, holding the loader lock, when the DLL is loaded, when a
 // thread starts or ends, and when the DLL is unloaded. It runs the
 // constructors of the DLL's C++ globals at load. When the DLL is unloaded by
-// FreeLibrary (a null reserved argument) it closes the phase calls' mutex and
-// unlinks an exception handler record that a call left by a jump on this
-// thread (platform::ForgetCallsAtUnload), whose handler would otherwise lie in
-// freed memory, then runs the globals' destructors. When the process exits (a
-// non-null one) it leaves all of them as they are, as Microsoft's guidance for
-// DLL_PROCESS_DETACH asks: another DLL may still call a phase after this DLL
-// was told, and the process's memory goes with it anyway. It does nothing when
-// a thread starts or ends. Nothing here allocates, waits or fails
-// (GlobalObjects.h, Platform.h).
+// FreeLibrary (a null reserved argument) it closes the phase calls' mutex
+// (platform::CloseCallMutex), then runs the globals' destructors. When the
+// process exits (a non-null one) it leaves all of them as they are, as
+// Microsoft's guidance for DLL_PROCESS_DETACH asks: another DLL may still
+// call a phase after this DLL was told, and the process's memory goes with it
+// anyway. It does nothing when a thread starts or ends. Nothing here
+// allocates, waits or fails (GlobalObjects.h, Platform.h).
 //
 // MinGW's own DLL start-up (dllcrt2.o) is not linked: it also registers
 // destructors in a table it allocates under msvcrt's process-wide exit lock,
@@ -26,7 +24,7 @@
 extern "C" BOOL WINAPI DllMainCRTStartup(HINSTANCE, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) ConstructGlobals();
     if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
-        platform::ForgetCallsAtUnload();
+        platform::CloseCallMutex();
         DestroyGlobals();
     }
     return TRUE;

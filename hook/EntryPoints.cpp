@@ -3,7 +3,8 @@
 // The host calls the session entry points once per session and the phase
 // entry point once per phase. No C++ exception ever leaves this file, and
 // phase calls never overlap: each holds the call lock from its first step to
-// its last, and gives it up however it ends. Whatever may wait for the loader
+// its last, and gives it up as it returns, as the host's exception handling
+// unwinds it, or as its thread ends. Whatever may wait for the loader
 // lock is looked up before the lock is taken. The session entry points touch
 // nothing and need no lock.
 #include <cxxabi.h>
@@ -57,13 +58,13 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookProc(const PropertyEnt
             return HookResult_CallInProgress;
         case CallLock::Refusal::kLoaderLockHeld:
             return HookResult_CallerHoldsLoaderLock;
+        case CallLock::Refusal::kNoCallMutex:
+            return HookResult_OutOfResources;
     }
     HookContext context{propertyMap, entryMode, installMode, reserved, logCallback};
     // A host whose callback leaves the call another way (its own exception
     // caught outside the call, longjmp) unwinds this frame without running
-    // the lock's destructor: the lock is given up as that happens. What an
-    // earlier call of this thread that a jump left still has linked is
-    // unlinked first.
+    // the lock's destructor: the lock is given up as that happens.
     return platform::CallWithUnwindNotice(RunPhase, &context, CallLock::ReleaseHeldByThisThread);
 }
 

@@ -15,42 +15,10 @@
  *   stack pointer stays 20 bytes off, so it reads its variables and its
  *   return address from the wrong place.
  *
- * Loading and unloading qlffhook.dll. Between load and unload the library
- * keeps two directory strings, and, from the first phase call on, the
- * addresses of GetThreadErrorMode and SetThreadErrorMode (or none, before
- * Windows 7) and the handle of an unnamed mutex that each phase call owns
- * while it runs (the call mutex). Its entry point does this and nothing
- * else:
- * - at load (DLL_PROCESS_ATTACH): makes the two strings, empty, in the DLL's
- *   own data. Nothing is allocated, locked or opened, and nothing is
- *   registered with the system or the C runtime;
- * - when a thread starts or ends: nothing. The DLL has no TLS directory, so
- *   the loader keeps nothing of the DLL's for any thread;
- * - at FreeLibrary (DLL_PROCESS_DETACH, reserved argument null): closes the
- *   call mutex, unlinks the exception handler record that a phase call left
- *   by a jump on the unloading thread still has linked (below, at
- *   TeskInstallerCustomHookProc), and gives back, through msvcrt's free, the
- *   memory the two strings hold;
- * - when the process exits (DLL_PROCESS_DETACH, reserved argument not null):
- *   nothing. A phase that another DLL calls after that (from its own
- *   DLL_PROCESS_DETACH) runs as any other.
- * Loading it takes a reference on each system DLL it imports (kernel32,
- * advapi32, msvcrt, shell32), loading any that the process lacks, and
- * unloading gives them back, as for any import. Loading and unloading it
- * over and over leaves the process as it was.
- * A host must not unload the library (FreeLibrary of its last reference)
- * while a phase call runs or waits: not from the log callback, and not from
- * another thread. The library's code goes while that call's thread is still
- * in it or about to return into it, and that thread runs into freed memory:
- * measured under 32-bit Wine, an unload from the callback killed the process
- * as the callback returned, and one from another thread ended the calling
- * thread without its call returning. Nor should it unload the library on
- * one thread while a call that a jump left on another thread still has its
- * record linked (below).
- * libqlffhook.so makes the strings when it is loaded and gives their memory
- * back when it is unloaded or the process exits, leaving them empty: a phase
- * called after that allocates them anew, and keeps that memory until the
- * process ends. */
+ * Loading the library allocates, opens and registers nothing, and it keeps
+ * nothing per thread; FreeLibrary gives back all it holds, so a host may load
+ * and unload it as often as it likes. The rules a host must follow are beside
+ * TeskInstallerCustomHookProc. */
 #ifndef QLFFHOOK_H
 #define QLFFHOOK_H
 
@@ -82,9 +50,8 @@ typedef struct PropertyEntry {
 } PropertyEntry;
 
 /* Receives one log line: NUL-terminated narrow text, no line end. The text is
- * valid only until the callback returns; copy it to keep it. It must not
- * throw: the DLL's statically linked runtime cannot unwind a host's exception
- * through its frames. */
+ * valid only until the callback returns; copy it to keep it. How it may leave
+ * a call: rule 4 at TeskInstallerCustomHookProc. */
 typedef void(QLFFHOOK_CALL* LogCallback)(const char* line);
 
 /* The install mode, third argument of TeskInstallerCustomHookProc. */
@@ -99,21 +66,21 @@ typedef enum EntryMode {
     EntryMode_SessionClose = 4
 } EntryMode;
 
-/* Results of TeskInstallerCustomHookProc; no other value is returned. */
+/* Results of TeskInstallerCustomHookProc; no other value is returned. Each of
+ * 5, 6 and 7 means that nothing was done and nothing is logged. */
 typedef enum HookResult {
     HookResult_Success = 0,
     HookResult_UnsupportedInstallMode = 3,
     HookResult_UnsupportedEntryMode = 4,
-    /* A phase call made from inside the log callback, on the thread whose
-     * phase call is still running, or one that cannot be told from such a
-     * call (made on a stack that the system does not know as that thread's;
-     * see TeskInstallerCustomHookProc): nothing was done and nothing is
-     * logged. */
+    /* A phase call of a thread whose own phase call has not returned (rules 1
+     * and 4 below). */
     HookResult_CallInProgress = 5,
-    /* A phase call made on a thread that holds the system's loader lock (from
-     * a DllMain, a TLS callback or a thread_local destructor) while another
-     * thread's phase call runs: nothing was done and nothing is logged. */
-    HookResult_CallerHoldsLoaderLock = 6
+    /* A phase call under the loader lock while another thread's call runs
+     * (rule 2 below). */
+    HookResult_CallerHoldsLoaderLock = 6,
+    /* The system could not make the mutex that keeps phase calls apart (no
+     * handle or memory left); a later call tries again. */
+    HookResult_OutOfResources = 7
 } HookResult;
 
 /* Called once when the installer opens its session. Does nothing; returns 0.
@@ -121,136 +88,55 @@ typedef enum HookResult {
  * it at any time, from inside the log callback too. */
 QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
 
+/* The stack a phase call needs below the caller's frame, besides what the log
+ * callback takes (rule 7 below). */
+#define QLFFHOOK_STACK_BYTES (512 * 1024)
+
 /* Called once for every phase of an install, a reinstall or an uninstall.
  * propertyMap and logCallback may be null; reserved is never read.
- * Returns a HookResult. Never lets a C++ exception out.
+ * Returns a HookResult. Never lets a C++ exception out, and never opens a
+ * window or asks a question (the system's error boxes are off for the calling
+ * thread while it copies and deletes; the process's error mode is left as it
+ * is). Any thread may call it, also while another thread's call runs: calls
+ * run one after another, not always in the order they came, and each logs its
+ * whole sequence on its own thread.
  *
- * The hook never opens a window, shows a dialog or asks a question: it
- * deletes the old extension folder with the shell's error reporting off, and
- * (from Windows 7) copies and deletes with the system's error boxes off for
- * the calling thread, so an unattended install never waits for a person.
- * The process's error mode is the host's and is left as it is.
- *
- * Any thread may call it, also while another thread's call runs: phase
- * calls run one after another, each waiting for the one before it to
- * return, and each logs its own whole sequence on its own thread. A call
- * from inside the log callback, on the thread whose call is still running,
- * would wait for itself: it returns HookResult_CallInProgress at once. A log
- * callback must not wait for another thread's phase call either (SendMessage
- * to a window whose thread makes one is such a wait): that call waits for the
- * one whose callback is waiting, and neither ever returns. Waiting calls go
- * on in the order in which Windows hands the call mutex on, which is not
- * promised to be the order they came.
- *
- * A call made on a thread that holds the system's loader lock (from a
- * DllMain, a TLS callback, or a thread_local destructor as its thread ends)
- * never waits: while another thread's call runs, it returns
- * HookResult_CallerHoldsLoaderLock at once, having done and logged nothing,
- * because the running call may itself be waiting for the loader lock (the
- * shell's folder delete loads libraries, and a log callback may too). With no
- * other call running it runs as usual, with the shell's work done under the
- * loader lock, which Microsoft's DLL guidance warns against. (libqlffhook.so
- * cannot see the dynamic linker's lock: there such a call waits as any other.)
- *
- * A call that does not return (the host's own exception handling unwinds it:
- * a Microsoft C++ exception from the callback, __except, longjmp; or its
- * thread ends inside it: ExitThread, TerminateThread, another thread's
- * ExitProcess) is over all the same: later calls, on that thread and on
- * others, run as usual, whatever that thread's security lets other threads
- * do with it (the system lets go of the call mutex when its owner ends;
- * nothing opens the thread). What it had done stays done, and its lines stop
- * where it was left. One exception: where the system could make no call mutex
- * at the first phase call of a load (no handle or memory left), that load
- * goes on without one, and a thread's end is seen by opening the thread;
- * then a thread that no other thread may open (an empty DACL) and that ended
- * inside its call holds later calls until the host has closed its last
- * handle to that thread. A thread ended by TerminateThread while it held a
- * lock of the system's (the loader lock, a heap's lock) leaves that lock held
- * for ever, as Microsoft warns, and later calls may wait for it. ExitProcess
- * called from inside the log callback does not end the call: the calls made
- * during that exit (from a DLL_PROCESS_DETACH) are made from inside the
- * callback, on its thread, and return HookResult_CallInProgress. Likewise
- * ExitThread called from inside the log callback: the calls made from that
- * thread's DLL_THREAD_DETACH notifications (and its TLS callbacks) come from
- * inside the callback and return HookResult_CallInProgress; once the thread
- * has ended, later calls run as usual.
- *
- * The lock belongs to the loaded DLL: two copies loaded under two names are
- * two hooks, whose calls do not wait for each other and may work on the same
- * Firefox files at once. Load one. Where a log callback of one copy calls a
- * phase of the other and a jump that unwinds nothing (below) leaves both
- * calls, each copy's next call on that thread unlinks its own record only
- * where that record heads the chain: a call through the copy called last,
- * then one through the other, unlinks both; the other order leaves the first
- * copy's record linked for good, and the next exception on that thread that
- * no handler above it takes ends the process (measured under 32-bit Wine).
- *
- * A call made on a stack that the system does not know as its thread's (a
- * coroutine library that moves the stack pointer to a stack of its own and
- * leaves the thread's stack bounds as they were; another fiber's stack) is
- * taken as made from inside the running call of its thread, if that thread
- * has one: it returns HookResult_CallInProgress, and the running call keeps
- * the lock. A stack carved out of the thread's own stack (a buffer within its
- * bounds) is the thread's stack to the hook. A host must not call a phase
- * from such a stack that lies above the running call's frame (at higher
- * addresses) while that call runs: the hook cannot tell that call from one
- * made after a jump out of the running call (below), so it takes the lock
- * over and runs (returning HookResult_Success), and its end gives the lock
- * up while the outer call still runs: other threads' calls then run beside
- * the outer call and work on the same Firefox files (measured under 32-bit
- * Wine: Firefox was left with the plug-in of another thread's INSTALLDIR
- * while the outer call logged "Installation succeeded"). A call from a
- * carved stack below the running call's frame is refused as a call from
- * inside the callback.
- *
- * A call that runs on a stack outside its thread's stack bounds as the system
- * records them (its thread information block's StackLimit and StackBase: a
- * coroutine's stack that the stack pointer was moved to) links no exception
- * handler record there, because the system dispatches no exception through
- * a chain with a record outside those bounds: an exception raised in its log
- * callback reaches the host's handlers as it would without the hook. So
- * nothing tells the hook when the host leaves such a call without its
- * returning (longjmp through msvcrt back to the thread's stack, or any other
- * jump or unwinding): the left call holds the lock until its thread ends.
- * Until then every later call of that thread returns
- * HookResult_CallInProgress, and calls from other threads wait (or return
- * HookResult_CallerHoldsLoaderLock where they must not wait). What the left
- * call had done stays done, and its lines stop where it was left. (Measured
- * under 32-bit Wine: a host handler on the thread's stack that unwinds an
- * exception raised on such a stack with RtlUnwind, as __except does, ends
- * the process, though the hook has linked nothing there.)
- *
- * A jump out of the log callback that unwinds nothing (__builtin_longjmp, or a
- * C++ exception of a host built with GCC's setjmp/longjmp exceptions) tells the
- * hook nothing, so until that thread's next phase call the call it left still
- * holds the lock: calls from other threads wait for it. It also leaves the
- * hook's exception handler record linked at the head of that thread's chain of
- * structured exception handlers (fs:[0]), in stack memory the thread reuses: an
- * exception raised on that thread meanwhile, and handled by no handler above
- * the record, reaches memory that may no longer hold the record, and the
- * process ends or worse. The thread's next phase call on the fiber that left
- * the record ends the left call: it unlinks the record (a handler the host
- * linked since is made to link past it), and the lock passes to it. FreeLibrary
- * of the library's last reference on that thread, on that fiber, unlinks the
- * record the same way, before the library's code goes. FreeLibrary on another
- * thread, or on another fiber of that thread, cannot: the record stays linked
- * in the chain of the fiber that jumped, with its handler in freed memory, and
- * the next exception there that no handler above the record takes never reaches
- * the host's handlers beneath it: the thread dies there (measured under 32-bit
- * Wine: it ended at once, and the process with it where it was the main
- * thread). A host that jumps so makes a phase call on that thread and fiber, or
- * unloads the library there, before an exception can reach the record. The next
- * call is told from a call made from inside the callback by where it is made,
- * on the thread's stack as the system records it (its thread information
- * block's StackLimit and StackBase): no deeper than the left call was, or
- * deeper where the frames made since have written over the record. A call from
- * deeper that has left the record as it was, or one from any other stack, is
- * refused as a call from inside the callback (HookResult_CallInProgress); so is
- * every call of that thread when the left call itself ran on another stack, and
- * then calls from other threads wait until that thread ends. Memory the left
- * call had taken for itself is not given back. (libqlffhook.so cannot tell a
- * thread's stacks apart: there the left call holds the lock until its thread
- * ends, and that thread's calls are refused.) */
+ * The host's rules:
+ * 1. No phase call from inside the log callback, on whatever stack or fiber of
+ *    that thread: it returns HookResult_CallInProgress. The session entry
+ *    points may be called from anywhere.
+ * 2. No phase call under the loader lock (from a DllMain, a TLS callback, a
+ *    thread_local destructor): while another thread's call runs, it returns
+ *    HookResult_CallerHoldsLoaderLock; alone, it runs, the shell's work then
+ *    done under the loader lock. (libqlffhook.so cannot see the dynamic
+ *    linker's lock: there it waits as any call.)
+ * 3. The log callback must not wait for another thread's phase call
+ *    (SendMessage to a window whose thread makes one is such a wait): neither
+ *    would ever return.
+ * 4. The log callback leaves the call only by returning, or by an exception
+ *    that the system's structured exception handling unwinds (a Microsoft C++
+ *    exception, __except, msvcrt's longjmp); or its thread ends in it
+ *    (ExitThread, TerminateThread, another thread's ExitProcess). Either way
+ *    the call is over, and later calls run. A GCC-built host's C++ exception
+ *    cannot pass the hook's frames (its runtime calls terminate). ExitProcess
+ *    or ExitThread called from the callback leaves the call running while the
+ *    thread's detach notifications run: a phase called there gets
+ *    HookResult_CallInProgress. A jump that unwinds nothing (__builtin_longjmp,
+ *    a coroutine or fiber left for good) leaves the call holding its lock
+ *    until its thread ends, or until the library is unloaded (with no call
+ *    waiting) and loaded anew: meanwhile that thread's calls return
+ *    HookResult_CallInProgress and other threads' calls wait. Its exception
+ *    handler record stays in that thread's chain (fs:[0]), in stack memory the
+ *    thread reuses, unless the host puts back the head the chain had before.
+ * 5. Never unload the library (FreeLibrary of its last reference) while a
+ *    phase call runs or waits, from the callback or from another thread: that
+ *    thread would run into freed code.
+ * 6. Load one copy: two copies under two names are two hooks, whose calls may
+ *    work on the same Firefox files at once.
+ * 7. Call on the thread's own stack or a fiber's, with QLFFHOOK_STACK_BYTES
+ *    of it left, besides what the log callback takes. On a stack that the
+ *    thread's stack bounds do not cover, the system dispatches no exception
+ *    while a call runs there: one raised in the callback ends the process. */
 QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookProc(const PropertyEntry* propertyMap, int32_t entryMode,
                                                                int32_t installMode, uintptr_t reserved,
                                                                LogCallback logCallback);

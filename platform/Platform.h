@@ -242,53 +242,36 @@ int32_t WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* input
 // ----------------------------------------------------------------- threads
 // Real on both platforms: the emulation has nothing to emulate here.
 
-// The calling thread, as one number that no other running thread of the
-// process has, never 0: GetCurrentThreadId, and the low half of when the
-// thread began (GetThreadTimes), so that a thread that gets the id of one
-// that has ended is seldom taken for it. Seldom, not never: the system may
-// record beginnings only to its clock tick, and reuses ids soon; where that
-// matters, whether the thread owns the call mutex decides.
-// POSIX: the kernel's thread id (gettid) alone.
-uint64_t CurrentThreadToken();
-
-// Whether the thread that CurrentThreadToken() named is still running: false
-// once it has ended, however (returned, ExitThread, TerminateThread, the
-// process ending), and once its id belongs to another thread. When Windows
-// cannot tell (it refuses to open the thread: an empty DACL, or a caller
-// that impersonates a client the DACL does not admit), true; the call
-// mutex below needs no such access.
-bool ThreadIsRunning(uint64_t token);
-
 // What TakeCallMutex found.
 enum class CallMutex {
-    kOwned,                 // the calling thread owns the call mutex now (taken once more, if it owned it)
-    kOwnedAbandoned,        // it does, from a thread that ended owning it
+    kTaken,                 // the calling thread owns the call mutex now: it was free, or its owner had ended
+    kOwnedByThisThread,     // the calling thread owned it already; nothing more is taken
     kOwnedByAnotherThread,  // another thread owns it, and the caller would not wait
-    kNone,                  // this load of the library has no call mutex
+    kNone,                  // the system could not make the call mutex; nothing is taken
 };
 
-// The call mutex: a mutex that the thread whose phase call runs owns for
-// the whole call. The system lets go of a mutex whose owner ends, however
-// it ends (returned, ExitThread, TerminateThread, the process exiting:
-// Windows marks it abandoned, and so does Wine), and gives it to the next
-// thread that waits for it: no thread is opened for that, so a thread's
-// security cannot hide its end. One per load of the library: the first
-// TakeCallMutex makes it (CreateMutexW, unnamed), none is made at load, and
-// ForgetCallsAtUnload closes it; where the system could not make it, that
-// load has none.
+// The call mutex: a mutex that the thread whose phase call runs owns for the
+// whole call. Ownership belongs to the thread, whatever stack or fiber it
+// runs on: a thread that asks again while it owns the mutex is told so, on
+// any stack. The system lets go of it when its owner ends, however it ends
+// (returned, ExitThread, TerminateThread, the process exiting), and gives it
+// to the next thread that waits for it or tries it: no thread is opened for
+// that, so a thread's security cannot hide its end.
 // Takes it for the calling thread, waiting for as long as another thread
-// owns it when `wait` is true, not at all when it is false. A mutex counts
-// its owner's takes, and ReleaseCallMutex gives back one: a thread that may
-// own it already asks without waiting, and gives the extra take back.
-// POSIX: kNone, always: ThreadIsRunning sees every thread of the process.
+// owns it when `wait` is true, not at all when it is false.
+// Windows: an unnamed mutex (CreateMutexW), made by the first take of each
+// load, and by the next take where the system could not make it; a thread
+// that owns it already is known by one word naming the owner, written after
+// each take and cleared before the release (a thread that gets an ended
+// owner's id takes the mutex abandoned, never owned). CloseCallMutex closes
+// it.
+// POSIX: a robust, error-checking mutex of the process (pthread_mutex_t,
+// EDEADLK for its owner, EOWNERDEAD after an owner's end), made at the first
+// take.
 CallMutex TakeCallMutex(bool wait);
 
 // Gives the call mutex up when the calling thread owns it; nothing otherwise.
 void ReleaseCallMutex();
-
-// Sleep: gives the processor up for at least `milliseconds`; 0 gives up the
-// rest of the time slice only.
-void SleepFor(uint32_t milliseconds);
 
 // Whether the calling thread holds the system's loader lock: it runs a
 // DllMain, a TLS callback or a thread_local destructor, or loads or unloads
@@ -299,50 +282,23 @@ void SleepFor(uint32_t milliseconds);
 // POSIX: false; the dynamic linker's lock cannot be seen from outside.
 bool CallerHoldsLoaderLock();
 
-// The stack that `address` lies on, where that is the stack the calling
-// thread runs on as the system records it: the stack's base, a number that
-// no other stack of the process has while it lives (a fiber has a stack of
-// its own). 0 where `address` lies outside it, as on a stack that a
-// coroutine library made and switched to without telling the system, and
-// where the platform cannot tell. Only within the one stack that the system
-// knows do two addresses say which frame lies deeper.
-// Windows: between the thread information block's StackLimit (fs:[8]) and
-// StackBase (fs:[4]). POSIX: 0 (makecontext stacks cannot be told apart).
-uintptr_t ThreadStackHolding(uintptr_t address);
-
 // Runs body(argument) and returns its result. If the stack is unwound past
 // the call instead, by the host's structured exception handling (an
 // exception of a Microsoft C++ runtime, __except, longjmp through msvcrt),
 // unwound() is called first, on that thread, while the unwinding passes.
-// One call at a time in the process (the phase calls hold the call lock).
-// A jump that unwinds nothing (__builtin_longjmp, GCC's setjmp/longjmp
-// exceptions) out of the call leaves its notice linked at the head of the
-// thread's chain of exception handlers, in stack memory that is no longer
-// its own; the thread's next call unlinks it first (where the host has
-// linked handlers of its own since, the last of them links past it
-// instead), and so does ForgetCallsAtUnload.
-// On a stack outside the thread's as the system records it
-// (ThreadStackHolding), nothing is linked, because the system dispatches no
-// exception through a chain with a record there: the call runs without the
-// notice, and nothing tells of an unwinding past it.
+// The notice is an exception registration record in this frame, linked at
+// the head of the thread's chain of handlers (fs:[0]) for the call and
+// unlinked after it; nothing else of the chain is read or written. A jump
+// that unwinds nothing (__builtin_longjmp) out of the call leaves the record
+// linked, in stack memory that is no longer its own.
 // POSIX: nothing unwinds past the call but a C++ exception, which the body
 // catches; body(argument) is all it does.
 int32_t CallWithUnwindNotice(int32_t (*body)(void* argument), void* argument, void (*unwound)());
 
-// Whether the notice that CallWithUnwindNotice linked last, and has not
-// unlinked, is still as it was linked. It is while its call runs; once a
-// jump that unwound nothing has left its frame, frames made since may have
-// written over it. Called on the thread of that call. POSIX: false.
-bool LinkedUnwindNoticeIntact();
-
-// At FreeLibrary (DLL_PROCESS_DETACH with a null reserved argument), on the
-// thread that unloads the library, while its code is still there: closes
-// the call mutex, and unlinks a notice of CallWithUnwindNotice that a jump
-// left linked on this thread, as that thread's next call would, whose
-// handler would otherwise lie in freed memory. A notice that a jump left on
-// another thread stays linked in that thread's chain: that thread runs on,
-// and its chain is its own. Allocates nothing, waits for nothing, cannot
-// fail. POSIX: nothing to do.
-void ForgetCallsAtUnload();
+// At FreeLibrary (DLL_PROCESS_DETACH with a null reserved argument): closes
+// the call mutex, so that the next load makes its own. Allocates nothing,
+// waits for nothing, cannot fail.
+// POSIX: nothing to do; the mutex goes with the library's memory.
+void CloseCallMutex();
 
 }  // namespace platform

@@ -43,9 +43,10 @@ IMPORTS = {
         "FindFirstFileW", "FindNextFileW", "FindClose",
         # the thread error mode, looked up by name (Windows 7 has it)
         "GetModuleHandleA", "GetProcAddress",
-        # the call lock: who holds it, the mutex its holder owns, and whether that thread still runs
-        "GetCurrentThread", "GetCurrentThreadId", "GetThreadTimes", "OpenThread", "WaitForSingleObject",
-        "CreateMutexW", "ReleaseMutex", "CloseHandle", "Sleep")}
+        # the call lock: the mutex its holder owns, and the word naming that thread
+        "GetCurrentThreadId", "WaitForSingleObject", "CreateMutexW", "ReleaseMutex", "CloseHandle",
+        # libgcc's unwinder (unwind-dw2.o)
+        "Sleep")}
     | {
         # Listed to say why it is refused: winpthread imports it, and the
         # -posix compilers' runtime brings winpthread in.

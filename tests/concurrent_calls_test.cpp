@@ -10,12 +10,14 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Firefox36Machine.h"
 #include "HookLines.h"
+#include "ThreadEnd.h"
 #include "qlffhook.h"
 
 namespace {
@@ -45,8 +47,11 @@ void QLFFHOOK_CALL RecordOnThisThread(const char* line) {
 struct Products : Firefox36Machine {
     explicit Products(int count) : Firefox36Machine("old plug-in") {
         for (int i = 0; i < count; ++i) {
-            installDirs.push_back(Utf8Of(machine.Folder() + u"\\Product " + std::u16string(1, u'A' + i)));
-            const std::u16string source = machine.Folder() + u"\\Product " + std::u16string(1, u'A' + i) + kSubPath;
+            const std::string number = std::to_string(i);
+            const std::u16string product =
+                machine.Folder() + u"\\Product " + std::u16string(number.begin(), number.end());
+            installDirs.push_back(Utf8Of(product));
+            const std::u16string source = product + kSubPath;
             machine.CreateFolder(source);
             machine.WriteFile(source + u"\\npQuillet.dll", "plug-in of product " + std::to_string(i));
             sources.push_back(Utf8Of(source));
@@ -71,27 +76,39 @@ struct Products : Firefox36Machine {
     std::vector<std::string> sources;
 };
 
-TEST(ConcurrentCalls, CallsFromFourThreadsAtOnceRunOneAfterAnotherEachWithItsWholeSequence) {
-    constexpr int kThreads = 4;
-    constexpr int kCallsEach = 25;
-    const Products products(kThreads);
+// How many threads call at once, and how many calls each makes.
+struct Storm {
+    int threads;
+    int callsEach;
+};
+
+void PrintTo(const Storm& storm, std::ostream* out) {
+    *out << storm.threads << " threads, " << storm.callsEach << " calls each";
+}
+
+class CallStorm : public ::testing::TestWithParam<Storm> {};
+
+TEST_P(CallStorm, FromManyThreadsAtOnceRunOneAfterAnotherEachWithItsWholeSequence) {
+    const int threadCount = GetParam().threads;
+    const int callsEach = GetParam().callsEach;
+    const Products products(threadCount);
     gOrder.clear();
-    std::vector<std::vector<Lines>> lines(kThreads, std::vector<Lines>(kCallsEach));
-    std::vector<std::vector<int32_t>> results(kThreads, std::vector<int32_t>(kCallsEach, -1));
+    std::vector<std::vector<Lines>> lines(threadCount, std::vector<Lines>(callsEach));
+    std::vector<std::vector<int32_t>> results(threadCount, std::vector<int32_t>(callsEach, -1));
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
-    threads.reserve(kThreads);
-    for (int i = 0; i < kThreads; ++i) {
+    threads.reserve(threadCount);
+    for (int i = 0; i < threadCount; ++i) {
         threads.emplace_back([&, i] {
             while (!go.load()) std::this_thread::yield();
-            for (int call = 0; call < kCallsEach; ++call) results[i][call] = products.Install(i, &lines[i][call]);
+            for (int call = 0; call < callsEach; ++call) results[i][call] = products.Install(i, &lines[i][call]);
         });
     }
     go.store(true);
     for (std::thread& thread : threads) thread.join();
 
-    for (int i = 0; i < kThreads; ++i) {
-        for (int call = 0; call < kCallsEach; ++call) {
+    for (int i = 0; i < threadCount; ++i) {
+        for (int call = 0; call < callsEach; ++call) {
             SCOPED_TRACE("thread " + std::to_string(i) + ", call " + std::to_string(call));
             EXPECT_EQ(results[i][call], HookResult_Success);
             EXPECT_EQ(lines[i][call], products.Expected(i));
@@ -99,7 +116,7 @@ TEST(ConcurrentCalls, CallsFromFourThreadsAtOnceRunOneAfterAnotherEachWithItsWho
     }
     // One call's lines are never interrupted by another's: the log passes
     // from one thread to the next only where a thread's call has ended.
-    std::vector<std::size_t> seen(kThreads, 0);
+    std::vector<std::size_t> seen(threadCount, 0);
     for (std::size_t at = 0; at < gOrder.size(); ++at) {
         const int thread = gOrder[at];
         if (at > 0 && gOrder[at - 1] != thread) {
@@ -114,6 +131,12 @@ TEST(ConcurrentCalls, CallsFromFourThreadsAtOnceRunOneAfterAnotherEachWithItsWho
     const std::string plugin = products.machine.ReadFile(products.pluginInFirefox).value_or("none");
     EXPECT_EQ(plugin.rfind("plug-in of product ", 0), 0u) << plugin;
 }
+
+INSTANTIATE_TEST_SUITE_P(ConcurrentCalls, CallStorm, ::testing::Values(Storm{4, 25}, Storm{48, 4}),
+                         [](const ::testing::TestParamInfo<Storm>& info) {
+                             return std::to_string(info.param.threads) + "ThreadsOf" +
+                                    std::to_string(info.param.callsEach) + "Calls";
+                         });
 
 // The calls a log callback makes into the hook while the hook is calling it.
 struct CallsFromTheCallback {
@@ -135,12 +158,17 @@ void QLFFHOOK_CALL CallTheHookAgain(const char* line) {
     tLines = outer;
 }
 
-TEST(ConcurrentCalls, APhaseCallFromInsideTheLogCallbackIsRefusedAndTheRunningCallGoesOn) {
-    const Products products(2);
+// Thread i's install, whose log callback calls the hook again at the first line (gInner keeps how that went).
+int32_t InstallCallingTheHookAgain(const Products& products, int i, Lines* lines) {
     gInner = CallsFromTheCallback{};
     gInner.products = &products;
+    return products.Install(i, lines, CallTheHookAgain);
+}
+
+TEST(ConcurrentCalls, APhaseCallFromInsideTheLogCallbackIsRefusedAndTheRunningCallGoesOn) {
+    const Products products(2);
     Lines outer;
-    EXPECT_EQ(products.Install(0, &outer, CallTheHookAgain), HookResult_Success);
+    EXPECT_EQ(InstallCallingTheHookAgain(products, 0, &outer), HookResult_Success);
     EXPECT_EQ(outer, products.Expected(0));
     EXPECT_EQ(gInner.phase, HookResult_CallInProgress);
     EXPECT_TRUE(gInner.innerLines.empty()) << "the refused call logged " << gInner.innerLines.front();
@@ -189,6 +217,30 @@ TEST(ConcurrentCalls, AnotherThreadsCallWaitsUntilTheRunningCallReturns) {
     EXPECT_EQ(gWaiting.result, HookResult_Success) << "the second call was refused instead of waiting";
     EXPECT_EQ(gWaiting.lines, products.Expected(1));
     EXPECT_EQ(products.machine.ReadFile(products.pluginInFirefox).value_or("none"), "plug-in of product 1");
+}
+
+// A call whose thread ends inside its log callback, nothing unwound: the
+// system lets go of the call mutex as the thread ends, and the next call,
+// from another thread, takes it and runs.
+Lines gEndedLines;
+const Products* gEndingProducts = nullptr;
+
+void QLFFHOOK_CALL EndTheThreadAtTheFirstLine(const char* line) {
+    tLines->emplace_back(line);
+    EndThisThread();
+}
+
+TEST(ConcurrentCalls, ACallWhoseThreadEndsInsideItsLogCallbackIsOverForTheNextCall) {
+    const Products products(2);
+    gEndingProducts = &products;
+    gEndedLines.clear();
+    RunOnAThreadOfItsOwn([] { gEndingProducts->Install(0, &gEndedLines, EndTheThreadAtTheFirstLine); });
+    EXPECT_EQ(gEndedLines, Lines{"In PostPayloadInstallProc"}) << "the thread did not end at its call's first line";
+    // The next call holds the lock as any call does: one from inside its callback is refused.
+    Lines next;
+    EXPECT_EQ(InstallCallingTheHookAgain(products, 1, &next), HookResult_Success);
+    EXPECT_EQ(next, products.Expected(1));
+    EXPECT_EQ(gInner.phase, HookResult_CallInProgress);
 }
 
 }  // namespace

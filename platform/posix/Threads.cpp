@@ -1,46 +1,62 @@
-// Threads.cpp - the calling thread's identity, whether a thread still runs, and a pause, from the kernel.
+// Threads.cpp - the call mutex, from POSIX threads.
 #include <errno.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
+#include <pthread.h>
 
 #include "Platform.h"
 
 namespace platform {
 
-uint64_t CurrentThreadToken() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
+namespace {
 
-bool ThreadIsRunning(uint64_t token) {
-    const int error = errno;
-    const bool running = syscall(SYS_tgkill, getpid(), static_cast<pid_t>(token), 0) == 0 || errno != ESRCH;
-    errno = error;
-    return running;
+// Made once, at the first take, and never destroyed: a phase called after
+// the library's static destructors (from another library's, as the process
+// exits) still finds it.
+pthread_once_t callMutexMade = PTHREAD_ONCE_INIT;
+pthread_mutex_t callMutex;
+bool callMutexUsable = false;
+
+// Error-checking: its owner's take answers EDEADLK instead of waiting for
+// itself. Robust: a thread that ends owning it leaves it to the next taker
+// with EOWNERDEAD.
+void MakeCallMutex() {
+    pthread_mutexattr_t attributes;
+    if (pthread_mutexattr_init(&attributes) != 0) return;
+    callMutexUsable = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK) == 0 &&
+                      pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
+                      pthread_mutex_init(&callMutex, &attributes) == 0;
+    pthread_mutexattr_destroy(&attributes);
 }
 
-// The kernel tells whether a thread of the process still runs without asking its leave.
-CallMutex TakeCallMutex(bool) { return CallMutex::kNone; }
+}  // namespace
 
-void ReleaseCallMutex() {}
-
-void SleepFor(uint32_t milliseconds) {
-    if (milliseconds == 0) {
-        sched_yield();
-        return;
+CallMutex TakeCallMutex(bool wait) {
+    pthread_once(&callMutexMade, MakeCallMutex);
+    if (!callMutexUsable) return CallMutex::kNone;
+    switch (wait ? pthread_mutex_lock(&callMutex) : pthread_mutex_trylock(&callMutex)) {
+        case 0:
+            return CallMutex::kTaken;
+        case EOWNERDEAD:
+            // The ended owner's call is over: each call sets again whatever it reads.
+            pthread_mutex_consistent(&callMutex);
+            return CallMutex::kTaken;
+        case EDEADLK:
+            return CallMutex::kOwnedByThisThread;
+        case EBUSY:
+            return CallMutex::kOwnedByAnotherThread;
+        default:
+            return CallMutex::kNone;
     }
-    timespec pause{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&pause, &pause) != 0) {}
+}
+
+// An error-checking mutex refuses (EPERM) a thread that does not own it.
+void ReleaseCallMutex() {
+    if (callMutexUsable) pthread_mutex_unlock(&callMutex);
 }
 
 bool CallerHoldsLoaderLock() { return false; }  // the dynamic linker's lock is not visible
 
-uintptr_t ThreadStackHolding(uintptr_t) { return 0; }  // a makecontext stack looks like any other memory
-
 int32_t CallWithUnwindNotice(int32_t (*body)(void*), void* argument, void (*)()) { return body(argument); }
 
-bool LinkedUnwindNoticeIntact() { return false; }
-
-void ForgetCallsAtUnload() {}
+void CloseCallMutex() {}
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// abandoned_calls_test.cpp - a phase call whose thread leaves it without returning gives the lock up.
+// abandoned_calls_test.cpp - a phase call whose thread leaves it without returning, through the shipped DLL.
 //
 // A host's log callback may leave the call it runs in another way than by
 // returning (longjmp), or its thread may end inside it (ExitThread,
@@ -6,7 +6,7 @@
 // must run as usual: none may wait for the abandoned call, or be refused as
 // if it were still running. A jump that unwinds nothing (__builtin_longjmp,
 // as GCC's setjmp/longjmp exceptions leave a frame) tells the hook nothing:
-// that call is over at its thread's next call.
+// that call keeps the lock until its thread ends, as the header says.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -67,6 +67,8 @@ void* ExceptionChainHead() {
     return head;
 }
 
+void SetExceptionChainHead(void* head) { __asm__ volatile("movl %0, %%fs:0" : : "r"(head) : "memory"); }
+
 class AbandonedCalls : public ::testing::Test {
 protected:
     AbandonedCalls() {
@@ -119,6 +121,46 @@ protected:
         volatile unsigned char frames[8192];
         for (volatile unsigned char& byte : frames) byte = 0xA5;
         return Install(callback);
+    }
+
+    // What a thread whose call a jump left saw of its later calls and of its chain of exception handlers.
+    struct AfterTheJump {
+        AbandonedCalls* test;
+        HANDLE jumped;  // set once the thread has made its later calls
+        HANDLE mayEnd;
+        int32_t nextCall = -1;
+        int32_t nextCallFromDeeper = -1;
+        int32_t callUnderAHostsHandler = -1;
+        size_t linesLogged = 0;
+        bool chainAsTheJumpLeftIt = false;
+        bool hostsHandlerLinksAsItWasLinked = false;
+    };
+
+    // On a thread of its own: a call left by a jump, then the thread's later
+    // calls, one under a handler the host links after the jump; then it puts
+    // back the chain's head it had before the call, and ends when let.
+    static DWORD WINAPI JumpAndCallAgain(void* argument) {
+        auto* seen = static_cast<AfterTheJump*>(argument);
+        void* const headBefore = ExceptionChainHead();
+        seen->test->LeaveACallByAJumpThatUnwindsNothing();
+        void* const leftHead = ExceptionChainHead();
+        gLines.clear();
+        seen->nextCall = seen->test->Install(Record);
+        seen->nextCallFromDeeper = seen->test->InstallFromDeeper(Record);
+        seen->chainAsTheJumpLeftIt = leftHead != headBefore && ExceptionChainHead() == leftHead;
+        struct Registration {
+            void* next;
+            void* handler;
+        };
+        Registration hosts{leftHead, reinterpret_cast<void*>(&HostsHandler)};
+        SetExceptionChainHead(&hosts);
+        seen->callUnderAHostsHandler = seen->test->Install(Record);
+        seen->hostsHandlerLinksAsItWasLinked = ExceptionChainHead() == &hosts && hosts.next == leftHead;
+        seen->linesLogged = gLines.size();
+        SetExceptionChainHead(headBefore);  // the host's own repair: nothing of the hook's is linked any more
+        SetEvent(seen->jumped);
+        WaitForSingleObject(seen->mayEnd, INFINITE);
+        return 0;
     }
 
     static DWORD WINAPI InstallAndLeaveTheCall(void* test) {
@@ -174,54 +216,37 @@ TEST_F(AbandonedCalls, ACallLeftByLongjmpFromItsCallbackIsOverForThisThreadAndFo
     ExpectACallFromAnotherThreadRuns();
 }
 
-TEST_F(AbandonedCalls, ACallLeftByAJumpThatUnwindsNothingIsOverAtThisThreadsNextCall) {
+// The left call's thread owns the call mutex: its later calls are nested
+// calls wherever they are made from, and other threads' calls wait until the
+// thread ends. Nothing of the hook's touches the chain of exception handlers
+// meanwhile, a handler that the host links after the jump included.
+TEST_F(AbandonedCalls, ACallLeftByAJumpThatUnwindsNothingHoldsTheLockUntilItsThreadEnds) {
     const Watchdog watchdog(90000, "calls after a jump that unwound nothing");
-    void* const chainBefore = ExceptionChainHead();
-    for (const bool fromDeeper : {false, true}) {
-        SCOPED_TRACE(fromDeeper ? "the next call made from deeper in the stack"
-                                : "the next call made from where it was");
-        LeaveACallByAJumpThatUnwindsNothing();
-        // Another thread's call, made while nothing yet tells the left call from a running one.
-        Call other{this, -1};
-        gOtherLines.clear();
-        const UniqueHandle thread(CreateThread(nullptr, 0, InstallRecordingOther, &other, 0, nullptr));
-        ASSERT_NE(thread.get(), nullptr);
-        gLines.clear();
-        EXPECT_EQ(fromDeeper ? InstallFromDeeper(Record) : Install(Record), HookResult_Success)
-            << "the next call on the same thread was refused";
-        EXPECT_EQ(gLines, Expected());
-        EXPECT_EQ(ExceptionChainHead(), chainBefore) << "the left call's exception handler is still linked";
-        const DWORD waited = WaitForSingleObject(thread.get(), 30000);
-        ASSERT_EQ(waited, WAIT_OBJECT_0) << "the other thread's call still waits for the left call";
-        EXPECT_EQ(other.result, HookResult_Success);
-        EXPECT_EQ(gOtherLines, Expected());
-    }
-    ExpectACallFromAnotherThreadRuns();
-}
+    const UniqueHandle jumped(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    const UniqueHandle mayEnd(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    AfterTheJump seen{this, jumped.get(), mayEnd.get()};
+    const UniqueHandle jumper(CreateThread(nullptr, 0, JumpAndCallAgain, &seen, 0, nullptr));
+    ASSERT_NE(jumper.get(), nullptr);
+    ASSERT_EQ(WaitForSingleObject(jumped.get(), 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(seen.nextCall, HookResult_CallInProgress);
+    EXPECT_EQ(seen.nextCallFromDeeper, HookResult_CallInProgress);
+    EXPECT_EQ(seen.callUnderAHostsHandler, HookResult_CallInProgress);
+    EXPECT_EQ(seen.linesLogged, 0u) << "a refused call logged";
+    EXPECT_TRUE(seen.chainAsTheJumpLeftIt) << "the refused calls changed the chain of exception handlers";
+    EXPECT_TRUE(seen.hostsHandlerLinksAsItWasLinked) << "the host's handler was unlinked or rewritten";
 
-// A handler that the host links after the jump lies above the left call's
-// in the thread's chain, and links to it: the next call links it past the
-// left one, so that no exception on this thread ever reaches freed stack.
-TEST_F(AbandonedCalls, AHandlerLinkedAfterTheJumpLinksPastTheLeftCall) {
-    const Watchdog watchdog(90000, "calls after a jump that unwound nothing");
-    void* const chainBefore = ExceptionChainHead();
-    LeaveACallByAJumpThatUnwindsNothing();
-    struct Registration {
-        void* next;
-        void* handler;
-    };
-    Registration hosts{ExceptionChainHead(), reinterpret_cast<void*>(&HostsHandler)};
-    ASSERT_NE(hosts.next, chainBefore) << "the jump left no handler linked: nothing to test";
-    __asm__ volatile("movl %0, %%fs:0" : : "r"(&hosts) : "memory");
-    gLines.clear();
-    const int32_t result = Install(Record);
-    void* const headAfter = ExceptionChainHead();
-    __asm__ volatile("movl %0, %%fs:0" : : "r"(hosts.next) : "memory");  // the host lets its handler go
-    EXPECT_EQ(result, HookResult_Success);
-    EXPECT_EQ(gLines, Expected());
-    EXPECT_EQ(headAfter, &hosts) << "the host's handler is no longer at the head of the chain";
-    EXPECT_EQ(hosts.next, chainBefore) << "the host's handler still links to the left call's";
-    EXPECT_EQ(ExceptionChainHead(), chainBefore);
+    Call other{this, -1};
+    gOtherLines.clear();
+    const UniqueHandle thread(CreateThread(nullptr, 0, InstallRecordingOther, &other, 0, nullptr));
+    ASSERT_NE(thread.get(), nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread.get(), 1000), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "another thread's call ran while the left call's thread lived";
+    SetEvent(mayEnd.get());
+    ASSERT_EQ(WaitForSingleObject(jumper.get(), 30000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(thread.get(), 30000), WAIT_OBJECT_0)
+        << "the other thread's call still waits once the left call's thread has ended";
+    EXPECT_EQ(other.result, HookResult_Success);
+    EXPECT_EQ(gOtherLines, Expected());
     ExpectACallFromAnotherThreadRuns();
 }
 

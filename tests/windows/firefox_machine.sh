@@ -34,3 +34,16 @@ old_firefox_files() {
     mkdir -p "$work/Firefox/plugins" "$extension"
     echo "the old plug-in" >"$work/Firefox/plugins/npQuillet.dll"
 }
+# free_drive_letter: sets $letter to a drive letter (lower case) that the
+# prefix maps to nothing; the link the test makes for it goes when it ends.
+free_drive_letter() {
+    letter=
+    for candidate in q r s t u v w x y; do
+        if [ ! -e "$prefix/dosdevices/$candidate:" ] && [ ! -L "$prefix/dosdevices/$candidate:" ]; then
+            letter=$candidate
+            break
+        fi
+    done
+    [ -n "$letter" ] || fail "no drive letter is free in the prefix"
+    at_exit+=("rm -f '$prefix/dosdevices/$letter:'")
+}

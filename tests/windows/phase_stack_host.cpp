@@ -1,12 +1,13 @@
-// phase_stack_host.cpp - how much stack the shipped DLL's phases take, and whether a phase runs with little left.
+// phase_stack_host.cpp - how much stack the shipped DLL's phases take, and whether a phase runs with what the header
+// states left.
 //
 //   phase_stack_host INSTALLDIR used
-//       runs each phase that does work (a pre-system-check, pre-payload and
+//       says "stated stack need: BYTES" (QLFFHOOK_STACK_BYTES), then runs
+//       each phase that does work (a pre-system-check, pre-payload and
 //       post-payload install, then a pre-payload uninstall) on a thread of its
-//       own; before each, 256 KiB of the stack below the caller is painted
-//       with one byte, and afterwards the bytes below the caller that changed
-//       are counted: "stack used by NAME: BYTES" and "NAME: RESULT, LINES
-//       lines";
+//       own; before each, 1 MiB of the stack below the caller is painted with
+//       one byte, and afterwards the bytes below the caller that changed are
+//       counted: "stack used by NAME: BYTES" and "NAME: RESULT, LINES lines";
 //   phase_stack_host INSTALLDIR left KIB
 //       on a thread of a 1 MiB reservation, recurses until KIB KiB of stack
 //       are left above the lowest three pages of the reservation (the
@@ -54,7 +55,8 @@ __attribute__((noinline)) int32_t Run(const Phase& phase) {
     return gProc(gProperties, phase.entry, phase.mode, 0, CountLines);
 }
 
-constexpr size_t kPainted = 256 * 1024;
+constexpr size_t kPainted = 1024 * 1024;
+constexpr SIZE_T kMeasuringStack = 2 * kPainted;
 constexpr unsigned char kPaint = 0xA5;
 unsigned char* gPaintedLow = nullptr;
 
@@ -75,6 +77,8 @@ size_t ChangedBelow(const unsigned char* top) {
 
 DWORD WINAPI MeasureEach(void*) {
     char text[160];
+    std::snprintf(text, sizeof text, "stated stack need: %u\n", static_cast<unsigned>(QLFFHOOK_STACK_BYTES));
+    Say(text);
     for (const Phase& phase : kPhases) {
         PaintBelow();
         const unsigned char* const top = gPaintedLow + kPainted;
@@ -121,7 +125,7 @@ int main(int argc, char** argv) {
     if (gProc == nullptr) return 2;
     const bool left = std::strcmp(argv[2], "left") == 0 && argc > 3;
     if (left) gKibLeft = static_cast<unsigned>(std::atoi(argv[3]));
-    const HANDLE thread = CreateThread(nullptr, 1 << 20, left ? RunLeft : MeasureEach, nullptr,
+    const HANDLE thread = CreateThread(nullptr, left ? 1 << 20 : kMeasuringStack, left ? RunLeft : MeasureEach, nullptr,
                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr || WaitForSingleObject(thread, 60000) != WAIT_OBJECT_0) return 2;
     Say("case ended: yes\n");

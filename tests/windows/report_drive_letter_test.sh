@@ -17,15 +17,7 @@ mkdir -p "$plugins" "$work/Firefox/plugins"
 echo "the new plug-in" >"$plugins/npQuillet.dll"
 echo "the older plug-in" >"$work/Firefox/plugins/npQuillet.dll"
 
-letter=
-for candidate in q r s t u v w x y; do
-    if [ ! -e "$prefix/dosdevices/$candidate:" ] && [ ! -L "$prefix/dosdevices/$candidate:" ]; then
-        letter=$candidate
-        break
-    fi
-done
-[ -n "$letter" ] || fail "no drive letter is free in the prefix"
-at_exit+=("rm -f '$prefix/dosdevices/$letter:'")
+free_drive_letter
 drive=$(echo "$letter" | tr '[:lower:]' '[:upper:]'):
 
 for mapped in "$work/payload" "$work/payload/Corvane Quillet Tesk5.1/Plugins"; do
