@@ -7,6 +7,7 @@
 // Their texts are the report's, written where the report is (ReportJson.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "report-codes.inc"
@@ -23,10 +24,8 @@ enum class ReasonCode : uint8_t { REPORT_CODES_REASONS(QLFF_CODE_ENUMERATOR) };
 
 // The exit status that a run ended by `code` exits with: 1 or 2.
 inline int ExitStatusOf(ErrorCode code) {
-#define QLFF_CODE_EXIT_STATUS(name, text, exitStatus) \
-    case ErrorCode::name:                             \
-        return exitStatus;
-    switch (code) { REPORT_CODES_ERRORS(QLFF_CODE_EXIT_STATUS) }
+#define QLFF_CODE_EXIT_STATUS(name, text, exitStatus) exitStatus,
+    static constexpr int kExitStatuses[] = {REPORT_CODES_ERRORS(QLFF_CODE_EXIT_STATUS)};
 #undef QLFF_CODE_EXIT_STATUS
-    return 1;
+    return kExitStatuses[static_cast<std::size_t>(code)];
 }

@@ -30,6 +30,7 @@ const char kSourceText[] = "C:\\Programs\\Corvane\\Corvane Quillet Tesk5.1\\Plug
 
 std::vector<LogLine> Lines(const std::vector<std::string>& texts) {
     std::vector<LogLine> lines;
+    lines.reserve(texts.size());
     for (const std::string& text : texts) lines.push_back(LogLine{false, text, std::nullopt});
     return lines;
 }
