@@ -8,8 +8,7 @@
 
 namespace {
 
-// The add-on sequence a handler runs after its line.
-enum class Sequence : uint8_t { kNone, kUninstallWithExtension, kUninstallWithoutExtension, kInstall };
+using Sequence = AddonSequence;
 
 struct PhaseHandler {
     const char* line;  // "In " and the handler's name
@@ -68,6 +67,12 @@ int32_t RunHandler(const HookContext& context, const PhaseHandler& handler) {
 }
 
 }  // namespace
+
+AddonSequence SequenceOfPhase(int32_t installMode, int32_t entryMode) {
+    const bool known = installMode >= InstallMode_Install && installMode <= InstallMode_Uninstall &&
+                       static_cast<uint32_t>(entryMode) < kPhaseCount;
+    return known ? kHandlers[installMode][entryMode].sequence : AddonSequence::kNone;
+}
 
 int32_t DispatchPhase(const HookContext& context) {
     const int32_t mode = context.InstallMode;

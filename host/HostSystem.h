@@ -2,14 +2,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
+#include "FileCallRecord.h"
 #include "HostOptions.h"
 #include "qlffhook.h"
+
+// What the system tells of the run, as the run's types hold it (RunModel.h).
+struct MachineDescription;
+enum class VersionFrom : uint8_t;
+enum class FileCallRecording : uint8_t;
 
 // The three entry points of a loaded hook library.
 struct HookEntryPoints {
@@ -76,12 +81,12 @@ bool SetMachineRoot(const std::string& root, std::string* error);
 // resource (FILEVERSION, "1.0.0", a fourth part only when not 0), on POSIX
 // its version note (hook/VersionNote.cpp); "" when it carries none. The
 // library is the one that holds `entryPoints`. *from says where it was read.
-std::string LoadedLibraryVersion(const HookEntryPoints& entryPoints, std::string* from);
+std::string LoadedLibraryVersion(const HookEntryPoints& entryPoints, VersionFrom* from);
 
-// The machine the hook sees, as the report's "machine": the emulation with
-// its folder, or Windows (under Wine, with Wine's version); its ANSI code
-// page, in which the hook's log lines are.
-nlohmann::ordered_json DescribeMachine();
+// The machine the hook sees: the emulation with its folder, or Windows
+// (under Wine, with Wine's version); its ANSI code page, in which the hook's
+// log lines are.
+MachineDescription DescribeMachine();
 
 // A log line's bytes, in the ANSI code page of the machine the hook runs on,
 // as UTF-8 in *text. False when *text does not give the same bytes back in
@@ -95,11 +100,11 @@ bool LogLineText(const std::string& bytes, std::string* text);
 // the emulation through its journal (platform/posix/FileCallJournal.h). The
 // library itself is not changed. *how says which; false, with the reason,
 // when the calls cannot be recorded.
-bool StartRecordingFileCalls(const HookEntryPoints& entryPoints, std::string* how, std::string* error);
+bool StartRecordingFileCalls(const HookEntryPoints& entryPoints, FileCallRecording* how, std::string* error);
 
-// The file calls recorded since the last call of this, in order, as the
-// report holds them (platform/FileCallRecord.h).
-std::vector<nlohmann::ordered_json> RecordedFileCalls();
+// The file calls recorded since the last call of this, in order
+// (platform/FileCallRecord.h).
+std::vector<platform::FileCallRecord> RecordedFileCalls();
 
 // The report is written into a new file beside its path, named in UTF-8,
 // and moved onto that path once the run has ended (PutReportInPlace): until

@@ -12,8 +12,6 @@
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
 // Certain where the platform knew all of the answer without making the call.
 bool IsCertain(const platform::FileAnswer& answer) { return answer.unknown.empty(); }
 
@@ -22,12 +20,12 @@ bool IsCertain(const platform::FileAnswer& answer) { return answer.unknown.empty
 // or the old extension's delete that found no folder. The shell answers 2
 // for a missing folder, and DE_INVALIDFILES (0x402 on Windows XP) where the
 // folder above it is missing too.
-bool FoundNothingToRemove(const std::string& step, int32_t code, const std::u16string& path) {
-    if (step == kStepNames[4]) {
+bool FoundNothingToRemove(Step step, int32_t code, const std::u16string& path) {
+    if (step == Step::kUninstallFirefoxPlugin) {
         return code == platform::kErrorFileNotFound ||
                (code == platform::kErrorPathNotFound && !platform::ExceedsMaxPath(path));
     }
-    if (step != kStepNames[5]) return false;
+    if (step != Step::kUninstallFirefoxExtn) return false;
     if (code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound) return true;
     constexpr int32_t kShellInvalidFiles = 0x7C;
     constexpr int32_t kShellInvalidFilesOnXp = 0x402;
@@ -41,15 +39,16 @@ bool FoundNothingToRemove(const std::string& step, int32_t code, const std::u16s
 
 }  // namespace
 
-const char kPluginEqualsProductCopy[] = "pluginEqualsProductCopy";
-const char kPluginAbsent[] = "pluginAbsent";
-const char kOldExtensionAbsent[] = "oldExtensionAbsent";
-
-const char* CertaintyOf(const platform::FileAnswer& answer) { return IsCertain(answer) ? "will" : "might"; }
+Certainty CertaintyOf(const platform::FileAnswer& answer) {
+    return IsCertain(answer) ? Certainty::kWill : Certainty::kMight;
+}
 
 bool PredictStep(const std::string& line, StepPrediction* prediction) {
+    // Read for every line: an entry line ends what is predicted of the step before.
     const std::string cause = dryrun::CauseOf(line);
     const std::string doubt = dryrun::DoubtOf(line);
+    const std::optional<Step> step = StepClosedBy(line);
+    if (!step) return false;
     if (!cause.empty()) {
         const dryrun::Prediction* last = dryrun::LastPrediction();
         prediction->fails = true;
@@ -62,59 +61,65 @@ bool PredictStep(const std::string& line, StepPrediction* prediction) {
     } else {
         return false;
     }
-    prediction->step = prediction->cause.substr(0, prediction->cause.find(':'));
+    prediction->step = *step;
     return true;
 }
 
-const char* StepOutcome(const std::string& step, bool succeeded, int32_t code, const std::u16string& path) {
-    if (succeeded) return "succeeded";
-    return FoundNothingToRemove(step, code, path) ? "nothingToRemove" : "failed";
+StepOutcome OutcomeOfStep(Step step, bool succeeded, int32_t code, const std::u16string& path) {
+    if (succeeded) return StepOutcome::kSucceeded;
+    return FoundNothingToRemove(step, code, path) ? StepOutcome::kNothingToRemove : StepOutcome::kFailed;
 }
 
 CheckJudgement JudgeCheck(const CheckFinding& finding) {
     CheckJudgement judgement;
-    const std::string& found = finding.found;
-    if (found == "unreadable") {
-        judgement.result = "unknown";
-    } else if (finding.check == kPluginEqualsProductCopy) {
-        judgement.result = found == "equal" ? "holds" : "fails";
+    const Found found = finding.found;
+    if (found == Found::kUnreadable) {
+        judgement.result = CheckResult::kUnknown;
+    } else if (finding.check == CheckKind::kPluginEqualsProductCopy) {
+        judgement.result = found == Found::kEqual ? CheckResult::kHolds : CheckResult::kFails;
     } else {
+        // A pending name is gone once its holder closes it.
         judgement.result =
-            found == "absent" || found == "deletePending" ? "holds" : "fails";  // gone once its holder closes it
+            found == Found::kAbsent || found == Found::kDeletePending ? CheckResult::kHolds : CheckResult::kFails;
     }
     // Where the sequence never reached the step, what it would have removed
     // does not count; where that cannot be told, a folder still there is not
     // known to be wrong.
     judgement.counts = finding.stepReached || !finding.reachedTold;
-    if (!finding.reachedTold && judgement.result == "fails") judgement.result = "unknown";
+    if (!finding.reachedTold && judgement.result == CheckResult::kFails) judgement.result = CheckResult::kUnknown;
     return judgement;
 }
 
 bool NeedsReason(const CheckFinding& finding, const CheckJudgement& judgement) {
-    return judgement.counts && (judgement.result != "holds" || finding.doubtful);
+    return judgement.counts && (judgement.result != CheckResult::kHolds || finding.doubtful);
 }
 
-const char* GoalOf(bool intended, bool hookMissed, const std::vector<CheckFinding>& findings,
-                   const std::vector<CheckJudgement>& judgements) {
-    if (!intended) return "nothingToDo";
-    if (hookMissed) return "notReached";
+ReasonCode ReasonCodeOf(const CheckFinding& finding, const CheckJudgement& judgement) {
+    if (finding.doubtful) return ReasonCode::kCheckInDoubt;
+    return judgement.result == CheckResult::kFails ? ReasonCode::kCheckFails : ReasonCode::kCheckUnknown;
+}
+
+Goal GoalOf(bool intended, bool hookMissed, const std::vector<CheckFinding>& findings,
+            const std::vector<CheckJudgement>& judgements) {
+    if (!intended) return Goal::kNothingToDo;
+    if (hookMissed) return Goal::kNotReached;
     // A check that fails for certain fails the goal; one that fails without
     // certainty, or that could not be read or known, leaves it in doubt.
     bool failsForCertain = false;
     bool inDoubt = false;
     for (std::size_t i = 0; i < findings.size(); ++i) {
         if (!judgements[i].counts) continue;
-        failsForCertain = failsForCertain || (judgements[i].result == "fails" && !findings[i].doubtful);
+        failsForCertain = failsForCertain || (judgements[i].result == CheckResult::kFails && !findings[i].doubtful);
         inDoubt = inDoubt || NeedsReason(findings[i], judgements[i]);
     }
-    return failsForCertain ? "notReached" : inDoubt ? "mightNotBeReached" : "reached";
+    return failsForCertain ? Goal::kNotReached : inDoubt ? Goal::kMightNotBeReached : Goal::kReached;
 }
 
-const char* VerdictCertainty(const std::vector<CheckFinding>& findings, const std::vector<CheckJudgement>& judgements) {
+Certainty VerdictCertainty(const std::vector<CheckFinding>& findings, const std::vector<CheckJudgement>& judgements) {
     for (std::size_t i = 0; i < findings.size(); ++i) {
-        if (judgements[i].counts && findings[i].doubtful) return "might";
+        if (judgements[i].counts && findings[i].doubtful) return Certainty::kMight;
     }
-    return "will";
+    return Certainty::kWill;
 }
 
 void PredictionTally::Step(const StepPrediction& prediction) {
@@ -137,36 +142,34 @@ PredictedOutcome PredictionTally::Prediction() const {
     return changes_ > 0 ? PredictedOutcome::kChangesWouldSucceed : PredictedOutcome::kNothingWouldChange;
 }
 
-const char* OutcomeName(PredictedOutcome outcome) {
-    switch (outcome) {
-        case PredictedOutcome::kStepWouldFail:
-            return "stepWouldFail";
-        case PredictedOutcome::kStepMightFail:
-            return "stepMightFail";
-        case PredictedOutcome::kChangesWouldSucceed:
-            return "changesWouldSucceed";
-        case PredictedOutcome::kNothingWouldChange:
-            break;
-    }
-    return "nothingWouldChange";
-}
-
 int ExitStatusOfResult(int32_t result) { return result >= 1 && result <= 255 ? result : 255; }
 
-int DetailedExitStatusOf(const json& verdict, const json& calls) {
-    for (const json& call : calls) {
-        if (!call["result"].is_null() && call["result"] != 0) return kExitWouldFail;
+int DetailedExitStatusOf(const Verdict& verdict, const std::vector<CallRecord>& calls) {
+    for (const CallRecord& call : calls) {
+        if (call.result && *call.result != 0) return kExitWouldFail;
     }
-    const std::string goal = verdict["goal"].get<std::string>();
-    if (goal == "nothingToDo") return kExitNothingWouldChange;
-    if (goal == "notReached") return kExitWouldFail;
-    if (goal == "mightNotBeReached") return kExitMightFail;
+    switch (verdict.goal) {
+        case Goal::kNothingToDo:
+            return kExitNothingWouldChange;
+        case Goal::kNotReached:
+            return kExitWouldFail;
+        case Goal::kMightNotBeReached:
+            return kExitMightFail;
+        case Goal::kReached:
+            break;
+    }
     // Changes not known (a real run's file calls not recorded) count as changes.
-    return verdict["changes"] == false ? kExitNothingWouldChange : kExitChangesWouldSucceed;
+    return verdict.changes == false ? kExitNothingWouldChange : kExitChangesWouldSucceed;
+}
+
+std::optional<ErrorCode> ErrorOfRun(const RunEnd& end) {
+    if (end.linesLost) return ErrorCode::kLinesNotWritten;
+    if (end.payloadFailed) return ErrorCode::kPayloadStoppedHalfWay;
+    return std::nullopt;
 }
 
 int ExitStatusOfRun(const RunEnd& end) {
-    if (end.linesLost || end.payloadFailed) return kExitCannotRun;
+    if (const std::optional<ErrorCode> error = ErrorOfRun(end)) return ExitStatusOf(*error);
     if (end.detailed) return end.detailedExitStatus;
     return end.firstNonzeroResult != 0 ? ExitStatusOfResult(end.firstNonzeroResult) : 0;
 }

@@ -5,10 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "HostSystem.h"
-#include "Report.h"
+#include "ReportJson.h"
 
 namespace {
 
@@ -40,9 +38,7 @@ bool IsAReport(const std::string& path) {
     const bool whole = std::ferror(file) == 0 && bytes.size() <= kLargestReport;
     (void)std::fclose(file);
     if (!whole) return false;
-    const nlohmann::json earlier = nlohmann::json::parse(bytes, nullptr, false);
-    const auto format = earlier.is_object() ? earlier.find("format") : earlier.end();
-    return format != earlier.end() && format->is_string() && *format == kReportFormat;
+    return IsReportText(bytes);
 }
 
 // Why FILE is left alone, or "".

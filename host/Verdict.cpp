@@ -10,10 +10,12 @@
 #include "HookContext.h"
 #include "HostSystem.h"
 #include "Outcome.h"
+#include "PhaseHandlers.h"
 #include "Platform.h"
 #include "Prediction.h"
+#include "ReportJson.h"
 #include "SharedProcs.h"
-#include "Unicode.h"
+#include "Steps.h"
 #include "WindowsErrors.h"
 #include "WindowsPaths.h"
 #include "dryrun/Causes.h"
@@ -21,35 +23,8 @@
 
 namespace {
 
-using json = nlohmann::ordered_json;
 namespace text = SharedProcs::text;
-
-std::u16string Utf16Of(const json& text) {
-    const std::string& utf8 = text.get_ref<const std::string&>();
-    return platform::DecodeUtf8(utf8.data(), utf8.size());
-}
-
-// What the sequences that ran intend for the plug-in: the last of them decides.
-struct Intent {
-    std::string plugin = "none";  // "pluginInstalled", "pluginRemoved"
-    bool extensionRemoval = false;
-};
-
-Intent IntentOf(int32_t installMode, const json& calls) {
-    Intent intent;
-    const bool installing = installMode == InstallMode_Install || installMode == InstallMode_Reinstall;
-    for (const json& call : calls) {
-        if (call["call"] != "phase" || call["result"] != 0) continue;
-        const int32_t entryMode = call["entryMode"].get<int32_t>();
-        if (entryMode == EntryMode_PrePayload && (installing || installMode == InstallMode_Uninstall)) {
-            intent.plugin = "pluginRemoved";
-            intent.extensionRemoval = intent.extensionRemoval || installing;
-        } else if (entryMode == EntryMode_PostPayload && installing) {
-            intent.plugin = "pluginInstalled";
-        }
-    }
-    return intent;
-}
+using platform::FileFunction;
 
 // What is at a path once the run is done.
 enum class At { kNothing, kPendingName, kFile, kFolder, kUnknown };
@@ -66,9 +41,21 @@ At AsItStands(const std::u16string& path, int32_t* code) {
 }
 
 // Whether a file call's changes say that it created `key` anew.
-bool Created(const json& fileCall, const std::u16string& key) {
-    for (const json& change : fileCall["changes"]) {
-        if (change["change"] == "created" && platform::PathKey(Utf16Of(change["path"])) == key) return true;
+bool Created(const platform::FileCallRecord& record, const std::u16string& key) {
+    for (const platform::FileChange& change : record.changes) {
+        if (change.kind == platform::FileChange::Kind::kCreated && platform::PathKey(change.path) == key) return true;
+    }
+    return false;
+}
+
+// Whether a file call names `key` as what it changes: a copy's target, a delete's path.
+bool Touches(const platform::FileCallRecord& record, const std::u16string& key) {
+    if (record.function == FileFunction::kCopyFile) {
+        return record.paths.size() == 2 && platform::PathKey(record.paths[1]) == key;
+    }
+    if (record.function != FileFunction::kDeleteFile && record.function != FileFunction::kFileOperation) return false;
+    for (const std::u16string& named : record.paths) {
+        if (platform::PathKey(named) == key) return true;
     }
     return false;
 }
@@ -83,27 +70,21 @@ bool Created(const json& fileCall, const std::u16string& key) {
 // let go; only a copy that makes the file anew (the name gone by then) ends it.
 struct LeftByTheCalls {
     bool deleted = false;
-    json keeping = json::array();
+    std::vector<platform::Holder> keeping;
 };
 
-LeftByTheCalls WhatTheCallsLeft(const json& calls, const std::u16string& path) {
+LeftByTheCalls WhatTheCallsLeft(const std::vector<CallRecord>& calls, const std::u16string& path) {
     const std::u16string key = platform::PathKey(path);
     LeftByTheCalls left;
-    for (const json& call : calls) {
-        for (const json& fileCall : call["fileCalls"]) {
-            const json& paths = fileCall["paths"];
-            const std::string& function = fileCall["function"].get_ref<const std::string&>();
-            bool on = false;
-            if (function == "CopyFileW" && paths.size() == 2) on = platform::PathKey(Utf16Of(paths[1])) == key;
-            if (function == "DeleteFileW" || function == "SHFileOperationW") {
-                for (const json& named : paths) on = on || platform::PathKey(Utf16Of(named)) == key;
-            }
+    for (const CallRecord& call : calls) {
+        for (const FileCall& fileCall : call.fileCalls) {
+            const platform::FileCallRecord& record = fileCall.record;
             // A call that failed changed nothing (a folder delete that stops leaves its folder).
-            if (!on || fileCall["result"]["code"] != 0) continue;
-            if (function != "CopyFileW") {
+            if (!Touches(record, key) || record.error != 0) continue;
+            if (record.function != FileFunction::kCopyFile) {
                 left.deleted = true;
-                left.keeping = fileCall.value("holders", json::array());
-            } else if (!left.deleted || Created(fileCall, key)) {
+                left.keeping = record.holders;
+            } else if (!left.deleted || Created(record, key)) {
                 left = LeftByTheCalls();
             }
         }
@@ -115,7 +96,7 @@ LeftByTheCalls WhatTheCallsLeft(const json& calls, const std::u16string& path) {
 // dry run would leave it.
 struct After {
     bool predicted = false;
-    const json* calls = nullptr;
+    const std::vector<CallRecord>* calls = nullptr;
 
     At AtPath(const std::u16string& path, int32_t* code) const {
         if (predicted) {
@@ -139,16 +120,18 @@ struct After {
         return predicted ? dryrun::ContentsLeftAt(path, bytes) : platform::ContentsAsTheyStand(path, bytes);
     }
     // The holders that keep a name whose deletion the run left pending, as the deleting call's record names them.
-    json Keeping(const std::u16string& path) const { return WhatTheCallsLeft(*calls, path).keeping; }
+    std::vector<platform::Holder> Keeping(const std::u16string& path) const {
+        return WhatTheCallsLeft(*calls, path).keeping;
+    }
     // A dry run: whether a call predicted on `path` could not be known without making it.
     bool Doubtful(const std::u16string& path) const {
         if (!predicted) return false;
         const std::u16string key = platform::PathKey(path);
-        for (const json& call : *calls) {
-            for (const json& fileCall : call["fileCalls"]) {
-                if (fileCall.value("certainty", "will") != "might") continue;
-                for (const json& named : fileCall["paths"]) {
-                    if (platform::PathKey(Utf16Of(named)) == key) return true;
+        for (const CallRecord& call : *calls) {
+            for (const FileCall& fileCall : call.fileCalls) {
+                if (!fileCall.answer || CertaintyOf(*fileCall.answer) != Certainty::kMight) continue;
+                for (const std::u16string& named : fileCall.record.paths) {
+                    if (platform::PathKey(named) == key) return true;
                 }
             }
         }
@@ -156,60 +139,43 @@ struct After {
     }
 };
 
-// A check of the verdict: what it found at its path (judged by JudgeCheck, Outcome.h).
-struct Check {
-    CheckFinding finding;
-    std::u16string path;
-    std::optional<int32_t> code;             // where it could not be read
-    std::optional<std::string> productCopy;  // pluginEqualsProductCopy, where the hook takes one
-    // What holds what was found so: the holders that keep a pending name, or
-    // keep a file from being read; empty where no hold does.
-    json holders = json::array();
-    CheckJudgement judgement;
-};
-
-Check NewCheck(const std::string& name, const std::u16string& path, const After& after) {
-    Check check;
-    check.finding.check = name;
+VerdictCheck NewCheck(CheckKind kind, const std::u16string& path, const After& after) {
+    VerdictCheck check;
+    check.finding.check = kind;
     check.finding.doubtful = after.Doubtful(path);
     check.path = path;
     return check;
 }
 
 // The running programs whose holds keep the file at `path` from being read
-// as CopyFileW reads its source, as the report names them.
-json ReadRefusers(const std::u16string& path) {
-    json holders = json::array();
-    for (const platform::Holder& holder : platform::PredictHoldsAnswer(path, platform::FileCall::kCopyFrom).holders) {
-        holders.push_back(platform::HolderJson(holder));
-    }
-    return holders;
+// as CopyFileW reads its source.
+std::vector<platform::Holder> ReadRefusers(const std::u16string& path) {
+    return platform::PredictHoldsAnswer(path, platform::FileCall::kCopyFrom).holders;
 }
 
-// What a check finds at its path, as the report names it (an absence
-// check calls a folder "present" too).
-const char* Found(At at) {
+// What a check finds at its path (an absence check calls a folder present too).
+Found FoundAt(At at) {
     switch (at) {
         case At::kNothing:
-            return "absent";
+            return Found::kAbsent;
         case At::kPendingName:
-            return "deletePending";
+            return Found::kDeletePending;
         case At::kFile:
-            return "present";
+            return Found::kPresent;
         case At::kFolder:
-            return "folder";
+            return Found::kFolder;
         case At::kUnknown:
             break;
     }
-    return "unreadable";
+    return Found::kUnreadable;
 }
 
 // A check that a file or folder is gone.
-Check AbsenceCheck(const std::string& name, const std::u16string& path, const After& after) {
-    Check check = NewCheck(name, path, after);
+VerdictCheck AbsenceCheck(CheckKind kind, const std::u16string& path, const After& after) {
+    VerdictCheck check = NewCheck(kind, path, after);
     int32_t code = 0;
     const At at = after.AtPath(path, &code);
-    check.finding.found = at == At::kFolder ? "present" : Found(at);
+    check.finding.found = at == At::kFolder ? Found::kPresent : FoundAt(at);
     if (at == At::kPendingName) check.holders = after.Keeping(path);  // gone once its holder closes it
     if (at == At::kUnknown) {
         check.code = code;
@@ -220,14 +186,14 @@ Check AbsenceCheck(const std::string& name, const std::u16string& path, const Af
 
 // The check that the plug-in in Firefox is the product's copy, byte for
 // byte; `productCopy` null where the hook takes none (no absolute INSTALLDIR).
-Check EqualityCheck(const std::u16string& plugin, const std::u16string* productCopy, const After& after) {
-    Check check = NewCheck(kPluginEqualsProductCopy, plugin, after);
-    if (productCopy != nullptr) check.productCopy = Utf8Of(*productCopy);
-    std::string& found = check.finding.found;
+VerdictCheck EqualityCheck(const std::u16string& plugin, const std::u16string* productCopy, const After& after) {
+    VerdictCheck check = NewCheck(CheckKind::kPluginEqualsProductCopy, plugin, after);
+    if (productCopy != nullptr) check.productCopy = *productCopy;
+    Found& found = check.finding.found;
     int32_t code = 0;
     const At at = after.AtPath(plugin, &code);
     if (at != At::kFile) {
-        found = Found(at);
+        found = FoundAt(at);
         if (at == At::kPendingName) check.holders = after.Keeping(plugin);
         if (at == At::kUnknown) {
             check.code = code;
@@ -239,27 +205,27 @@ Check EqualityCheck(const std::u16string& plugin, const std::u16string* productC
     std::string ours;
     const int32_t ourCode = productCopy != nullptr ? after.Contents(*productCopy, &ours) : platform::kErrorFileNotFound;
     if (ourCode == platform::kErrorFileNotFound || ourCode == platform::kErrorPathNotFound) {
-        found = "noProductCopy";
+        found = Found::kNoProductCopy;
         return check;
     }
     const int32_t theirCode = after.Contents(plugin, &theirs);
     if (ourCode != 0 || theirCode != 0) {
-        found = "unreadable";
+        found = Found::kUnreadable;
         check.code = theirCode != 0 ? theirCode : ourCode;
         check.holders = ReadRefusers(theirCode != 0 ? plugin : *productCopy);
         return check;
     }
-    found = theirs != ours ? "different" : "equal";
+    found = theirs != ours ? Found::kDifferent : Found::kEqual;
     return check;
 }
 
-// The last step of that name in the run, as indexes into calls[] and its steps[].
-bool LastStep(const json& calls, const std::string& name, std::size_t* call, std::size_t* step) {
+// The last step of that kind in the run, as indexes into the calls and that call's steps.
+bool LastStep(const std::vector<CallRecord>& calls, Step wanted, std::size_t* call, std::size_t* step) {
     bool found = false;
     for (std::size_t c = 0; c < calls.size(); ++c) {
-        const json& steps = calls[c]["steps"];
+        const std::vector<StepRecord>& steps = calls[c].steps;
         for (std::size_t s = 0; s < steps.size(); ++s) {
-            if (steps[s]["step"] != name) continue;
+            if (steps[s].step != wanted) continue;
             *call = c;
             *step = s;
             found = true;
@@ -268,75 +234,89 @@ bool LastStep(const json& calls, const std::string& name, std::size_t* call, std
     return found;
 }
 
-const char* WhatWasFound(const std::string& found) {
-    if (found == "present") return "it is there";
-    if (found == "absent") return "there is none";
-    if (found == "deletePending") {
-        return "its deletion is pending: the run deleted it while a program holds it open sharing deleting, and the "
-               "name goes once that program closes it";
+// What was found, in words; none where the check holds but is in doubt.
+const char* WhatWasFound(std::optional<Found> found) {
+    const char* const inDoubt = "it is as the check wants it, but a call on it could not be known without making it";
+    if (!found) return inDoubt;
+    switch (*found) {
+        case Found::kPresent:
+            return "it is there";
+        case Found::kAbsent:
+            return "there is none";
+        case Found::kDeletePending:
+            return "its deletion is pending: the run deleted it while a program holds it open sharing deleting, "
+                   "and the name goes once that program closes it";
+        case Found::kDifferent:
+            return "it differs from the product's copy";
+        case Found::kFolder:
+            return "a folder stands in its place";
+        case Found::kNoProductCopy:
+            return "there is no product's copy to compare it with";
+        case Found::kEqual:
+            return inDoubt;
+        case Found::kUnreadable:
+            break;
     }
-    if (found == "different") return "it differs from the product's copy";
-    if (found == "folder") return "a folder stands in its place";
-    if (found == "noProductCopy") return "there is no product's copy to compare it with";
-    if (found == "unreadable") return "it could not be read, as CopyFileW reads its source";
-    return "it is as the check wants it, but a call on it could not be known without making it";
+    return "it could not be read, as CopyFileW reads its source";
 }
 
-// A reason of the verdict: its check (null for none), what was found, in
-// words, and the last step of that name that ran, with its cause and holders.
-json ReasonAtStep(const json& check, const std::string& stepName, std::string what, const json& calls) {
-    json reason = {
-        {"check", check}, {"call", nullptr}, {"step", nullptr}, {"what", nullptr}, {"holders", json::array()}};
+// A reason of the verdict: its code, its check (none for none), what was
+// found, in words, and the last step of that kind that ran, with its cause
+// and holders.
+Reason ReasonAtStep(ReasonCode code, std::optional<CheckKind> check, Step wanted, std::string what,
+                    const std::vector<CallRecord>& calls) {
+    Reason reason;
+    reason.code = code;
+    reason.check = check;
     std::size_t call = 0;
     std::size_t step = 0;
-    if (LastStep(calls, stepName, &call, &step)) {
-        const json& taken = calls[call]["steps"][step];
-        reason["call"] = call;
-        reason["step"] = step;
-        reason["holders"] = taken["holders"];
-        if (taken["cause"].is_string()) what += " (" + taken["cause"].get<std::string>() + ")";
+    if (LastStep(calls, wanted, &call, &step)) {
+        const StepRecord& taken = calls[call].steps[step];
+        reason.call = call;
+        reason.step = step;
+        reason.holders = taken.holders;
+        if (taken.cause) what += " (" + *taken.cause + ")";
     }
-    reason["what"] = what;
+    reason.what = std::move(what);
     return reason;
+}
+
+// The step whose work a check checks.
+Step StepOfCheck(CheckKind kind) {
+    switch (kind) {
+        case CheckKind::kPluginEqualsProductCopy:
+            return Step::kInstallFirefoxPlugin;
+        case CheckKind::kPluginAbsent:
+            return Step::kUninstallFirefoxPlugin;
+        case CheckKind::kOldExtensionAbsent:
+            break;
+    }
+    return Step::kUninstallFirefoxExtn;
 }
 
 // Why a counted check does not hold: the step that bears on it, and the
 // holders of what was found (a pending name, a file kept from being read),
 // or else that step's.
-json ReasonOf(const Check& check, const json& calls) {
-    const std::string& name = check.finding.check;
-    const std::string stepName = name == kPluginEqualsProductCopy ? "InstallFirefoxPlugin"
-                                 : name == kPluginAbsent          ? "UninstallFirefoxPlugin"
-                                                                  : "UninstallFirefoxExtn";
-    const std::string found = check.judgement.result == "holds" ? std::string() : check.finding.found;
-    std::string what = name + ": " + Utf8Of(check.path) + ": " + WhatWasFound(found);
+Reason ReasonOf(const VerdictCheck& check, const std::vector<CallRecord>& calls) {
+    const CheckKind kind = check.finding.check;
+    const std::optional<Found> found =
+        check.judgement.result == CheckResult::kHolds ? std::nullopt : std::optional<Found>(check.finding.found);
+    std::string what = std::string(CheckName(kind)) + ": " + Utf8Of(check.path) + ": " + WhatWasFound(found);
     if (check.code) what += " (" + platform::DescribeError(*check.code) + ")";
-    json reason = ReasonAtStep(name, stepName, what, calls);
-    if (!check.holders.empty()) reason["holders"] = check.holders;
+    Reason reason =
+        ReasonAtStep(ReasonCodeOf(check.finding, check.judgement), kind, StepOfCheck(kind), std::move(what), calls);
+    if (!check.holders.empty()) reason.holders = check.holders;
     return reason;
 }
 
-json CheckJson(const Check& check, bool predicted) {
-    json entry = {{"check", check.finding.check}, {"path", Utf8Of(check.path)}};
-    if (check.finding.check == kPluginEqualsProductCopy) {
-        entry["productCopy"] = check.productCopy ? json(*check.productCopy) : json(nullptr);
-    }
-    entry["counts"] = check.judgement.counts;
-    entry["result"] = check.judgement.result;
-    entry["found"] = check.finding.found;
-    entry["code"] = check.code ? json(*check.code) : json(nullptr);
-    if (predicted) entry["certainty"] = check.finding.doubtful ? "might" : "will";
-    return entry;
-}
-
 // Whether the run reached the old extension's step: a step of its lines, or its file call.
-bool ReachedExtensionStep(const json& calls) {
-    for (const json& call : calls) {
-        for (const json& step : call["steps"]) {
-            if (step["step"] == "UninstallFirefoxExtn") return true;
+bool ReachedExtensionStep(const std::vector<CallRecord>& calls) {
+    for (const CallRecord& call : calls) {
+        for (const StepRecord& step : call.steps) {
+            if (step.step == Step::kUninstallFirefoxExtn) return true;
         }
-        for (const json& fileCall : call["fileCalls"]) {
-            if (fileCall["function"] == "SHFileOperationW") return true;
+        for (const FileCall& fileCall : call.fileCalls) {
+            if (fileCall.record.function == DecidingFunction(Step::kUninstallFirefoxExtn)) return true;
         }
     }
     return false;
@@ -344,20 +324,44 @@ bool ReachedExtensionStep(const json& calls) {
 
 // Why a registered, supported Firefox was left alone: the step of the hook
 // that could not find it or read its version (the last such step that ran).
-json MissedFirefoxReason(const json& calls, bool hookFinds) {
-    const char* stepName = hookFinds ? "VerifyFirefoxVersion" : "SearchForFirefoxPath";
+Reason MissedFirefoxReason(const std::vector<CallRecord>& calls, bool hookFinds) {
     const std::string what = std::string("a supported Firefox is registered, but the hook could not ") +
                              (hookFinds ? "read its version" : "find it") + ": it leaves its plug-in as it is";
-    return ReasonAtStep(nullptr, stepName, what, calls);
+    return hookFinds ? ReasonAtStep(ReasonCode::kHookCannotReadFirefoxVersion, std::nullopt,
+                                    Step::kVerifyFirefoxVersion, what, calls)
+                     : ReasonAtStep(ReasonCode::kHookCannotFindFirefox, std::nullopt, Step::kSearchForFirefoxPath, what,
+                                    calls);
 }
 
 }  // namespace
 
-json VerdictOf(const VerdictInputs& inputs) {
+IntendedWork IntendedWorkOf(int32_t installMode, const std::vector<CallRecord>& calls) {
+    IntendedWork work;
+    for (const CallRecord& call : calls) {
+        if (call.call.kind != HostCall::Kind::Phase || call.result != 0) continue;
+        switch (SequenceOfPhase(installMode, call.call.entryMode)) {
+            case AddonSequence::kInstall:
+                work.intent = Intent::kPluginInstalled;
+                break;
+            case AddonSequence::kUninstallWithExtension:
+                work.intent = Intent::kPluginRemoved;
+                work.extensionRemoval = true;
+                break;
+            case AddonSequence::kUninstallWithoutExtension:
+                work.intent = Intent::kPluginRemoved;
+                break;
+            case AddonSequence::kNone:
+                break;
+        }
+    }
+    return work;
+}
+
+Verdict VerdictOf(const VerdictInputs& inputs) {
     const HostOptions& options = *inputs.options;
-    const json& calls = *inputs.calls;
+    const std::vector<CallRecord>& calls = *inputs.calls;
     const After after{options.dryRun, &calls};
-    const Intent intent = IntentOf(options.installMode, calls);
+    const IntendedWork work = IntendedWorkOf(options.installMode, calls);
 
     // Firefox as the machine registers it: the values that the hook reads, read whole.
     const dryrun::RegistryRead path = dryrun::ReadRegisteredValue(text::kAppPathsKey, text::kAppPathsValue);
@@ -377,69 +381,63 @@ json VerdictOf(const VerdictInputs& inputs) {
     const bool sourceTaken = SharedProcs::IsAbsoluteSource(SharedProcs::QL_FFPluginDIR);
     const std::u16string productCopy = SharedProcs::QL_FFPluginDIR + text::kPluginFile;
 
-    std::vector<Check> checks;
-    if (supported && intent.plugin != "none") {
+    Verdict verdict;
+    verdict.predicted = options.dryRun;
+    verdict.intent = work.intent;
+    const bool intended = supported && work.intent != Intent::kNone;
+    if (intended) {
         const std::u16string inFirefox = firefox + text::kFirefoxPluginFile;
-        checks.push_back(intent.plugin == "pluginInstalled"
-                             ? EqualityCheck(inFirefox, sourceTaken ? &productCopy : nullptr, after)
-                             : AbsenceCheck(kPluginAbsent, inFirefox, after));
-        if (intent.extensionRemoval) {
-            Check extension =
-                AbsenceCheck(kOldExtensionAbsent, firefox + text::kExtensionsFolder + text::kOldExtensionId, after);
+        verdict.checks.push_back(work.intent == Intent::kPluginInstalled
+                                     ? EqualityCheck(inFirefox, sourceTaken ? &productCopy : nullptr, after)
+                                     : AbsenceCheck(CheckKind::kPluginAbsent, inFirefox, after));
+        if (work.extensionRemoval) {
+            VerdictCheck extension = AbsenceCheck(CheckKind::kOldExtensionAbsent,
+                                                  firefox + text::kExtensionsFolder + text::kOldExtensionId, after);
             // Whether the sequence reached the extension's step, where the
             // run's lines or its file calls can tell it.
             extension.finding.stepReached = ReachedExtensionStep(calls);
             extension.finding.reachedTold = !options.noCallback || inputs.fileCallsKnown;
-            checks.push_back(extension);
+            verdict.checks.push_back(std::move(extension));
         }
     }
 
     std::vector<CheckFinding> findings;
     std::vector<CheckJudgement> judgements;
-    json reasons = json::array();
-    for (Check& check : checks) {
+    for (VerdictCheck& check : verdict.checks) {
         check.judgement = JudgeCheck(check.finding);
         findings.push_back(check.finding);
         judgements.push_back(check.judgement);
-        if (NeedsReason(check.finding, check.judgement)) reasons.push_back(ReasonOf(check, calls));
+        if (NeedsReason(check.finding, check.judgement)) verdict.reasons.push_back(ReasonOf(check, calls));
     }
     // A supported Firefox that the hook could not find or read (a value of
     // more than 255 bytes) is one whose plug-in it left as it was.
-    const bool intended = supported && intent.plugin != "none";
     const bool hookMissed = intended && !hookServes;
-    if (hookMissed) reasons.push_back(MissedFirefoxReason(calls, hookFinds));
-    const char* goal = GoalOf(intended, hookMissed, findings, judgements);
+    if (hookMissed) verdict.reasons.push_back(MissedFirefoxReason(calls, hookFinds));
+    verdict.goal = GoalOf(intended, hookMissed, findings, judgements);
     for (std::size_t c = 0; c < calls.size(); ++c) {
-        if (calls[c]["result"].is_null() || calls[c]["result"] == 0) continue;
-        reasons.push_back({{"check", nullptr},
-                           {"call", c},
-                           {"step", nullptr},
-                           {"what", "the call returned " + calls[c]["result"].dump()},
-                           {"holders", json::array()}});
+        if (!calls[c].result || *calls[c].result == 0) continue;
+        Reason reason;
+        reason.code = ReasonCode::kCallReturnedNonzero;
+        reason.call = c;
+        reason.what = "the call returned " + std::to_string(*calls[c].result);
+        verdict.reasons.push_back(std::move(reason));
     }
 
-    json checked = json::array();
-    for (const Check& check : checks) checked.push_back(CheckJson(check, options.dryRun));
-    json verdict = {{"how", options.dryRun ? "predicted" : "measured"}, {"goal", goal}};
-    verdict["certainty"] = !options.dryRun ? json(nullptr) : json(VerdictCertainty(findings, judgements));
-    verdict["intent"] = intent.plugin;
-    verdict["firefox"] = {{"found", found},
-                          {"folder", found ? json(Utf8Of(firefox)) : json(nullptr)},
-                          {"version", versionRead ? json(Utf8Of(version.text)) : json(nullptr)},
-                          {"supported", supported}};
-    verdict["changes"] = options.dryRun || inputs.fileCallsKnown ? json(inputs.changed) : json(nullptr);
-    verdict["checks"] = std::move(checked);
-    verdict["reasons"] = std::move(reasons);
+    verdict.certainty = VerdictCertainty(findings, judgements);
+    verdict.firefox.found = found;
+    if (found) verdict.firefox.folder = firefox;
+    if (versionRead) verdict.firefox.version = version.text;
+    verdict.firefox.supported = supported;
+    if (options.dryRun || inputs.fileCallsKnown) verdict.changes = inputs.changed;
     return verdict;
 }
 
-std::string VerdictLine(const json& verdict, int detailedExitStatus, int exitStatus, const std::string& whyOther) {
-    std::string line = "verdict: " + verdict["goal"].get<std::string>();
-    if (verdict["goal"] == "nothingToDo") {
-        line += verdict["firefox"]["supported"] == true ? " (no phase of the plug-in ran)"
-                                                        : " (no supported Firefox is registered)";
+std::string VerdictLine(const Verdict& verdict, int detailedExitStatus, int exitStatus, const std::string& whyOther) {
+    std::string line = std::string("verdict: ") + GoalName(verdict.goal);
+    if (verdict.goal == Goal::kNothingToDo) {
+        line += verdict.firefox.supported ? " (no phase of the plug-in ran)" : " (no supported Firefox is registered)";
     }
-    for (const json& reason : verdict["reasons"]) line += "; " + reason["what"].get<std::string>();
+    for (const Reason& reason : verdict.reasons) line += "; " + reason.what;
     line += "; --detailed-exitcode: " + std::to_string(exitStatus);
     if (exitStatus == detailedExitStatus) return line;
     return line + " (" + whyOther + "; the verdict alone gives " + std::to_string(detailedExitStatus) + ")";

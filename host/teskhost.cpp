@@ -7,12 +7,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "dryrun/DryRun.h"
 #include "dryrun/Causes.h"
@@ -27,6 +26,7 @@
 #include "Prediction.h"
 #include "Report.h"
 #include "ReportFile.h"
+#include "ReportJson.h"
 #include "WindowsErrors.h"
 #include "qlffhook.h"
 
@@ -79,21 +79,19 @@ int UsageError(const std::string& reason) {
     return kExitUsage;
 }
 
-// The file calls that a dry run predicted since it last asked, as the
-// report holds them, and each one's answer.
-std::vector<nlohmann::ordered_json> PredictedFileCalls(std::vector<platform::FileAnswer>* answers) {
-    std::vector<nlohmann::ordered_json> calls;
-    for (const dryrun::PredictedCall& predicted : dryrun::TakePredictedCalls()) {
-        answers->push_back(predicted.answer);
-        nlohmann::ordered_json call = platform::FileCallJson(predicted.record);
-        const platform::FileAnswer& answer = predicted.answer;
-        call["certainty"] = CertaintyOf(answer);
-        call["cause"] = answer.error != 0 ? nlohmann::ordered_json(platform::DescribeError(answer.error, answer.why))
-                                          : nlohmann::ordered_json(nullptr);
-        call["unknown"] =
-            answer.unknown.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(answer.unknown);
-        calls.push_back(std::move(call));
+// The file calls that a dry run predicted since it last asked, each with its answer.
+std::vector<FileCall> PredictedFileCalls() {
+    std::vector<FileCall> calls;
+    for (dryrun::PredictedCall& predicted : dryrun::TakePredictedCalls()) {
+        calls.push_back(FileCall{std::move(predicted.record), std::move(predicted.answer)});
     }
+    return calls;
+}
+
+// The file calls that the loaded library made since they were last asked for.
+std::vector<FileCall> MadeFileCalls() {
+    std::vector<FileCall> calls;
+    for (platform::FileCallRecord& record : RecordedFileCalls()) calls.push_back(FileCall{std::move(record), {}});
     return calls;
 }
 
@@ -146,7 +144,8 @@ bool AssumeProductFilesChanged(const HostOptions& options, const InstallFolder& 
         Say("teskhost: %s\n", error.c_str());
         said.push_back(error);
     }
-    report->SetPayload(removing, options.payload, Utf8Of(installFolder.windows), assumed ? files : 0, said, assumed);
+    report->SetPayload(
+        PayloadChange{removing, options.payload, Utf8Of(installFolder.windows), assumed ? files : 0, assumed, said});
     return assumed;
 }
 
@@ -174,25 +173,26 @@ bool ChangeProductFiles(const HostOptions& options, const InstallFolder& install
         Say("teskhost: %s\n", said.back().c_str());
     }
     // What was changed before a failure counts: the machine holds it.
-    report->SetPayload(removing, options.payload, Utf8Of(installFolder.windows), files >= 0 ? files : laidDown, said,
-                       files >= 0);
+    report->SetPayload(PayloadChange{removing, options.payload, Utf8Of(installFolder.windows),
+                                     files >= 0 ? files : laidDown, files >= 0, said});
     return files >= 0;
 }
 
 // Writes the report with its outcome, and returns the exit status: 1 when it
 // could not be written.
-int Finish(const ReportDestination& destination, int exitStatus, const std::string& error = std::string()) {
+int Finish(const ReportDestination& destination, int exitStatus, const std::optional<RunError>& error = std::nullopt) {
     if (destination.file == nullptr) return exitStatus;
     report->SetProgramsNotLookedInto(platform::ProgramsNotLookedInto());
     report->SetOutcome(exitStatus, error);
     std::string why;
-    if (EndReport(destination, report->Text(), &why)) return exitStatus;
+    if (EndReport(destination, ReportText(report->Ran()), &why)) return exitStatus;
     Say("teskhost: the report could not be written%s%s\n", why.empty() ? "" : ": ", why.c_str());
     return ExitStatusWithoutReport(exitStatus);
 }
 
-int UsageErrorReported(const ReportDestination& destination, const std::string& reason) {
-    return Finish(destination, UsageError(reason), reason);
+// A usage error found once the report is begun: said, and reported with its code.
+int UsageErrorReported(const ReportDestination& destination, ErrorCode code, const std::string& reason) {
+    return Finish(destination, UsageError(reason), RunError{code, reason});
 }
 
 // The hook that a run calls: built into teskhost for a dry run, else the
@@ -204,20 +204,20 @@ bool FindHook(const HostOptions& options, bool recordFileCalls, HookEntryPoints*
         hook->initSession = TeskInstallerCustomHookInitSession;
         hook->proc = TeskInstallerCustomHookProc;
         hook->closeSession = TeskInstallerCustomHookCloseSession;
-        report->SetHook("", QLFF_VERSION, "built into teskhost");
-        report->SetFileCallRecording("predicted");
+        report->SetHook("", QLFF_VERSION, VersionFrom::kBuiltIntoTeskhost);
+        report->SetFileCallRecording(FileCallRecording::kPredicted);
         return true;
     }
     const std::string library = options.library.empty() ? DefaultLibraryPath() : options.library;
     if (!LoadHookLibrary(library, hook, error)) return false;
-    std::string from;
+    VersionFrom from = VersionFrom::kVersionNote;
     const std::string version = LoadedLibraryVersion(*hook, &from);
     report->SetHook(library, version, from);
-    std::string how;
+    FileCallRecording how = FileCallRecording::kNone;
     std::string whyNot = "neither a report nor a detailed exit status was asked for";
     if (!recordFileCalls || !StartRecordingFileCalls(*hook, &how, &whyNot)) {
         if (recordFileCalls) Say("teskhost: the file calls are not in the report: %s\n", whyNot.c_str());
-        report->SetFileCallRecording("", whyNot);
+        report->SetFileCallRecording(FileCallRecording::kNone, whyNot);
     } else {
         report->SetFileCallRecording(how);
     }
@@ -258,7 +258,11 @@ int main(int argc, char** argv) {
     platform::SetLookingTime(options.lookTimeMs);
     std::string error;
     std::string usageError = parsed.error;
-    if (options.hasRoot && !SetMachineRoot(options.root, &error) && usageError.empty()) usageError = error;
+    ErrorCode usageCode = ErrorCode::kCommandLine;
+    if (options.hasRoot && !SetMachineRoot(options.root, &error) && usageError.empty()) {
+        usageError = error;
+        usageCode = ErrorCode::kRootWithoutEmulation;
+    }
     // The report's file is begun first: a run whose report cannot be begun
     // changes nothing. From here on every end of the run writes the report.
     ReportDestination destination;
@@ -270,13 +274,13 @@ int main(int argc, char** argv) {
     if (destination.toStandardOutput) printLines = false;
     runReport.SetMachine(DescribeMachine());
     if (!parsed.error.empty()) runReport.SetInputsUnread();
-    if (!usageError.empty()) return UsageErrorReported(destination, usageError);
+    if (!usageError.empty()) return UsageErrorReported(destination, usageCode, usageError);
     if (options.nullTerminated) lineEnd = '\0';
     const std::string machineProblem = MachineProblem();
     if (!machineProblem.empty()) Say("teskhost: %s\n", machineProblem.c_str());
 
     if (!HoldFiles(options.holds, &error)) {
-        return UsageErrorReported(destination, error);
+        return UsageErrorReported(destination, ErrorCode::kHoldNotMade, error);
     }
 
     // The steps and the verdict are read from the file calls too.
@@ -284,7 +288,8 @@ int main(int argc, char** argv) {
     HookEntryPoints hook;
     if (!FindHook(options, judged, &hook, &error)) {
         Say("teskhost: %s\n", error.c_str());
-        return Finish(destination, kExitCannotRun, error);
+        return Finish(destination, ExitStatusOf(ErrorCode::kLibraryNotLoaded),
+                      RunError{ErrorCode::kLibraryNotLoaded, error});
     }
 
     // Everything that can be checked is checked before the first call: a run
@@ -293,16 +298,20 @@ int main(int argc, char** argv) {
     if (options.hasPayload) {
         std::error_code failure;
         if (!std::filesystem::is_directory(PayloadFolder(options), failure)) {
-            return UsageErrorReported(destination, "--payload '" + options.payload + "' is not a folder");
+            return UsageErrorReported(destination, ErrorCode::kPayloadNotAFolder,
+                                      "--payload '" + options.payload + "' is not a folder");
         }
         const std::string* installDir = InstallDirProperty(options);
         if (installDir == nullptr) {
-            return UsageErrorReported(destination, "--payload needs --property INSTALLDIR=...");
+            return UsageErrorReported(destination, ErrorCode::kPayloadWithoutInstallDir,
+                                      "--payload needs --property INSTALLDIR=...");
         }
-        if (!InstallDirFolder(*installDir, &installFolder, &error) ||
-            !CheckPayloadTarget(PayloadFolder(options), installFolder, options.installMode == InstallMode_Uninstall,
+        if (!InstallDirFolder(*installDir, &installFolder, &error)) {
+            return UsageErrorReported(destination, ErrorCode::kInstallDirNotUsable, error);
+        }
+        if (!CheckPayloadTarget(PayloadFolder(options), installFolder, options.installMode == InstallMode_Uninstall,
                                 &error)) {
-            return UsageErrorReported(destination, error);
+            return UsageErrorReported(destination, ErrorCode::kPayloadTargetRefused, error);
         }
     }
 
@@ -319,9 +328,8 @@ int main(int argc, char** argv) {
     for (const HostCall& call : options.calls) {
         runReport.BeginCall(call);
         const int32_t result = Call(hook, options, call, options.noProperties ? nullptr : propertyMap.data());
-        std::vector<platform::FileAnswer> answers;
-        runReport.EndCall(result, options.dryRun ? PredictedFileCalls(&answers) : RecordedFileCalls());
-        if (judged && call.kind == HostCall::Kind::Phase) runReport.SetSteps(std::move(answers));
+        runReport.EndCall(result, options.dryRun ? PredictedFileCalls() : MadeFileCalls());
+        if (judged && call.kind == HostCall::Kind::Phase) runReport.SetSteps();
         (void)std::fflush(stdout);
         if (call.kind == HostCall::Kind::Phase) {
             Say("teskhost: %s %s -> %d\n", options.modeLabel.c_str(), call.label.c_str(), static_cast<int>(result));
@@ -340,17 +348,19 @@ int main(int argc, char** argv) {
     }
     end.linesLost = printLines && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0);
     const int exitStatus = ExitStatusOfRun(end);
-    std::string failure;
-    if (end.linesLost) {
-        failure = "the log lines could not all be written to standard output";
-        Say("teskhost: %s\n", failure.c_str());
-    } else if (end.payloadFailed) {
-        failure = "the payload could not be changed";
+    std::optional<RunError> failure;
+    if (const std::optional<ErrorCode> code = ErrorOfRun(end)) {
+        const bool linesLost = *code == ErrorCode::kLinesNotWritten;
+        failure = RunError{*code, linesLost ? "the log lines could not all be written to standard output"
+                                            : "the payload could not be changed"};
+        if (linesLost) Say("teskhost: %s\n", failure->message.c_str());
     }
     const int finished = Finish(destination, exitStatus, failure);
     // Said last, with the status that the run exits with, as its report says it.
     if (options.detailedExitCode) {
-        const std::string why = finished != exitStatus ? "the report could not be written" : failure;
+        const std::string why = finished != exitStatus ? "the report could not be written"
+                                : failure              ? failure->message
+                                                       : "";
         Say("teskhost: %s\n", runReport.VerdictLine(finished, why).c_str());
     }
     return finished;

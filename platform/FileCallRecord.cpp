@@ -1,20 +1,13 @@
-// FileCallRecord.cpp - a file call seen before and after it is made, and its form in teskhost's report.
+// FileCallRecord.cpp - a file call seen before and after it is made: what it may change, and what it changed.
 #include "FileCallRecord.h"
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
-#include "FileHolds.h"
 #include "Platform.h"
-#include "Unicode.h"
-#include "WindowsErrors.h"
 
 namespace platform {
 
 namespace {
-
-std::string Utf8(const std::u16string& text) { return EncodeUtf8Replacing(text.data(), text.size()); }
 
 bool IsThere(uint32_t attributes) { return attributes != kInvalidFileAttributes; }
 
@@ -60,53 +53,6 @@ std::vector<FileChange> GoneFromFolders(const SeenBefore& before, const MachineV
 }
 
 }  // namespace
-
-nlohmann::ordered_json HolderJson(const Holder& holder) {
-    using json = nlohmann::ordered_json;
-    json entry = {{"processId", holder.processId != 0 ? json(holder.processId) : json(nullptr)},
-                  {"image", holder.image.empty() ? json(nullptr) : json(holder.image)},
-                  {"kind", HoldKindText(holder.hold.kind)}};
-    if (holder.hold.kind == FileHold::Kind::kOpen) {
-        const std::string access = AccessText(holder.hold.access);
-        entry["access"] = access.empty() ? json(nullptr) : json(access);
-    }
-    if (holder.hold.kind == FileHold::Kind::kOpen || holder.hold.kind == FileHold::Kind::kOpenFolder) {
-        entry["sharing"] = SharingText(holder.hold.sharing);
-    }
-    return entry;
-}
-
-const char* FunctionName(FileFunction function) {
-    switch (function) {
-        case FileFunction::kCopyFile:
-            return "CopyFileW";
-        case FileFunction::kDeleteFile:
-            return "DeleteFileW";
-        case FileFunction::kFileOperation:
-            return "SHFileOperationW";
-        case FileFunction::kGetFileAttributes:
-            return "GetFileAttributesW";
-        case FileFunction::kSetFileAttributes:
-            return "SetFileAttributesW";
-    }
-    return "";
-}
-
-const char* ChangeKindName(FileChange::Kind kind) {
-    switch (kind) {
-        case FileChange::Kind::kCreated:
-            return "created";
-        case FileChange::Kind::kReplaced:
-            return "replaced";
-        case FileChange::Kind::kDeleted:
-            return "deleted";
-        case FileChange::Kind::kDeletePending:
-            return "deletePending";
-        case FileChange::Kind::kAttributes:
-            return "attributes";
-    }
-    return "";
-}
 
 SeenBefore SeeBefore(FileFunction function, const std::vector<std::u16string>& paths, const MachineView& view) {
     SeenBefore before;
@@ -162,36 +108,6 @@ std::vector<FileChange> SeeChanges(const SeenBefore& before, bool succeeded, con
             break;
     }
     return {};
-}
-
-nlohmann::ordered_json FileCallJson(const FileCallRecord& record) {
-    nlohmann::ordered_json paths = nlohmann::ordered_json::array();
-    for (const std::u16string& path : record.paths) paths.push_back(Utf8(path));
-    const std::string name = ErrorName(record.error);
-    nlohmann::ordered_json call = {
-        {"function", FunctionName(record.function)},
-        {"paths", std::move(paths)},
-        {"result",
-         {{"returned", record.returned},
-          {"code", record.error},
-          {"name", name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(name)}}},
-    };
-    if (record.withAttributes) call["attributes"] = record.attributes;
-    nlohmann::ordered_json changes = nlohmann::ordered_json::array();
-    for (const FileChange& change : record.changes) {
-        nlohmann::ordered_json entry = {
-            {"change", ChangeKindName(change.kind)}, {"path", Utf8(change.path)}, {"folder", change.folder}};
-        if (change.kind == FileChange::Kind::kAttributes) {
-            entry["attributesBefore"] = change.attributesBefore;
-            entry["attributesAfter"] = change.attributesAfter;
-        }
-        changes.push_back(std::move(entry));
-    }
-    call["changes"] = std::move(changes);
-    nlohmann::ordered_json holders = nlohmann::ordered_json::array();
-    for (const Holder& holder : record.holders) holders.push_back(HolderJson(holder));
-    call["holders"] = std::move(holders);
-    return call;
 }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// FileCallRecord.h - one file call of the hook as teskhost's report holds it: its paths, Windows' answer, what changed.
+// FileCallRecord.h - one file call of the hook, seen before and after it: its paths, Windows' answer, what changed.
 //
 // Three places make these records, all with the code here: teskhost's dry
 // run for each call it predicts (host/dryrun), teskhost on Windows for each
@@ -13,17 +13,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "FileHold.h"
 
 namespace platform {
 
 // The Win32 calls that the hook makes on files.
 enum class FileFunction { kCopyFile, kDeleteFile, kFileOperation, kGetFileAttributes, kSetFileAttributes };
-
-// Windows' name of the call: "CopyFileW", "SHFileOperationW", ...
-const char* FunctionName(FileFunction function);
 
 // One change a call made to the machine.
 struct FileChange {
@@ -40,10 +35,6 @@ struct FileChange {
     uint32_t attributesBefore = 0;  // kAttributes
     uint32_t attributesAfter = 0;   // kAttributes
 };
-
-// The change's kind as the report names it: "created", "replaced", "deleted",
-// "deletePending", "attributes".
-const char* ChangeKindName(FileChange::Kind kind);
 
 struct FileCallRecord {
     FileFunction function = FileFunction::kDeleteFile;
@@ -94,16 +85,5 @@ SeenBefore SeeBefore(FileFunction function, const std::vector<std::u16string>& p
 // program holds it open, is deletePending; what was in such a folder and is
 // gone is listed entry by entry.
 std::vector<FileChange> SeeChanges(const SeenBefore& before, bool succeeded, const MachineView& view);
-
-// A running program whose hold decides an answer, as the report holds it
-// (the schema's "holder"), wherever it names one: processId and image, null
-// where they are not known; kind; for a file held open its access (null
-// where it cannot be told) and sharing, for a folder its sharing.
-nlohmann::ordered_json HolderJson(const Holder& holder);
-
-// The record as the report holds it (the schema's "fileCall"): paths as
-// UTF-8, an unpaired surrogate as U+FFFD; each holder with its process id
-// and program file's name, null where they are not known.
-nlohmann::ordered_json FileCallJson(const FileCallRecord& record);
 
 }  // namespace platform

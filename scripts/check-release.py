@@ -144,7 +144,8 @@ def check_teskhost_text(root, checks):
 
 
 def check_report_schema(root, source, checks):
-    """The report's schema is JSON, a schema for version 1 of teskhost-report, and, with --source, the tree's own."""
+    """The report's schema is JSON, a schema for major version 1 of teskhost-report (it takes 1.0, and no 2.x), and,
+    with --source, the tree's own."""
     path = os.path.join(root, REPORT_SCHEMA)
     try:
         with open(path, encoding="utf-8") as schema_file:
@@ -155,8 +156,10 @@ def check_report_schema(root, source, checks):
     checks.expect(schema.get("$schema") == "https://json-schema.org/draft/2020-12/schema",
                   "%s is no JSON Schema of draft 2020-12" % REPORT_SCHEMA)
     properties = schema.get("properties", {})
-    version_one = properties.get("format") == {"const": "teskhost-report"} and properties.get("version") == {"const": 1}
-    checks.expect(version_one, "%s is not the schema of teskhost-report version 1" % REPORT_SCHEMA)
+    version = properties.get("version", {}).get("pattern", "")
+    version_one = properties.get("format") == {"const": "teskhost-report"} and \
+        re.search(version, "1.0") is not None and re.search(version, "2.0") is None
+    checks.expect(version_one, "%s is not the schema of teskhost-report major version 1" % REPORT_SCHEMA)
     if source:
         own = open(os.path.join(source, "host", REPORT_SCHEMA), "rb").read()
         checks.expect(open(path, "rb").read() == own, "%s differs from the one in %s/host" % (REPORT_SCHEMA, source))

@@ -2,16 +2,14 @@
 // and goal, the dry run's prediction, and the exit statuses, over facts written out here.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "Outcome.h"
+#include "RunModel.h"
 
 namespace {
-
-using json = nlohmann::ordered_json;
 
 TEST(TeskhostOutcome, TheExitStatusOfARunThatRanItsCalls) {
     struct Case {
@@ -42,6 +40,11 @@ TEST(TeskhostOutcome, TheExitStatusOfARunThatRanItsCalls) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ExitStatusOfRun(c.end), c.status);
     }
+    // Each failure of the run's own is told apart by its code; lines lost come first.
+    EXPECT_EQ(ErrorOfRun(end(0, false, false, true, 10)), std::nullopt);
+    EXPECT_EQ(ErrorOfRun(end(0, true, false, true, 10)), ErrorCode::kLinesNotWritten);
+    EXPECT_EQ(ErrorOfRun(end(0, false, true, true, 10)), ErrorCode::kPayloadStoppedHalfWay);
+    EXPECT_EQ(ErrorOfRun(end(0, true, true, true, 10)), ErrorCode::kLinesNotWritten);
     // A report that could not be written: 1, but a usage error stays 2.
     EXPECT_EQ(ExitStatusWithoutReport(kExitUsage), kExitUsage);
     for (const int status : {0, 4, kExitChangesWouldSucceed, kExitWouldFail}) {
@@ -51,57 +54,68 @@ TEST(TeskhostOutcome, TheExitStatusOfARunThatRanItsCalls) {
 
 TEST(TeskhostOutcome, TheDetailedExitStatusComesFromTheGoalAndTheCallsResults) {
     struct Case {
-        const char* goal;
-        json changes;
-        json results;
+        const char* what;
+        Goal goal;
+        std::optional<bool> changes;
+        std::vector<std::optional<int32_t>> results;
         int status;
     };
     const Case cases[] = {
-        {"nothingToDo", true, {0, 0}, kExitNothingWouldChange},
-        {"reached", false, {0}, kExitNothingWouldChange},
-        {"reached", true, {0}, kExitChangesWouldSucceed},
-        {"reached", nullptr, {0}, kExitChangesWouldSucceed},  // changes not known count as changes
-        {"mightNotBeReached", true, {0}, kExitMightFail},
-        {"notReached", false, {0}, kExitWouldFail},
-        {"nothingToDo", false, {0, 4}, kExitWouldFail},          // a call that returned nonzero
-        {"reached", true, {nullptr}, kExitChangesWouldSucceed},  // a call that never returned
+        {"nothing to do", Goal::kNothingToDo, true, {0, 0}, kExitNothingWouldChange},
+        {"reached, no change", Goal::kReached, false, {0}, kExitNothingWouldChange},
+        {"reached, changes", Goal::kReached, true, {0}, kExitChangesWouldSucceed},
+        {"changes not known count as changes", Goal::kReached, std::nullopt, {0}, kExitChangesWouldSucceed},
+        {"might not be reached", Goal::kMightNotBeReached, true, {0}, kExitMightFail},
+        {"not reached", Goal::kNotReached, false, {0}, kExitWouldFail},
+        {"a call that returned nonzero", Goal::kNothingToDo, false, {0, 4}, kExitWouldFail},
+        {"a call that never returned", Goal::kReached, true, {std::nullopt}, kExitChangesWouldSucceed},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.goal) + " " + c.changes.dump() + " " + c.results.dump());
-        json calls = json::array();
-        for (const json& result : c.results) calls.push_back({{"result", result}});
-        EXPECT_EQ(DetailedExitStatusOf({{"goal", c.goal}, {"changes", c.changes}}, calls), c.status);
+        SCOPED_TRACE(c.what);
+        Verdict verdict;
+        verdict.goal = c.goal;
+        verdict.changes = c.changes;
+        std::vector<CallRecord> calls;
+        for (const std::optional<int32_t>& result : c.results) {
+            calls.emplace_back();
+            calls.back().result = result;
+        }
+        EXPECT_EQ(DetailedExitStatusOf(verdict, calls), c.status);
     }
 }
 
 TEST(TeskhostOutcome, EachCheckIsJudgedByWhatItFound) {
     struct Case {
-        const char* check;
-        const char* found;
+        CheckKind check;
+        Found found;
         bool reached;
         bool told;
         bool counts;
-        const char* result;
+        CheckResult result;
     };
+    using C = CheckKind;
+    using F = Found;
+    using R = CheckResult;
     const Case cases[] = {
-        {kPluginAbsent, "absent", true, true, true, "holds"},
-        {kPluginAbsent, "deletePending", true, true, true, "holds"},  // gone once its holder closes it
-        {kPluginAbsent, "present", true, true, true, "fails"},
-        {kPluginAbsent, "unreadable", true, true, true, "unknown"},
-        {kPluginEqualsProductCopy, "equal", true, true, true, "holds"},
-        {kPluginEqualsProductCopy, "different", true, true, true, "fails"},
-        {kPluginEqualsProductCopy, "absent", true, true, true, "fails"},
-        {kPluginEqualsProductCopy, "deletePending", true, true, true, "fails"},
-        {kPluginEqualsProductCopy, "folder", true, true, true, "fails"},
-        {kPluginEqualsProductCopy, "noProductCopy", true, true, true, "fails"},
-        {kPluginEqualsProductCopy, "unreadable", true, true, true, "unknown"},
-        {kOldExtensionAbsent, "present", true, true, true, "fails"},
-        {kOldExtensionAbsent, "present", false, true, false, "fails"},    // its step never ran
-        {kOldExtensionAbsent, "present", false, false, true, "unknown"},  // whether it ran cannot be told
-        {kOldExtensionAbsent, "absent", false, false, true, "holds"},
+        {C::kPluginAbsent, F::kAbsent, true, true, true, R::kHolds},
+        {C::kPluginAbsent, F::kDeletePending, true, true, true, R::kHolds},  // gone once its holder closes it
+        {C::kPluginAbsent, F::kPresent, true, true, true, R::kFails},
+        {C::kPluginAbsent, F::kUnreadable, true, true, true, R::kUnknown},
+        {C::kPluginEqualsProductCopy, F::kEqual, true, true, true, R::kHolds},
+        {C::kPluginEqualsProductCopy, F::kDifferent, true, true, true, R::kFails},
+        {C::kPluginEqualsProductCopy, F::kAbsent, true, true, true, R::kFails},
+        {C::kPluginEqualsProductCopy, F::kDeletePending, true, true, true, R::kFails},
+        {C::kPluginEqualsProductCopy, F::kFolder, true, true, true, R::kFails},
+        {C::kPluginEqualsProductCopy, F::kNoProductCopy, true, true, true, R::kFails},
+        {C::kPluginEqualsProductCopy, F::kUnreadable, true, true, true, R::kUnknown},
+        {C::kOldExtensionAbsent, F::kPresent, true, true, true, R::kFails},
+        {C::kOldExtensionAbsent, F::kPresent, false, true, false, R::kFails},    // its step never ran
+        {C::kOldExtensionAbsent, F::kPresent, false, false, true, R::kUnknown},  // whether it ran cannot be told
+        {C::kOldExtensionAbsent, F::kAbsent, false, false, true, R::kHolds},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.check) + " " + c.found + (c.reached ? " reached" : "") + (c.told ? " told" : ""));
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i));
         CheckFinding finding;
         finding.check = c.check;
         finding.found = c.found;
@@ -115,7 +129,7 @@ TEST(TeskhostOutcome, EachCheckIsJudgedByWhatItFound) {
 
 TEST(TeskhostOutcome, TheGoalIsTheWorstOfTheChecksThatCount) {
     struct Check {
-        const char* found;
+        Found found;
         bool doubtful;
         bool reached;
     };
@@ -124,57 +138,91 @@ TEST(TeskhostOutcome, TheGoalIsTheWorstOfTheChecksThatCount) {
         bool intended;
         bool hookMissed;  // a supported Firefox that the hook could not find or read
         std::vector<Check> checks;
-        const char* goal;
-        const char* certainty;
-        int reasons;
+        Goal goal;
+        Certainty certainty;
+        std::vector<ReasonCode> reasons;
     };
+    const Found absent = Found::kAbsent;
+    const Found present = Found::kPresent;
     const Case cases[] = {
-        {"nothing intended", false, false, {}, "nothingToDo", "will", 0},
-        {"every check holds", true, false, {{"absent", false, true}, {"absent", false, true}}, "reached", "will", 0},
-        {"one fails", true, false, {{"absent", false, true}, {"present", false, true}}, "notReached", "will", 1},
-        {"one fails, but not for certain", true, false, {{"present", true, true}}, "mightNotBeReached", "might", 1},
-        {"one holds, but is in doubt", true, false, {{"absent", true, true}}, "mightNotBeReached", "might", 1},
-        {"one could not be read", true, false, {{"unreadable", false, true}}, "mightNotBeReached", "will", 1},
+        {"nothing intended", false, false, {}, Goal::kNothingToDo, Certainty::kWill, {}},
+        {"every check holds",
+         true,
+         false,
+         {{absent, false, true}, {absent, false, true}},
+         Goal::kReached,
+         Certainty::kWill,
+         {}},
+        {"one fails",
+         true,
+         false,
+         {{absent, false, true}, {present, false, true}},
+         Goal::kNotReached,
+         Certainty::kWill,
+         {ReasonCode::kCheckFails}},
+        {"one fails, but not for certain",
+         true,
+         false,
+         {{present, true, true}},
+         Goal::kMightNotBeReached,
+         Certainty::kMight,
+         {ReasonCode::kCheckInDoubt}},
+        {"one holds, but is in doubt",
+         true,
+         false,
+         {{absent, true, true}},
+         Goal::kMightNotBeReached,
+         Certainty::kMight,
+         {ReasonCode::kCheckInDoubt}},
+        {"one could not be read",
+         true,
+         false,
+         {{Found::kUnreadable, false, true}},
+         Goal::kMightNotBeReached,
+         Certainty::kWill,
+         {ReasonCode::kCheckUnknown}},
         {"one fails that does not count",
          true,
          false,
-         {{"absent", false, true}, {"present", true, false}},
-         "reached",
-         "will",
-         0},
+         {{absent, false, true}, {present, true, false}},
+         Goal::kReached,
+         Certainty::kWill,
+         {}},
         {"a certain failure beside a doubt",
          true,
          false,
-         {{"present", false, true}, {"absent", true, true}},
-         "notReached",
-         "might",
-         2},
+         {{present, false, true}, {absent, true, true}},
+         Goal::kNotReached,
+         Certainty::kMight,
+         {ReasonCode::kCheckFails, ReasonCode::kCheckInDoubt}},
         {"every check holds, but the hook missed a supported Firefox",
          true,
          true,
-         {{"absent", false, true}},
-         "notReached",
-         "will",
-         0},
-        {"the hook missed a Firefox that is not supported", false, true, {}, "nothingToDo", "will", 0},
+         {{absent, false, true}},
+         Goal::kNotReached,
+         Certainty::kWill,
+         {}},
+        {"the hook missed a Firefox that is not supported", false, true, {}, Goal::kNothingToDo, Certainty::kWill, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<CheckFinding> findings;
         std::vector<CheckJudgement> judgements;
-        int reasons = 0;
+        std::vector<ReasonCode> reasons;
         for (const Check& check : c.checks) {
             CheckFinding finding;
-            finding.check = kOldExtensionAbsent;
+            finding.check = CheckKind::kOldExtensionAbsent;
             finding.found = check.found;
             finding.doubtful = check.doubtful;
             finding.stepReached = check.reached;
             findings.push_back(finding);
             judgements.push_back(JudgeCheck(finding));
-            if (NeedsReason(findings.back(), judgements.back())) ++reasons;
+            if (NeedsReason(findings.back(), judgements.back())) {
+                reasons.push_back(ReasonCodeOf(findings.back(), judgements.back()));
+            }
         }
-        EXPECT_STREQ(GoalOf(c.intended, c.hookMissed, findings, judgements), c.goal);
-        EXPECT_STREQ(VerdictCertainty(findings, judgements), c.certainty);
+        EXPECT_EQ(GoalOf(c.intended, c.hookMissed, findings, judgements), c.goal);
+        EXPECT_EQ(VerdictCertainty(findings, judgements), c.certainty);
         EXPECT_EQ(reasons, c.reasons);
     }
 }
@@ -204,33 +252,32 @@ TEST(TeskhostOutcome, TheDryRunsPredictionIsTheWorstOfItsSteps) {
     PredictionTally failingPhase;
     failingPhase.CallResult(4);
     EXPECT_EQ(failingPhase.Prediction(), PredictedOutcome::kStepWouldFail);
-    EXPECT_STREQ(OutcomeName(PredictedOutcome::kStepMightFail), "stepMightFail");
 }
 
 TEST(TeskhostOutcome, ARemovalThatFoundNothingToRemoveIsNoFailure) {
     const std::u16string shortPath = u"C:\\Firefox\\plugins\\npQuillet.dll";
     const std::u16string longPath = u"C:\\" + std::u16string(300, u'a') + u"\\npQuillet.dll";
     struct Case {
-        const char* step;
+        Step step;
         bool succeeded;
         int32_t code;
         const std::u16string* path;
-        const char* outcome;
+        StepOutcome outcome;
     };
     const Case cases[] = {
-        {"UninstallFirefoxPlugin", true, 0, &shortPath, "succeeded"},
-        {"UninstallFirefoxPlugin", false, 2, &shortPath, "nothingToRemove"},
-        {"UninstallFirefoxPlugin", false, 3, &shortPath, "nothingToRemove"},
-        {"UninstallFirefoxPlugin", false, 3, &longPath, "failed"},  // too long to take: no finding
-        {"UninstallFirefoxPlugin", false, 5, &shortPath, "failed"},
-        {"UninstallFirefoxExtn", false, 2, &shortPath, "nothingToRemove"},
-        {"UninstallFirefoxExtn", false, 32, &shortPath, "failed"},
-        {"InstallFirefoxPlugin", false, 2, &shortPath, "failed"},  // a copy from no source
-        {"SearchForFirefoxPath", false, 2, &shortPath, "failed"},
+        {Step::kUninstallFirefoxPlugin, true, 0, &shortPath, StepOutcome::kSucceeded},
+        {Step::kUninstallFirefoxPlugin, false, 2, &shortPath, StepOutcome::kNothingToRemove},
+        {Step::kUninstallFirefoxPlugin, false, 3, &shortPath, StepOutcome::kNothingToRemove},
+        {Step::kUninstallFirefoxPlugin, false, 3, &longPath, StepOutcome::kFailed},  // too long to take: no finding
+        {Step::kUninstallFirefoxPlugin, false, 5, &shortPath, StepOutcome::kFailed},
+        {Step::kUninstallFirefoxExtn, false, 2, &shortPath, StepOutcome::kNothingToRemove},
+        {Step::kUninstallFirefoxExtn, false, 32, &shortPath, StepOutcome::kFailed},
+        {Step::kInstallFirefoxPlugin, false, 2, &shortPath, StepOutcome::kFailed},  // a copy from no source
+        {Step::kSearchForFirefoxPath, false, 2, &shortPath, StepOutcome::kFailed},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.code));
-        EXPECT_STREQ(StepOutcome(c.step, c.succeeded, c.code, *c.path), c.outcome);
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.step)) + " " + std::to_string(c.code));
+        EXPECT_EQ(OutcomeOfStep(c.step, c.succeeded, c.code, *c.path), c.outcome);
     }
 }
 

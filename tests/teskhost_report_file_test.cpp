@@ -233,8 +233,9 @@ TEST(TeskhostReportFile, AUsageErrorReplacesTheEarlierReport) {
         ASSERT_FALSE(report.is_discarded()) << BytesOf(path);
         EXPECT_NE(report["run"]["id"], earlier["run"]["id"]);
         EXPECT_EQ(report["outcome"]["exitStatus"], 2);
-        EXPECT_TRUE(report["outcome"]["error"].is_string() && Contains(report["outcome"]["error"], c.error))
-            << report["outcome"];
+        const json& error = report["outcome"]["error"];
+        EXPECT_TRUE(error.is_object() && Contains(error.value("message", ""), c.error)) << report["outcome"];
+        EXPECT_EQ(error.value("code", "") == "commandLine", !c.inputsRead) << report["outcome"];
         EXPECT_EQ(report["inputs"].is_object(), c.inputsRead) << report["inputs"];
         EXPECT_EQ(report["calls"], json::array());
         EXPECT_EQ(report["run"]["commandLine"], json(With({ProgramBesideTest("teskhost")}, args)));
@@ -628,6 +629,7 @@ TEST(TeskhostReportFile, APayloadThatStopsHalfWayCountsTheFilesItLaidDown) {
     ASSERT_FALSE(report.is_discarded()) << run.standardOutput;
     EXPECT_EQ(report["payload"]["completed"], false);
     EXPECT_EQ(report["payload"]["files"], 1) << report["payload"];
+    EXPECT_EQ(report["outcome"]["error"]["code"], "payloadStoppedHalfWay") << report["outcome"];
     EXPECT_EQ(m.machine.ReadFile(m.source + u"\\npQuillet.dll"), "the new plug-in");
 }
 

@@ -113,7 +113,7 @@ TEST(TeskhostReport, NamesTheVersionsTheMachineAndTheInputs) {
         const Reported reported = RunReported(dry ? With({"--dry-run"}, run) : run);
         const json& report = reported.report;
         EXPECT_EQ(report["format"], "teskhost-report");
-        EXPECT_EQ(report["version"], 1);
+        EXPECT_EQ(report["version"], "1.0");
         EXPECT_EQ(report["tool"], json({{"name", "teskhost"}, {"version", QLFF_VERSION}}));
         EXPECT_EQ(report["hook"]["version"], QLFF_VERSION);
         EXPECT_EQ(report["hook"]["versionFrom"], dry           ? "built into teskhost"
@@ -308,7 +308,8 @@ TEST(TeskhostReport, ARunThatCannotRunOrIsMisusedHasItsOwnExitStatus) {
     const Reported unloadable = RunReported({"--library", FileBesideTest("no-such-library.module"), "install"});
     EXPECT_EQ(unloadable.run.exitStatus, 1);
     EXPECT_EQ(unloadable.report["outcome"]["exitStatus"], 1);
-    EXPECT_TRUE(Contains(unloadable.report["outcome"]["error"].get<std::string>(), "no-such-library"))
+    EXPECT_EQ(unloadable.report["outcome"]["error"]["code"], "libraryNotLoaded");
+    EXPECT_TRUE(Contains(unloadable.report["outcome"]["error"]["message"].get<std::string>(), "no-such-library"))
         << unloadable.report["outcome"];
     EXPECT_EQ(unloadable.report["calls"], json::array());
 
@@ -317,7 +318,8 @@ TEST(TeskhostReport, ARunThatCannotRunOrIsMisusedHasItsOwnExitStatus) {
                      "INSTALLDIR=C:\\P", "install"});
     EXPECT_EQ(badPayload.run.exitStatus, 2);
     EXPECT_EQ(badPayload.report["outcome"]["exitStatus"], 2);
-    EXPECT_TRUE(Contains(badPayload.report["outcome"]["error"].get<std::string>(), "is not a folder"));
+    EXPECT_EQ(badPayload.report["outcome"]["error"]["code"], "payloadNotAFolder");
+    EXPECT_TRUE(Contains(badPayload.report["outcome"]["error"]["message"].get<std::string>(), "is not a folder"));
 
     // Refused before a report could be named: no file is written.
     for (const Args& args : {Args{"--json", "-", "-z", "install"}, Args{"--json", "", "install"},
@@ -403,6 +405,7 @@ TEST(TeskhostReport, LinesThatCannotBeWrittenMakeADryRunExitWithOne) {
     EXPECT_TRUE(Contains(run.standardError, "could not all be written")) << run.standardError;
     const json report = ReadReport(path);
     EXPECT_EQ(report["outcome"]["exitStatus"], 1);
+    EXPECT_EQ(report["outcome"]["error"]["code"], "linesNotWritten");
 }
 #endif
 

@@ -13,45 +13,53 @@
 #include "FileCallRecord.h"
 #include "FileHold.h"
 #include "FixedTexts.h"
+#include "ReportJson.h"
+#include "RunModel.h"
 #include "Steps.h"
 
 namespace {
 
-using json = nlohmann::ordered_json;
+using json = nlohmann::json;
 namespace text = SharedProcs::text;
 
 const std::string P = SharedProcs::LogPrefix;
-const char kPlugin[] = "C:\\Programs\\Mozilla Firefox\\plugins\\npQuillet.dll";
-const char kSource[] = "C:\\Programs\\Corvane\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin\\npQuillet.dll";
+const char16_t kPlugin[] = u"C:\\Programs\\Mozilla Firefox\\plugins\\npQuillet.dll";
+const char16_t kSource[] = u"C:\\Programs\\Corvane\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin\\npQuillet.dll";
+const char kPluginText[] = "C:\\Programs\\Mozilla Firefox\\plugins\\npQuillet.dll";
+const char kSourceText[] = "C:\\Programs\\Corvane\\Corvane Quillet Tesk5.1\\Plugins\\FirefoxPlugin\\npQuillet.dll";
 
-json Lines(const std::vector<std::string>& texts) {
-    json lines = json::array();
-    for (const std::string& line : texts) lines.push_back({{"text", line}});
+std::vector<LogLine> Lines(const std::vector<std::string>& texts) {
+    std::vector<LogLine> lines;
+    lines.reserve(texts.size());
+    for (const std::string& text : texts) lines.push_back(LogLine{false, text, std::nullopt});
     return lines;
 }
 
-json FileCall(const char* function, const std::vector<std::string>& paths, int code, const char* name,
-              const json& holders = json::array()) {
-    return {{"function", function},
-            {"paths", paths},
-            {"result", {{"returned", code == 0 ? 1 : 0}, {"code", code}, {"name", name}}},
-            {"changes", json::array()},
-            {"holders", holders}};
+FileCall Made(platform::FileFunction function, const std::vector<std::u16string>& paths, int32_t code,
+              const std::vector<platform::Holder>& holders = {}) {
+    FileCall call;
+    call.record.function = function;
+    call.record.paths = paths;
+    call.record.returned = code == 0 ? 1 : 0;
+    call.record.error = code;
+    call.record.holders = holders;
+    return call;
 }
 
 // The post-payload call of an install whose copy a running Firefox refuses,
 // its record naming `holders`, and a file attributes call before it that
 // decides nothing.
-json RefusedCopy(const json& holders = json::array()) {
-    return {{"call", "phase"},
-            {"phase", "post-payload"},
-            {"entryMode", 2},
-            {"result", 0},
-            {"lines", Lines({"In PostPayloadInstallProc", P + text::kInstallEntry, P + text::kCopyEntry,
-                             P + text::kCopyFailed, P + text::kNotInstalled})},
-            {"fileCalls",
-             json::array({FileCall("GetFileAttributesW", {kSource}, 0, "ERROR_SUCCESS"),
-                          FileCall("CopyFileW", {kSource, kPlugin}, 32, "ERROR_SHARING_VIOLATION", holders)})}};
+CallRecord RefusedCopy(const std::vector<platform::Holder>& holders = {}) {
+    CallRecord call;
+    call.call.kind = HostCall::Kind::Phase;
+    call.call.label = "post-payload";
+    call.call.entryMode = 2;
+    call.result = 0;
+    call.lines = Lines({"In PostPayloadInstallProc", P + text::kInstallEntry, P + text::kCopyEntry,
+                        P + text::kCopyFailed, P + text::kNotInstalled});
+    call.fileCalls = {Made(platform::FileFunction::kGetFileAttributes, {kSource}, 0),
+                      Made(platform::FileFunction::kCopyFile, {kSource, kPlugin}, 32, holders)};
+    return call;
 }
 
 platform::Holder HolderOf(platform::FileHold::Kind kind, uint32_t processId, const std::string& image) {
@@ -62,11 +70,20 @@ platform::Holder HolderOf(platform::FileHold::Kind kind, uint32_t processId, con
     return holder;
 }
 
+// The report of a run of that one call with its steps, as written, and the call in it.
+json ReportOf(const CallRecord& call, bool dryRun) {
+    Run run;
+    run.inputs.dryRun = dryRun;
+    run.calls = {call};
+    return json::parse(ReportText(run));
+}
+
 }  // namespace
 
-// The holders of the deciding call's record are the step's, as data: the
-// process id and image where they are known, null where not, and the
-// access and sharing where the hold has them; its answer gives the cause.
+// The holders of the deciding call's record are the step's, and the report
+// gives them as data: the process id and image where they are known, null
+// where not, and the access and sharing where the hold has them; its answer
+// gives the cause.
 TEST(TeskhostSteps, TheHoldersThatDecideTheCallAreTheSteps) {
     platform::FileAnswer refused = platform::Refusal(32, "the file is loaded as a library by a running program");
     refused.holders.push_back(HolderOf(platform::FileHold::Kind::kLoadedLibrary, 4242, "firefox.exe"));
@@ -76,25 +93,36 @@ TEST(TeskhostSteps, TheHoldersThatDecideTheCallAreTheSteps) {
     refused.holders.push_back(scanner);
     for (const bool dry : {true, false}) {
         SCOPED_TRACE(dry ? "dry" : "real");
-        json recorded = json::array();
-        for (const platform::Holder& holder : refused.holders) recorded.push_back(platform::HolderJson(holder));
-        const json steps = StepsOf(RefusedCopy(recorded), {platform::FileAnswer(), refused}, dry, true);
-        ASSERT_EQ(steps.size(), 1u) << steps.dump(1);
-        const json& copy = steps[0];
-        EXPECT_EQ(copy["step"], "InstallFirefoxPlugin");
-        EXPECT_EQ(copy["outcome"], "failed");
-        EXPECT_EQ(copy["line"], 3);
-        EXPECT_EQ(copy["call"], "CopyFileW");
-        EXPECT_EQ(copy["fileCall"], 1) << "the attributes call before it decides nothing";
-        EXPECT_EQ(copy["code"], 32);
-        EXPECT_EQ(copy["name"], "ERROR_SHARING_VIOLATION");
-        EXPECT_EQ(copy["cause"], std::string("InstallFirefoxPlugin: copying ") + kSource + " to " + kPlugin +
-                                     ": ERROR_SHARING_VIOLATION (32): the file is loaded as a library by a running "
-                                     "program (held by firefox.exe, process 4242)");
-        EXPECT_EQ(copy["holders"], json::parse(R"([
+        CallRecord call = RefusedCopy(refused.holders);
+        call.fileCalls[0].answer = platform::FileAnswer();
+        call.fileCalls[1].answer = refused;
+        call.steps = StepsOf(call, dry, true);
+        ASSERT_EQ(call.steps.size(), 1u);
+        const StepRecord& copy = call.steps[0];
+        EXPECT_EQ(copy.step, Step::kInstallFirefoxPlugin);
+        EXPECT_EQ(copy.outcome, StepOutcome::kFailed);
+        EXPECT_EQ(copy.line, 3u);
+        EXPECT_FALSE(copy.registryCall);
+        EXPECT_EQ(copy.fileCall, std::optional<std::size_t>(1)) << "the attributes call before it decides nothing";
+        EXPECT_EQ(copy.code, std::optional<int32_t>(32));
+        EXPECT_EQ(copy.cause, std::string("InstallFirefoxPlugin: copying ") + kSourceText + " to " + kPluginText +
+                                  ": ERROR_SHARING_VIOLATION (32): the file is loaded as a library by a running "
+                                  "program (held by firefox.exe, process 4242)");
+        ASSERT_EQ(copy.holders.size(), 2u);
+
+        const json step = ReportOf(call, dry)["calls"][0]["steps"][0];
+        EXPECT_EQ(step["step"], "InstallFirefoxPlugin");
+        EXPECT_EQ(step["outcome"], "failed");
+        EXPECT_EQ(step["line"], 3);
+        EXPECT_EQ(step["call"], "CopyFileW");
+        EXPECT_EQ(step["fileCall"], 1);
+        EXPECT_EQ(step["code"], 32);
+        EXPECT_EQ(step["name"], "ERROR_SHARING_VIOLATION");
+        EXPECT_EQ(step["cause"], *copy.cause);
+        EXPECT_EQ(step["holders"], json::parse(R"([
             {"processId": 4242, "image": "firefox.exe", "kind": "loaded"},
             {"processId": null, "image": null, "kind": "open", "access": "read", "sharing": "read"}])"));
-        EXPECT_EQ(copy.contains("certainty"), dry);
+        EXPECT_EQ(step.contains("certainty"), dry);
     }
 }
 
@@ -103,18 +131,23 @@ TEST(TeskhostSteps, TheHoldersThatDecideTheCallAreTheSteps) {
 // holder; where the file calls are not known at all, the step is told by
 // its lines alone.
 TEST(TeskhostSteps, WhatIsNotKnownIsNotInvented) {
-    const json known = StepsOf(RefusedCopy(), {}, false, true);
+    const std::vector<StepRecord> known = StepsOf(RefusedCopy(), false, true);
     ASSERT_EQ(known.size(), 1u);
-    EXPECT_EQ(known[0]["code"], 32);
-    EXPECT_EQ(known[0]["holders"], json::array());
-    EXPECT_EQ(known[0]["cause"], std::string("InstallFirefoxPlugin: copying ") + kSource + " to " + kPlugin +
-                                     ": ERROR_SHARING_VIOLATION (32): the file is in use by another program");
-    const json unknown = StepsOf(RefusedCopy(), {}, false, false);
-    ASSERT_EQ(unknown.size(), 1u);
-    EXPECT_EQ(unknown[0]["outcome"], "failed");
-    EXPECT_EQ(unknown[0]["call"], nullptr);
-    EXPECT_EQ(unknown[0]["fileCall"], nullptr);
-    EXPECT_EQ(unknown[0]["code"], nullptr);
+    EXPECT_EQ(known[0].code, std::optional<int32_t>(32));
+    EXPECT_TRUE(known[0].holders.empty());
+    EXPECT_EQ(known[0].cause, std::string("InstallFirefoxPlugin: copying ") + kSourceText + " to " + kPluginText +
+                                  ": ERROR_SHARING_VIOLATION (32): the file is in use by another program");
+    CallRecord unknownCalls = RefusedCopy();
+    unknownCalls.steps = StepsOf(unknownCalls, false, false);
+    ASSERT_EQ(unknownCalls.steps.size(), 1u);
+    EXPECT_EQ(unknownCalls.steps[0].outcome, StepOutcome::kFailed);
+    EXPECT_FALSE(unknownCalls.steps[0].fileCall);
+    EXPECT_FALSE(unknownCalls.steps[0].code);
+    const json step = ReportOf(unknownCalls, false)["calls"][0]["steps"][0];
+    EXPECT_EQ(step["call"], nullptr);
+    EXPECT_EQ(step["fileCall"], nullptr);
+    EXPECT_EQ(step["code"], nullptr);
+    EXPECT_EQ(step["name"], nullptr);
 }
 
 // A removal that finds nothing is a value of its own; one refused, or one
@@ -122,24 +155,51 @@ TEST(TeskhostSteps, WhatIsNotKnownIsNotInvented) {
 TEST(TeskhostSteps, NothingToRemoveIsAnOutcomeOfItsOwn) {
     struct Case {
         int code;
-        std::string path;
-        const char* outcome;
+        std::u16string path;
+        StepOutcome outcome;
     };
-    const std::string longPath = "C:\\" + std::string(250, 'f') + "\\plugins\\npQuillet.dll";
+    const std::u16string longPath = u"C:\\" + std::u16string(250, u'f') + u"\\plugins\\npQuillet.dll";
     const Case cases[] = {
-        {2, kPlugin, "nothingToRemove"}, {3, kPlugin, "nothingToRemove"}, {3, longPath, "failed"},
-        {5, kPlugin, "failed"},          {32, kPlugin, "failed"},
+        {2, kPlugin, StepOutcome::kNothingToRemove}, {3, kPlugin, StepOutcome::kNothingToRemove},
+        {3, longPath, StepOutcome::kFailed},         {5, kPlugin, StepOutcome::kFailed},
+        {32, kPlugin, StepOutcome::kFailed},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.code) + " " + c.path.substr(0, 20));
-        const json call = {{"call", "phase"},
-                           {"phase", "pre-payload"},
-                           {"entryMode", 1},
-                           {"result", 0},
-                           {"lines", Lines({P + text::kDeleteEntry, P + text::kDeleteFailed})},
-                           {"fileCalls", json::array({FileCall("DeleteFileW", {c.path}, c.code, "")})}};
-        const json steps = StepsOf(call, {}, true, true);
+        SCOPED_TRACE(std::to_string(c.code) + " " + std::to_string(c.path.size()));
+        CallRecord call;
+        call.call.label = "pre-payload";
+        call.call.entryMode = 1;
+        call.result = 0;
+        call.lines = Lines({P + text::kDeleteEntry, P + text::kDeleteFailed});
+        call.fileCalls = {Made(platform::FileFunction::kDeleteFile, {c.path}, c.code)};
+        const std::vector<StepRecord> steps = StepsOf(call, true, true);
         ASSERT_EQ(steps.size(), 1u);
-        EXPECT_EQ(steps[0]["outcome"], c.outcome);
+        EXPECT_EQ(steps[0].outcome, c.outcome);
+    }
+}
+
+// Each closing line tells its step, and only closing lines do, as the dry
+// run's predictions name the step a line closes.
+TEST(TeskhostSteps, EachClosingLineTellsItsStep) {
+    struct Case {
+        std::string line;
+        std::optional<Step> step;
+    };
+    const Case cases[] = {
+        {P + text::kSourceAt + "C:\\P", Step::kGetPluginDir},
+        {P + text::kSearchNoKey, Step::kSearchForFirefoxPath},
+        {P + text::kVersionUnsupported, Step::kVerifyFirefoxVersion},
+        {P + text::kCopyFailed, Step::kInstallFirefoxPlugin},
+        {P + text::kDeleteDone, Step::kUninstallFirefoxPlugin},
+        {P + text::kExtnFailed, Step::kUninstallFirefoxExtn},
+        {P + text::kCopyEntry, std::nullopt},     // an entry line
+        {P + text::kVersionRead, std::nullopt},   // a line within a step
+        {P + text::kNotInstalled, std::nullopt},  // a sequence's closing line
+        {text::kCopyFailed, std::nullopt},        // without the prefix
+        {"In PrePayloadInstallProc", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(StepClosedBy(c.line), c.step);
     }
 }

@@ -16,11 +16,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include <nlohmann/json.hpp>
-
 #include "Cp1252.h"
 #include "HostSystem.h"
+#include "RunModel.h"
 #include "posix/EmulatedMachine.h"
+#include "posix/JournalLines.h"
 #include "Unicode.h"
 
 std::string Utf8Of(const std::u16string& text) { return platform::EncodeUtf8Replacing(text.data(), text.size()); }
@@ -198,18 +198,19 @@ std::size_t fileCallsRead = 0;  // bytes of it already read
 
 }  // namespace
 
-std::string LoadedLibraryVersion(const HookEntryPoints& entryPoints, std::string* from) {
+std::string LoadedLibraryVersion(const HookEntryPoints& entryPoints, VersionFrom* from) {
     NoteSearch search{reinterpret_cast<uintptr_t>(entryPoints.proc), ""};
     (void)dl_iterate_phdr(FindVersionNote, &search);
-    *from = "version note";
+    *from = VersionFrom::kVersionNote;
     return search.version;
 }
 
-nlohmann::ordered_json DescribeMachine() {
-    const char* root = std::getenv("TESKHOOK_ROOT");
-    return {{"kind", "emulation"},
-            {"root", root != nullptr ? nlohmann::ordered_json(root) : nlohmann::ordered_json(nullptr)},
-            {"ansiCodePage", platform::posix::MachineAnsiCodePageNumber()}};
+MachineDescription DescribeMachine() {
+    MachineDescription machine;
+    machine.emulation = true;
+    if (const char* root = std::getenv("TESKHOOK_ROOT")) machine.root = root;
+    machine.ansiCodePage = static_cast<int32_t>(platform::posix::MachineAnsiCodePageNumber());
+    return machine;
 }
 
 bool LogLineText(const std::string& bytes, std::string* text) {
@@ -223,7 +224,7 @@ bool LogLineText(const std::string& bytes, std::string* text) {
     return platform::EncodeCp1252(wide.data(), wide.size()) == bytes;
 }
 
-bool StartRecordingFileCalls(const HookEntryPoints&, std::string* how, std::string* error) {
+bool StartRecordingFileCalls(const HookEntryPoints&, FileCallRecording* how, std::string* error) {
     const char* folder = std::getenv("TMPDIR");
     std::string path = std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") + "/teskhost-calls-XXXXXX";
     const int fd = mkstemp(&path[0]);
@@ -237,20 +238,20 @@ bool StartRecordingFileCalls(const HookEntryPoints&, std::string* how, std::stri
     platform::posix::JournalFileCallsTo(path);
     // Read at each phase, removed at the end of the run.
     (void)std::atexit([] { (void)std::remove(fileCallJournal.c_str()); });
-    *how = "emulation journal";
+    *how = FileCallRecording::kEmulationJournal;
     return true;
 }
 
-std::vector<nlohmann::ordered_json> RecordedFileCalls() {
-    std::vector<nlohmann::ordered_json> calls;
+std::vector<platform::FileCallRecord> RecordedFileCalls() {
+    std::vector<platform::FileCallRecord> calls;
     if (fileCallJournal.empty()) return calls;
     std::ifstream in(fileCallJournal, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(fileCallsRead));
     std::string line;
     while (std::getline(in, line)) {
         fileCallsRead += line.size() + 1;
-        nlohmann::ordered_json call = nlohmann::ordered_json::parse(line, nullptr, false);
-        if (!call.is_discarded()) calls.push_back(std::move(call));
+        platform::FileCallRecord call;
+        if (platform::posix::ReadJournalLine(line, &call)) calls.push_back(std::move(call));
     }
     return calls;
 }

@@ -16,10 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "FileCallRecord.h"
 #include "HostSystem.h"
+#include "RunModel.h"
 #include "Prediction.h"
 #include "windows/LibraryModule.h"
 #include "windows/Owned.h"
@@ -84,8 +83,8 @@ std::vector<platform::Holder> HoldersKeepingTheName(const std::u16string& path) 
 
 bool recording = false;  // every import replaced
 
-std::vector<nlohmann::ordered_json>& Recorded() {
-    static std::vector<nlohmann::ordered_json> calls;
+std::vector<platform::FileCallRecord>& Recorded() {
+    static std::vector<platform::FileCallRecord> calls;
     return calls;
 }
 
@@ -113,7 +112,7 @@ public:
                    record_.changes.front().kind == platform::FileChange::Kind::kDeletePending) {
             record_.holders = HoldersKeepingTheName(record_.paths.front());
         }
-        Recorded().push_back(platform::FileCallJson(record_));
+        Recorded().push_back(record_);
         SetLastError(callersError);
     }
 
@@ -185,7 +184,7 @@ bool Replace(HMODULE module, const char* dll, const char* name, Function replace
 
 }  // namespace
 
-bool StartRecordingFileCalls(const HookEntryPoints& entryPoints, std::string* how, std::string* error) {
+bool StartRecordingFileCalls(const HookEntryPoints& entryPoints, FileCallRecording* how, std::string* error) {
     const HMODULE module = LibraryModule(entryPoints);
     if (module == nullptr) {
         *error = "the loaded library cannot be found";
@@ -203,13 +202,13 @@ bool StartRecordingFileCalls(const HookEntryPoints& entryPoints, std::string* ho
             "and SHFileOperationW";
         return false;
     }
-    *how = "import table";
+    *how = FileCallRecording::kImportTable;
     recording = true;
     return true;
 }
 
-std::vector<nlohmann::ordered_json> RecordedFileCalls() {
-    std::vector<nlohmann::ordered_json> calls;
+std::vector<platform::FileCallRecord> RecordedFileCalls() {
+    std::vector<platform::FileCallRecord> calls;
     calls.swap(Recorded());
     if (!recording) calls.clear();  // some calls only: none is in the report
     return calls;

@@ -67,8 +67,8 @@ std::size_t MaxRegistryFileMiB();
 uint32_t MachineAnsiCodePageNumber();
 
 // Has each file call made to the machine from now on, in this process and
-// the programs it starts, told to the journal file `path` (one JSON document
-// a line, as teskhost's report holds a call).
+// the programs it starts, told to the journal file `path` (one line a call,
+// JournalLines.h).
 void JournalFileCallsTo(const std::string& path);
 
 }  // namespace platform::posix

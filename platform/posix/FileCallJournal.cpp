@@ -1,4 +1,4 @@
-// FileCallJournal.cpp - each file call made to the emulated machine, as the report holds it, appended to a journal.
+// FileCallJournal.cpp - each file call made to the emulated machine, seen before and after it, appended to a journal.
 #include "posix/FileCallJournal.h"
 
 #include <fcntl.h>
@@ -7,10 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "Platform.h"
 #include "Unicode.h"
+#include "posix/JournalLines.h"
 #include "posix/MachineFiles.h"
 #include "posix/MachineRoot.h"
 
@@ -76,8 +75,7 @@ void JournalEntry::Done(uint32_t returned, int32_t error, const uint32_t* attrib
         if (attributes != nullptr) record_.attributes = *attributes;
         record_.changes = SeeChanges(before_, error == 0, TheMachine());
         if (holders != nullptr) record_.holders = *holders;
-        Append(file,
-               FileCallJson(record_).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+        Append(file, JournalLine(record_));
     } catch (...) {
         // A journal that cannot be written changes nothing of the call.
     }

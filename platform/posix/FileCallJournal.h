@@ -1,9 +1,9 @@
 // FileCallJournal.h - the emulated machine's journal of the file calls made to it, for teskhost's report of a real run.
 //
 // Where the variable TESKHOOK_FILE_CALLS names a file, each file call made to
-// the emulated machine appends one line to it: the call as teskhost's report
-// holds it (FileCallRecord.h), one JSON document a line, with what it
-// changed, seen on the machine before and after the call. teskhost names the
+// the emulated machine appends one line to it (JournalLines.h): the call's
+// record (FileCallRecord.h), with what it changed, seen on the machine
+// before and after the call. teskhost names the
 // file when it writes a report of a real run, and reads the lines back after
 // each phase: so the calls that the loaded library makes are recorded
 // without any change to the library. Without the variable nothing is seen

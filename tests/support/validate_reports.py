@@ -5,15 +5,33 @@ Usage: validate_reports.py SCHEMA FOLDER
 
 Every *.json in FOLDER (the reports that the test programs had teskhost
 write there, dry runs and real ones, natively or under Wine) must be valid
-under SCHEMA (JSON Schema draft 2020-12), checked with python3-jsonschema.
-A folder without a report is a failure too: the tests that use it write
-reports, so none means that they wrote them elsewhere, or not at all."""
+under SCHEMA (JSON Schema draft 2020-12), checked with python3-jsonschema,
+and hold what a schema cannot compare: its run ends at its start and its
+duration (run.endedAt is run.startedAt and run.durationMs), so never before
+it starts. A folder without a report is a failure too: the tests that use it
+write reports, so none means that they wrote them elsewhere, or not at all."""
+import datetime
 import glob
 import json
 import os
 import sys
 
 import jsonschema
+
+
+def times_disagree(document):
+    """Why the run's end is not its start and its duration, or None; a run the schema refuses is its to say."""
+    run = document.get("run") if isinstance(document, dict) else None
+    try:
+        started = datetime.datetime.strptime(run["startedAt"], "%Y-%m-%dT%H:%M:%S.%fZ")
+        ended = datetime.datetime.strptime(run["endedAt"], "%Y-%m-%dT%H:%M:%S.%fZ")
+        duration = datetime.timedelta(milliseconds=run["durationMs"])
+    except (KeyError, TypeError, ValueError):
+        return None
+    if ended != started + duration:
+        return "/run: endedAt %s is not startedAt %s and durationMs %d" % (run["endedAt"], run["startedAt"],
+                                                                             run["durationMs"])
+    return None
 
 
 def main():
@@ -41,7 +59,10 @@ def main():
         for error in errors:
             where = "/".join(str(part) for part in error.absolute_path)
             print("%s: /%s: %s" % (report, where, error.message), file=sys.stderr)
-        invalid += bool(errors)
+        disagree = times_disagree(document)
+        if disagree:
+            print("%s: %s" % (report, disagree), file=sys.stderr)
+        invalid += bool(errors) or bool(disagree)
     print("validate_reports: %d reports, %d valid against %s" % (len(reports), len(reports) - invalid, schema_path))
     return 1 if invalid else 0
 

@@ -1,29 +1,35 @@
 #!/usr/bin/env python3
-"""check_schema_versioning.py - holds the report's schema to its versioning rule, on the reports that the suite wrote.
+"""check_schema_refusals.py - holds the report's schema to what it must refuse and what it must take, on the suite's reports.
 
-Usage: check_schema_versioning.py SCHEMA FOLDER
+Usage: check_schema_refusals.py SCHEMA FOLDER
 
-The rule: every object is open (a member added within a version is still a
-valid report), every enum is closed, and a member added within version 1 is
-optional (a report of an earlier build lacks it). Each check changes one
-valid report of FOLDER (*.json, dry runs and real ones) one way at a time
-and validates it:
+The rules: every object is open (a member added by a later minor version is
+still a valid report), every enum is closed, the two sets of codes are open
+(a code of a later minor version is taken, a code of another form is not),
+and every member is required. Each check changes one valid report of FOLDER
+(*.json, dry runs and real ones) one way at a time and validates it:
 - a member added to an object: still valid;
-- every member added within version 1 left out (ADDED_WITHIN_VERSION_1):
-  still valid, as a report of the first version 1 build;
 - a required member left out: refused;
 - a value of a JSON type its place does not take: refused;
 - a value outside an enum (or other than a const): refused, for each enum
   the schema declares where a report has a value, and for each place that
   the rule names as a closed enum (CLOSED_ENUMS below), so that an enum left
   open (a plain string) is caught too;
+- a code that no version has yet, at each open set of codes (OPEN_CODES):
+  still valid; a code of another form: refused;
 - a contradiction that the schema states (CONTRADICTIONS below): a goal
   reached with a counted check that fails, a detailed exit status that none
-  is, one that says otherwise than the goal or than the changes, a step
-  that succeeded with a nonzero code: refused.
-A place or a contradiction that no report holds is named as not checked (a
-run of a few of the tests writes few reports). Each kind of change is made
-once per place (its path, indexes as *), on the first report that has it."""
+  is, one that says otherwise than the goal or than the changes, an exit
+  status other than the detailed one where --detailed-exitcode was given, an
+  error beside an exit status that is no error's, a code beside the other
+  error status, a run that ran without a verdict, a reason about a check
+  that names none, a negative duration, a step that succeeded with a
+  nonzero code: refused.
+That the versions keep their promise to a consumer is the frozen reports'
+test (tests/report-format). A place or a contradiction that no report holds
+is named as not checked (a run of a few of the tests writes few reports).
+Each kind of change is made once per place (its path, indexes as *), on the
+first report that has it."""
 import copy
 import glob
 import json
@@ -72,21 +78,16 @@ CLOSED_ENUMS = [
     "/verdict/reasons/*/check",
 ]
 
-# The members added within version 1, after its first build: a report without
-# them is one of that build, and valid.
-ADDED_WITHIN_VERSION_1 = [
-    "/run",
-    "/verdict",
-    "/programsNotLookedInto",
-    "/inputs/detailedExitcode",
-    "/inputs/lookTime",
-    "/outcome/detailedExitStatus",
-    "/calls/*/steps",
-    "/calls/*/fileCalls/*/holders",
+# The open sets of codes: a code that no version has yet is taken, one of another form is not.
+OPEN_CODES = [
+    "/outcome/error/code",
+    "/verdict/reasons/*/code",
 ]
+A_LATER_CODE = "aCodeOfALaterMinorVersion"
+NOT_A_CODE = "not a code"
 
 OUTSIDE = "a value outside every enum"
-ADDED = "aMemberAddedWithinTheVersion"
+ADDED = "aMemberOfALaterMinorVersion"
 # One value of each JSON type, as a schema's "type" names them.
 SAMPLES = [("null", None), ("boolean", True), ("integer", 7), ("number", 0.5), ("string", "text"), ("array", []),
            ("object", {})]
@@ -245,28 +246,10 @@ def mutations(schema, document):
                 yield "a value other than the const", where, partial(changed, document, path, set_value(other)), False
         if where in CLOSED_ENUMS:
             yield "a value outside a closed enum", where, partial(changed, document, path, set_value(OUTSIDE)), False
-
-
-def without_added_members(document):
-    """The report as the first version 1 build would write it: every member added since left out."""
-    earlier = copy.deepcopy(document)
-
-    def leave_out(value, parts):
-        if not parts or not isinstance(value, (dict, list)):
-            return
-        head, rest = parts[0], parts[1:]
-        if head == "*":
-            for item in value if isinstance(value, list) else []:
-                leave_out(item, rest)
-        elif isinstance(value, dict) and head in value:
-            if rest:
-                leave_out(value[head], rest)
-            else:
-                del value[head]
-
-    for where in ADDED_WITHIN_VERSION_1:
-        leave_out(earlier, where.split("/")[1:])
-    return earlier
+        if where in OPEN_CODES:
+            yield "a code of a later minor version", where, partial(changed, document, path, set_value(A_LATER_CODE)), \
+                True
+            yield "a code of another form", where, partial(changed, document, path, set_value(NOT_A_CODE)), False
 
 
 def counted_check(document, result):
@@ -289,6 +272,26 @@ def succeeded_step(document):
 
 def detailed(document):
     return (document.get("outcome") or {}).get("detailedExitStatus")
+
+
+# The error codes of each exit status, as the schema documents them ($defs usageCode and cannotRunCode).
+CODES = {"usageCode": set(), "cannotRunCode": set()}
+
+
+def detailed_asked(document):
+    return ((document.get("inputs") or {}).get("detailedExitcode")) is True
+
+
+def error(document):
+    return (document.get("outcome") or {}).get("error")
+
+
+def reason_with(document, code):
+    """The index of the verdict's first reason with that code, or None."""
+    for index, reason in enumerate((document.get("verdict") or {}).get("reasons", [])):
+        if reason.get("code") == code:
+            return index
+    return None
 
 
 def goal(document):
@@ -322,6 +325,39 @@ CONTRADICTIONS = [
     ("a step that succeeded with a nonzero code",
      lambda d: succeeded_step(d) is not None,
      lambda d: d["calls"][succeeded_step(d)[0]]["steps"][succeeded_step(d)[1]].__setitem__("code", 5)),
+    ("exit status 0 beside a detailed exit status of 10 where --detailed-exitcode was given",
+     lambda d: detailed(d) == 10 and detailed_asked(d),
+     lambda d: d["outcome"].__setitem__("exitStatus", 0)),
+    ("exit status 10 beside a detailed exit status of 12 where --detailed-exitcode was given",
+     lambda d: detailed(d) == 12 and detailed_asked(d),
+     lambda d: d["outcome"].__setitem__("exitStatus", 10)),
+    ("an error beside exit status 0",
+     lambda d: error(d) is not None,
+     lambda d: d["outcome"].update(exitStatus=0, detailedExitStatus=0)),
+    ("an error whose detailed exit status is not its exit status",
+     lambda d: error(d) is not None and detailed(d) == 2,
+     lambda d: d["outcome"].__setitem__("detailedExitStatus", 1)),
+    ("a usage error's code beside exit status 1",
+     lambda d: (error(d) or {}).get("code") in CODES["usageCode"],
+     lambda d: d["outcome"].update(exitStatus=1, detailedExitStatus=1)),
+    ("a code of a run that could not run beside exit status 2",
+     lambda d: (error(d) or {}).get("code") in CODES["cannotRunCode"],
+     lambda d: d["outcome"].update(exitStatus=2, detailedExitStatus=2)),
+    ("a run that ran with a detailed exit status of 1",
+     lambda d: error(d) is None and detailed(d) == 0 and not detailed_asked(d),
+     lambda d: d["outcome"].__setitem__("detailedExitStatus", 1)),
+    ("a run that ran without a verdict",
+     lambda d: error(d) is None and d.get("verdict") is not None,
+     lambda d: d.__setitem__("verdict", None)),
+    ("a reason about a check that names none",
+     lambda d: reason_with(d, "checkFails") is not None,
+     lambda d: d["verdict"]["reasons"][reason_with(d, "checkFails")].__setitem__("check", None)),
+    ("a reason about a call that names a check",
+     lambda d: reason_with(d, "callReturnedNonzero") is not None,
+     lambda d: d["verdict"]["reasons"][reason_with(d, "callReturnedNonzero")].__setitem__("check", "pluginAbsent")),
+    ("a negative duration",
+     lambda d: "durationMs" in d.get("run", {}),
+     lambda d: d["run"].__setitem__("durationMs", -1)),
 ]
 
 
@@ -336,6 +372,8 @@ def main():
         sys.exit(__doc__.split("\n\n")[1])
     with open(sys.argv[1], encoding="utf-8") as schema_file:
         schema = Schema(json.load(schema_file))
+    for name, codes in CODES.items():
+        codes.update(entry["const"] for entry in schema.root["$defs"][name]["oneOf"])
     reports = sorted(glob.glob(os.path.join(sys.argv[2], "*.json")))
     done = set()
     failures = []
@@ -354,11 +392,6 @@ def main():
             checked += 1
             if schema.validator.is_valid(make_changed()) != valid:
                 failures.append("%s: %s at %s: %s" % (name, what, where, "refused" if valid else "still valid"))
-        checked += 1
-        earlier = without_added_members(document)
-        for error in schema.validator.iter_errors(earlier):
-            failures.append("%s: without the members added within version 1: refused at /%s: %s" %
-                            (name, "/".join(str(part) for part in error.absolute_path), error.message[:200]))
         for what, serves, change in CONTRADICTIONS:
             if what in contradictions_made or not serves(document):
                 continue
@@ -369,10 +402,11 @@ def main():
     for failure in failures:
         print(failure, file=sys.stderr)
     unchecked = [where for where in CLOSED_ENUMS if ("a value outside a closed enum", where) not in done]
+    unchecked += [where for where in OPEN_CODES if ("a code of a later minor version", where) not in done]
     unchecked += [what for what, _, _ in CONTRADICTIONS if what not in contradictions_made]
     if unchecked:
-        print("check_schema_versioning: not checked, as no report holds them: %s" % ", ".join(unchecked))
-    print("check_schema_versioning: %d changes of %d reports, %d as the versioning rule says" %
+        print("check_schema_refusals: not checked, as no report holds them: %s" % ", ".join(unchecked))
+    print("check_schema_refusals: %d changes of %d reports, %d as the schema's rules say" %
           (checked, len(reports), checked - len(failures)))
     return 1 if failures or checked == 0 else 0
 
