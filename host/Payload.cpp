@@ -211,20 +211,17 @@ bool CheckCopy(const fs::path& payload, const InstallFolder& folder, const std::
     const platform::FileFacts from = PayloadSourceFacts(source);
     const platform::FileFacts to = TargetFacts(folder, relative, kind);
     const std::u16string target = InstalledPath(folder, relative);
-    const platform::FileAnswer read =
-        platform::CopySourceAnswer(from, [&source] { return PayloadSourceHolds(source); });
-    const platform::FileAnswer answer =
-        read.error != 0
-            ? read
-            : platform::CopyAnswer(
-                  from, to, false, [&read] { return read; },
-                  [&target] { return platform::PredictHoldsAnswer(target, platform::FileCall::kWriteOver); });
+    const platform::HoldsAnswer sourceHolds = [&source] { return PayloadSourceHolds(source); };
+    const platform::FileAnswer answer = platform::CopyAnswer(from, to, false, sourceHolds, [&target] {
+        return platform::PredictHoldsAnswer(target, platform::FileCall::kWriteOver);
+    });
     *copy = {relative, from.id, to.exists ? to.id : platform::FileId()};
     if (answer.error == 0) return true;
     const std::string why = platform::DescribeError(answer.error, platform::WhyWithHolders(answer));
+    const bool unreadable = platform::CopySourceAnswer(from, sourceHolds).error != 0;
     *error = "cannot lay down " + payload.u8string() + ": " +
-             (read.error != 0 ? "its file '" + relative + "' cannot be read as a copy reads it: " + why
-                              : Utf8Of(target) + (to.exists ? " cannot be written over: " : " cannot be made: ") + why);
+             (unreadable ? "its file '" + relative + "' cannot be read as a copy reads it: " + why
+                         : Utf8Of(target) + (to.exists ? " cannot be written over: " : " cannot be made: ") + why);
     return false;
 }
 

@@ -280,6 +280,11 @@ void LetGoOfPartialFile() {
     partialFileClaim = -1;
 }
 
+std::string ReportWrittenByAnother(const std::string& path, const std::string& process, const std::string& partial) {
+    return "--json '" + path + "' is being written by another teskhost run (process " + process +
+           "), whose partial report " + partial + " is there: two runs never write one report";
+}
+
 // Whether a process runs with the id `pid` (another user's too).
 bool ProcessRuns(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
@@ -329,10 +334,7 @@ std::string AnotherRunWritingTheReport(const std::string& path, const std::strin
         struct ::flock lock = WholeFileWriteLock();
         const bool locked = fcntl(descriptor, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
         close(descriptor);
-        if (locked || ProcessRuns(named)) {
-            return "--json '" + path + "' is being written by another teskhost run (process " + digits +
-                   "), whose partial report " + partial + " is there: two runs never write one report";
-        }
+        if (locked || ProcessRuns(named)) return ReportWrittenByAnother(path, digits, partial);
         (void)unlink(partial.c_str());  // left by a run that was ended from outside
     }
     return "";

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -28,6 +29,16 @@ struct ::flock WholeFileWriteLock() {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+std::string CannotOwn(const std::string& folder, const std::string& path, const std::string& why) {
+    return "the machine folder '" + folder + "' cannot be owned by this run: " + path + why;
+}
+
+std::string OwnedByAnother(const std::string& folder, const std::string& path, pid_t owner) {
+    const std::string process = owner > 0 ? "process " + std::to_string(owner) : "a process that this one cannot see";
+    return "another teskhost run (" + process + ") runs on the machine folder '" + folder +
+           "': a run owns its machine until it ends, so this one changes nothing (" + path + ")";
+}
+
 }  // namespace
 
 std::string TakeTheMachine() {
@@ -40,10 +51,7 @@ std::string TakeTheMachine() {
     // still has the name, or the name is tried again.
     for (int tries = 0; tries < 100; ++tries) {
         const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (descriptor < 0) {
-            return "the machine folder '" + folder + "' cannot be owned by this run: " + path + ": " +
-                   std::strerror(errno);
-        }
+        if (descriptor < 0) return CannotOwn(folder, path, std::string(": ") + std::strerror(errno));
         struct ::flock lock = WholeFileWriteLock();
         if (fcntl(descriptor, F_SETLK, &lock) != 0) {
             const int refused = errno;
@@ -51,15 +59,9 @@ std::string TakeTheMachine() {
             const bool held = (refused == EAGAIN || refused == EACCES) && fcntl(descriptor, F_GETLK, &holder) == 0 &&
                               holder.l_type != F_UNLCK;
             close(descriptor);
-            if (held) {
-                const std::string process =
-                    holder.l_pid > 0 ? "process " + std::to_string(holder.l_pid) : "a process that this one cannot see";
-                return "another teskhost run (" + process + ") runs on the machine folder '" + folder +
-                       "': a run owns its machine until it ends, so this one changes nothing (" + path + ")";
-            }
+            if (held) return OwnedByAnother(folder, path, holder.l_pid);
             if (refused != EAGAIN && refused != EACCES) {
-                return "the machine folder '" + folder + "' cannot be owned by this run: " + path +
-                       " cannot be locked: " + std::strerror(refused);
+                return CannotOwn(folder, path, std::string(" cannot be locked: ") + std::strerror(refused));
             }
             continue;  // let go meanwhile
         }
@@ -73,5 +75,5 @@ std::string TakeTheMachine() {
         }
         close(descriptor);
     }
-    return "the machine folder '" + folder + "' cannot be owned by this run: " + path + " keeps changing";
+    return CannotOwn(folder, path, " keeps changing");
 }
