@@ -18,7 +18,8 @@
 constexpr char kMachineLockFileName[] = "teskhost.lock";
 
 // Takes the machine for this run, for the rest of its life: "" when it is
-// this run's now, or when there is no machine to take (natively no machine
-// folder: the hook sees none); otherwise why not, naming the run that has it
-// by its process id where that can be told.
+// this run's now, or when there is nothing to take (natively no machine
+// folder, where the hook sees none, or one on a read-only file system, which
+// no run can change); otherwise why not, naming the run that has it by its
+// process id where that can be told.
 std::string TakeTheMachine();

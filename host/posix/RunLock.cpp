@@ -51,6 +51,8 @@ std::string TakeTheMachine() {
     // still has the name, or the name is tried again.
     for (int tries = 0; tries < 100; ++tries) {
         const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // On a read-only file system no run can change the machine: there is nothing to own.
+        if (descriptor < 0 && errno == EROFS) return "";
         if (descriptor < 0) return CannotOwn(folder, path, std::string(": ") + std::strerror(errno));
         struct ::flock lock = WholeFileWriteLock();
         if (fcntl(descriptor, F_SETLK, &lock) != 0) {
