@@ -176,8 +176,9 @@ std::string WhyReportCannotReplace(const std::string& path);
 // false, with the reason, when it cannot, and false when it is not complete.
 // A report that is not put in place is removed. One put in place keeps the
 // mode of the file it replaces (natively its permission bits, and its owner
-// where this user may give it; on Windows its hidden, system and archive
-// attributes). Either way the run's hold on its partial file ends.
+// where this user may give it; on Windows its hidden, system and
+// not-content-indexed attributes). Either way the run's hold on its partial
+// file ends.
 bool PutReportInPlace(const std::string& temporary, const std::string& path, bool complete, std::string* error);
 
 // Whether a file at `path` would be a file of the machine that the hook
