@@ -42,7 +42,9 @@ DWORD PublishedOwner() {
     if (!owner) return 0;
     const UniqueView view(MapViewOfFile(owner.get(), FILE_MAP_READ, 0, 0, sizeof(LONG)));
     if (!view) return 0;
-    return static_cast<DWORD>(InterlockedCompareExchange(static_cast<volatile LONG*>(view.get()), 0, 0));
+    // A plain read of an aligned LONG: the view is read-only, where an
+    // interlocked read (a compare-exchange) would write.
+    return static_cast<DWORD>(*static_cast<const volatile LONG*>(view.get()));
 }
 
 std::string Refused(DWORD owner) {
