@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -98,12 +99,37 @@ private:
 // What teskhost says when a run with the process id `id` has the machine.
 std::string HeldBy(unsigned long id) { return "another teskhost run (process " + std::to_string(id) + ") runs on "; }
 
-// Waits up to 30 s for the run `id` to own the machine: until a run that
-// changes nothing is refused for it.
+// The process id of the run that owns the machine, found without taking it
+// (a probe that took it could keep the run waited for from taking it): on
+// Windows the id that the owner keeps beside its mutex, natively the holder
+// of the lock on the machine folder's teskhost.lock; 0 where none is found.
+unsigned long OwnerOfTheMachine() {
+#ifdef _WIN32
+    const HANDLE owner = OpenFileMappingW(FILE_MAP_READ, FALSE, L"Global\\teskhost-machine-owner");
+    if (owner == nullptr) return 0;
+    const void* view = MapViewOfFile(owner, FILE_MAP_READ, 0, 0, sizeof(LONG));
+    const unsigned long id = view != nullptr ? static_cast<unsigned long>(*static_cast<const volatile LONG*>(view)) : 0;
+    if (view != nullptr) UnmapViewOfFile(view);
+    CloseHandle(owner);
+    return id;
+#else
+    const char* root = std::getenv("TESKHOOK_ROOT");
+    if (root == nullptr) return 0;
+    const int descriptor = open((std::string(root) + "/teskhost.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return 0;
+    struct ::flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool held = fcntl(descriptor, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    close(descriptor);  // this process holds no lock on it to lose
+    return held ? static_cast<unsigned long>(lock.l_pid) : 0;
+#endif
+}
+
+// Waits up to 30 s for the run `id` to own the machine.
 bool WaitUntilItOwnsTheMachine(unsigned long id) {
     for (int tried = 0; tried < 300; ++tried) {
-        const ProcessResult probe = Teskhost({"--dry-run", "install", "session-open"});
-        if (probe.exitStatus == 2 && Has(probe.standardError, HeldBy(id))) return true;
+        if (OwnerOfTheMachine() == id) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
