@@ -114,6 +114,28 @@ std::vector<platform::FileCallRecord> RecordedFileCalls();
 // device); `temporary` is its name.
 std::FILE* OpenReportFile(const std::string& path, std::string* temporary, std::string* error);
 
+// Why another teskhost run is writing its report to `path` now, naming its
+// process, or "". Each run writes its report into a partial file of its
+// own beside `path`, named for its process (OpenReportFile: `own`, made
+// before this is asked, so that of two runs begun at once at least one sees
+// the other), and holds it until the report is in place: natively a lock on
+// it, on Windows an open that shares no reading. A partial file that no run
+// holds (natively: nor does the process it names run) is what a run that
+// was ended from outside left, and is removed.
+std::string AnotherRunWritingTheReport(const std::string& path, const std::string& own);
+
+// The file that a report at `path` is written into: where the last part of
+// `path` is a symbolic link, the file at the end of its links (a relative
+// link read from the link's folder), so that the link stays and its target
+// gets the report; `path` itself otherwise. On Windows the same for a
+// symbolic link (a reparse point), as the system resolves it.
+std::string FileBehindLinks(const std::string& path);
+
+// Whether the file at `path` is read-only: natively a mode without a write
+// bit, or one that this user may not write; on Windows its read-only
+// attribute. A report does not replace it.
+bool IsReadOnlyFile(const std::string& path);
+
 // Opens the file at `path` (UTF-8) for reading its bytes; null when it
 // cannot. (No std::ifstream: teskhost.exe links the C++ runtime of the
 // win32 thread model, whose file buffer holds a lock of another size than
@@ -157,7 +179,11 @@ std::string WhyReportCannotReplace(const std::string& path);
 
 // Moves the closed report `temporary` onto `path` when it is `complete`;
 // false, with the reason, when it cannot, and false when it is not complete.
-// A report that is not put in place is removed.
+// A report that is not put in place is removed. One put in place keeps the
+// mode of the file it replaces (natively its permission bits, and its owner
+// where this user may give it; on Windows its hidden, system and
+// not-content-indexed attributes). Either way the run's hold on its partial
+// file ends.
 bool PutReportInPlace(const std::string& temporary, const std::string& path, bool complete, std::string* error);
 
 // Whether a file at `path` would be a file of the machine that the hook

@@ -6,9 +6,11 @@
 #include <iterator>
 #include <map>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "FileHolds.h"
+#include "FixedTexts.h"
 #include "HostSystem.h"
 #include "Platform.h"
 #include "Prediction.h"
@@ -155,6 +157,89 @@ bool CheckFoldersApart(const fs::path& payload, const InstallFolder& folder, std
     return false;
 }
 
+// What CopyFileW would find at the target of the payload's file `relative`
+// (`kind` what stands there): the file there as it stands; where none is, a
+// new file in its folder, or in a folder that the payload makes, where only
+// the path's length counts.
+platform::FileFacts TargetFacts(const InstallFolder& folder, const std::string& relative, EntryKind kind) {
+    const std::u16string target = InstalledPath(folder, relative);
+    if (kind == EntryKind::kFile) return platform::FactsAsTheyStand(target, platform::FileCall::kWriteOver);
+    const std::size_t slash = relative.rfind('/');
+    if (InstallEntryKind(folder, slash == std::string::npos ? "" : relative.substr(0, slash)) == EntryKind::kFolder) {
+        return platform::NewFileFactsAsTheyStand(target);
+    }
+    platform::FileFacts facts;
+    facts.refused = platform::PathLengthAnswer(target);
+    return facts;
+}
+
+// The payload's files to lay down, each with its source's and its target's identity.
+struct CopyToCheck {
+    std::string relative;
+    platform::FileId source;
+    platform::FileId target;  // of a file there, which the copy writes over
+};
+
+// False, with the reason, where a copy would write over a file that is
+// another of the payload's files by another name (a hard link): laid down,
+// the payload would change as it is read. (A file that is its own copy's
+// source is CopyFileW's to refuse.)
+bool CheckNoCopyWritesThePayload(const fs::path& payload, const InstallFolder& folder,
+                                 const std::vector<CopyToCheck>& copies, std::string* error) {
+    std::map<std::pair<uint64_t, uint64_t>, const CopyToCheck*> sources;
+    for (const CopyToCheck& copy : copies) {
+        if (copy.source.known) sources.emplace(std::make_pair(copy.source.volume, copy.source.index), &copy);
+    }
+    for (const CopyToCheck& copy : copies) {
+        if (!copy.target.known) continue;
+        const auto found = sources.find(std::make_pair(copy.target.volume, copy.target.index));
+        if (found == sources.end() || found->second == &copy) continue;
+        *error = "cannot lay down " + payload.u8string() + ": " + Utf8Of(InstalledPath(folder, copy.relative)) +
+                 " is the payload's file '" + found->second->relative +
+                 "' by another name (a hard link): writing over it would change the payload as it is laid down";
+        return false;
+    }
+    return true;
+}
+
+// False, with the reason, where CopyFileW would refuse to lay the payload's
+// file `relative` down (`kind`: what stands at its target); *copy receives
+// the identities of its source and of a file at its target.
+bool CheckCopy(const fs::path& payload, const InstallFolder& folder, const std::string& relative, EntryKind kind,
+               CopyToCheck* copy, std::string* error) {
+    const fs::path source = payload / fs::u8path(relative);
+    const platform::FileFacts from = PayloadSourceFacts(source);
+    const platform::FileFacts to = TargetFacts(folder, relative, kind);
+    const std::u16string target = InstalledPath(folder, relative);
+    const platform::HoldsAnswer sourceHolds = [&source] { return PayloadSourceHolds(source); };
+    const platform::FileAnswer answer = platform::CopyAnswer(from, to, false, sourceHolds, [&target] {
+        return platform::PredictHoldsAnswer(target, platform::FileCall::kWriteOver);
+    });
+    *copy = {relative, from.id, to.exists ? to.id : platform::FileId()};
+    if (answer.error == 0) return true;
+    const std::string why = platform::DescribeError(answer.error, platform::WhyWithHolders(answer));
+    const bool unreadable = platform::CopySourceAnswer(from, sourceHolds).error != 0;
+    *error = "cannot lay down " + payload.u8string() + ": " +
+             (unreadable ? "its file '" + relative + "' cannot be read as a copy reads it: " + why
+                         : Utf8Of(target) + (to.exists ? " cannot be written over: " : " cannot be made: ") + why);
+    return false;
+}
+
+// False, with the reason, where the plug-in's source that post-payload reads
+// from the payload laid down, INSTALLDIR's as the hook names it, is a path
+// that the file calls refuse for its length.
+bool CheckPluginSourceLength(const InstallFolder& folder, std::string* error) {
+    namespace text = SharedProcs::text;
+    const std::u16string source = folder.windows + text::kPluginSubPath + text::kPluginFile;
+    const platform::FileAnswer answer = platform::PathLengthAnswer(source);
+    if (answer.error == 0) return true;
+    *error = "INSTALLDIR '" + Utf8Of(folder.windows) + "' makes the plug-in's source " + Utf8Of(source) + " " +
+             std::to_string(source.size()) + " characters long, which post-payload's copy cannot read: " +
+             platform::DescribeError(answer.error, answer.why) +
+             "; the run would leave Firefox without the plug-in, which pre-payload removes";
+    return false;
+}
+
 }  // namespace
 
 bool ListPayloadFiles(const fs::path& payload, std::vector<std::string>* files, std::string* error) {
@@ -202,6 +287,7 @@ bool CheckPayloadTarget(const fs::path& payload, const InstallFolder& folder, bo
     std::vector<PayloadEntry> entries;
     if (!ListPayload(payload, &entries, error)) return false;
     if (!removing && !CheckNamesAreDistinct(payload, entries, error)) return false;
+    std::vector<CopyToCheck> copies;
     for (const PayloadEntry& entry : entries) {
         const EntryKind kind = InstallEntryKind(folder, entry.relative);
         const fs::path shown = folder.shown / fs::u8path(entry.relative);
@@ -225,20 +311,14 @@ bool CheckPayloadTarget(const fs::path& payload, const InstallFolder& folder, bo
                      (entry.isFolder ? "folder" : "file");
             return false;
         }
-        if (removing || entry.isFolder || kind != EntryKind::kFile) continue;
-        // A file of the product that the payload writes over: as CopyFileW
-        // would answer, from the same checks as the dry run's.
-        uint32_t attributes = 0;
-        const platform::FileAnswer answer =
-            platform::PredictCopy(nullptr, InstalledPath(folder, entry.relative), false, &attributes);
-        if (answer.error != 0) {
-            *error =
-                "cannot lay down " + payload.u8string() + ": " + Utf8Of(InstalledPath(folder, entry.relative)) +
-                " cannot be written over: " + platform::DescribeError(answer.error, platform::WhyWithHolders(answer));
-            return false;
-        }
+        if (removing || entry.isFolder) continue;
+        // Each file as CopyFileW would answer its copy, from the same rules as
+        // the dry run's and the emulation's.
+        copies.emplace_back();
+        if (!CheckCopy(payload, folder, entry.relative, kind, &copies.back(), error)) return false;
     }
-    return true;
+    return removing ||
+           (CheckNoCopyWritesThePayload(payload, folder, copies, error) && CheckPluginSourceLength(folder, error));
 }
 
 long LayDownPayload(const fs::path& payload, const InstallFolder& folder, long* copied, std::string* error) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FileAnswer.h"
+#include "FileCallRules.h"
 
 // The folder that INSTALLDIR names, on the machine the hook sees.
 struct InstallFolder {
@@ -39,12 +40,18 @@ enum class EntryKind { kMissing, kFile, kFolder, kBlocked, kBadName };
 // its root, with no file and no link or reparse point on the way to it or to
 // anything the payload names, the payload folder is not the install folder
 // and neither lies in the other's tree (by identity, as IsInFolder finds
-// it: under any name, a bind mount, a mapped drive letter), nothing of the payload meets a folder where it
-// has a file or a file where it has a folder, no two of its names are one
-// name to Windows (they differ in letter case only, and one is a file), and
-// every file that it would write over can be written over (CopyFileW's
-// answer: not read-only, not hidden, not loaded as a library, held open or
-// mapped into its memory by a running program). False with the reason.
+// it: under any name, a bind mount, a mapped drive letter), nothing of the
+// payload meets a folder where it has a file or a file where it has a
+// folder, no two of its names are one name to Windows (they differ in
+// letter case only, and one is a file), and each of its files would be
+// copied as CopyFileW answers it, by its own rules (FileCallRules.h) over
+// the payload's file and its target: no path of MAX_PATH or more where the
+// system refuses one, no source that cannot be read, no target that is
+// read-only, hidden, loaded as a library, held open or mapped into its
+// memory by a running program, or the source itself by another name (a hard
+// link); no copy writes over another of the payload's files by another
+// name; and the plug-in's source that post-payload then reads is no path
+// that the system refuses for its length. False with the reason.
 bool CheckPayloadTarget(const std::filesystem::path& payload, const InstallFolder& folder, bool removing,
                         std::string* error);
 
@@ -89,6 +96,13 @@ bool IsFolderWhereFileIs(const InstallFolder& folder, const std::string& relativ
 // What each platform does in the install folder; `relative` is a path below
 // it with '/' between its parts, "" for the folder itself. None of them
 // passes through a link or reparse point.
+
+// What CopyFileW finds at a file of the payload, the source of its copy
+// (FileCallRules.h), and what the running programs' holds on it answer a
+// copy's read: natively the payload lies outside the emulated machine, and
+// nothing holds it; on Windows as for any file of the machine.
+platform::FileFacts PayloadSourceFacts(const std::filesystem::path& file);
+platform::FileAnswer PayloadSourceHolds(const std::filesystem::path& file);
 
 // False, with the reason, when the drive of the install folder is missing.
 bool CheckInstallDrive(const InstallFolder& folder, std::string* error);

@@ -41,28 +41,30 @@ bool IsAReport(const std::string& path) {
     return IsReportText(bytes);
 }
 
-// Why FILE is left alone, or "".
-std::string WhyLeftAlone(const HostOptions& options) {
-    const std::string named = "--json '" + options.report + "'";
-    if (NamesAWindowsDevice(options.report)) {
+// Why FILE is left alone, or "": `file` is the file that FILE names, at the
+// end of its links.
+std::string WhyLeftAlone(const HostOptions& options, const std::string& file) {
+    const std::string named =
+        "--json '" + options.report + "'" + (file == options.report ? "" : " (a link to '" + file + "')");
+    if (NamesAWindowsDevice(file)) {
         return named +
                " names a device of Windows (NUL, CON, PRN, AUX, COM0 to COM9, LPT0 to LPT9, in any folder and "
                "with any extension), not a file: it is left alone";
     }
-    if (NamesAFileStream(options.report)) {
+    if (NamesAFileStream(file)) {
         return named + " names a stream of a file (a ':' in its last part), not a file: it is left alone";
     }
-    if (IsOnTheMachine(options.report)) return named + " is on the machine that the hook sees";
-    if (options.hasPayload && IsInFolder(options.report, options.payload)) {
+    if (IsOnTheMachine(file)) return named + " is on the machine that the hook sees";
+    if (options.hasPayload && IsInFolder(file, options.payload)) {
         return named + " is in the payload folder '" + options.payload +
                "', whose files a run lays down as the product's: it is left alone";
     }
     for (const FolderOfTheRun& folder : MachineFoldersOfTheRun(options)) {
-        if (IsInFolder(options.report, folder.path)) {
+        if (IsInFolder(file, folder.path)) {
             return named + " is in " + folder.what + " ('" + folder.path + "'): it is left alone";
         }
     }
-    switch (WhatStandsAt(options.report)) {
+    switch (WhatStandsAt(file)) {
         case Standing::kNothing:
             return "";
         case Standing::kOther:
@@ -72,14 +74,19 @@ std::string WhyLeftAlone(const HostOptions& options) {
     }
     // Held, it would still hold the earlier report when the run ends, after
     // a real run has changed the machine.
-    const std::string held = WhyReportCannotReplace(options.report);
+    const std::string held = WhyReportCannotReplace(file);
     if (!held.empty()) return named + " " + held + ": it is left alone";
+    // Made read-only, it is kept from being written over, as git and
+    // terraform keep such a file: a report does not replace it silently.
+    if (IsReadOnlyFile(file)) {
+        return named + " is read-only: a report does not replace it; make it writable, or name another FILE";
+    }
     // A report replaces only an earlier report, or an empty file (nothing to
     // lose: mktemp's): a FILE that names anything else (a typing slip away
     // from a machine's file, perhaps) is left alone.
     std::error_code failure;
-    if (fs::file_size(fs::u8path(options.report), failure) == 0 && !failure) return "";
-    return IsAReport(options.report) ? "" : named + " is there and is no teskhost report: it is left alone";
+    if (fs::file_size(fs::u8path(file), failure) == 0 && !failure) return "";
+    return IsAReport(file) ? "" : named + " is there and is no teskhost report: it is left alone";
 }
 
 }  // namespace
@@ -91,16 +98,27 @@ std::string BeginReport(const HostOptions& options, ReportDestination* destinati
         destination->toStandardOutput = true;
         return "";
     }
-    std::string why = WhyLeftAlone(options);
+    // Through a link, the report goes to the file that the link leads to,
+    // as a shell's redirection writes it; the link stays.
+    const std::string path = FileBehindLinks(options.report);
+    std::string why = WhyLeftAlone(options, path);
     if (!why.empty()) return why;
     std::string error;
     std::string temporary;
-    std::FILE* file = OpenReportFile(options.report, &temporary, &error);
+    std::FILE* file = OpenReportFile(path, &temporary, &error);
     if (file == nullptr) return error;
+    // Begun, this run's partial file is its claim on FILE: another's there
+    // means another run writes FILE now.
+    why = AnotherRunWritingTheReport(path, temporary);
+    if (!why.empty()) {
+        (void)std::fclose(file);
+        (void)PutReportInPlace(temporary, path, false, &error);
+        return why;
+    }
     destination->file = file;
-    destination->path = options.report;
+    destination->path = path;
     destination->temporary = temporary;
-    RemoveReportIfInterrupted(temporary, options.report);
+    RemoveReportIfInterrupted(temporary, path);
     return "";
 }
 

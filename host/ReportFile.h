@@ -3,10 +3,13 @@
 // FILE (--json FILE) is accepted before anything runs, or left alone with
 // the reason: a name that Windows takes for a device or a file's stream,
 // anything there that is no regular file, a file that is neither empty nor
-// an earlier report, a path on the machine that the hook sees, in the
-// payload folder or (on Windows) in a folder that the run reads or changes.
-// Once accepted, every end of the run leaves this run's report at FILE, or
-// no file there: never an earlier run's report.
+// an earlier report, a read-only file, a path on the machine that the hook
+// sees, in the payload folder or (on Windows) in a folder that the run reads
+// or changes, and a FILE that another run is writing now. A FILE that is a
+// symbolic link is the file that it leads to: the report goes there, and the
+// link stays. Once accepted, every end of the run leaves this run's report
+// at FILE, or no file there: never an earlier run's report, nor another
+// run's. A report put in place keeps the mode of the file it replaces.
 #pragma once
 
 #include <cstdio>

@@ -27,6 +27,7 @@
 #include "Report.h"
 #include "ReportFile.h"
 #include "ReportJson.h"
+#include "RunLock.h"
 #include "WindowsErrors.h"
 #include "qlffhook.h"
 
@@ -275,6 +276,10 @@ int main(int argc, char** argv) {
     runReport.SetMachine(DescribeMachine());
     if (!parsed.error.empty()) runReport.SetInputsUnread();
     if (!usageError.empty()) return UsageErrorReported(destination, usageCode, usageError);
+    // A run owns its machine from here to its end: another run on it is
+    // refused before anything changes.
+    const std::string machineTaken = TakeTheMachine();
+    if (!machineTaken.empty()) return UsageErrorReported(destination, ErrorCode::kMachineTaken, machineTaken);
     if (options.nullTerminated) lineEnd = '\0';
     const std::string machineProblem = MachineProblem();
     if (!machineProblem.empty()) Say("teskhost: %s\n", machineProblem.c_str());

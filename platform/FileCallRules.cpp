@@ -18,6 +18,9 @@ const char kPendingOfThisRun[] =
 const char kFolderPending[] =
     "the folder's deletion is pending: it was deleted while a program held it open sharing deleting, and nothing "
     "can be made in it until that program closes it";
+const char kSameFile[] =
+    "the source is the file there, by another name (a hard link): the copy's open of its source shares no writing "
+    "with its own target";
 // A file that the dry run's own copy would have made carries its source's attributes.
 const char kCarried[] = " (a copy carries its source's attributes)";
 
@@ -55,7 +58,7 @@ FileAnswer ExistingTargetAnswer(const FileFacts& source, const FileFacts& target
     }
     if (target.openError != 0) return Refusal(target.openError);
     // The source, open for reading, shares no writing with its own target.
-    if (SameFile(source, target)) return Refusal(kErrorSharingViolation);
+    if (SameFile(source, target)) return Refusal(kErrorSharingViolation, kSameFile);
     return holds();
 }
 

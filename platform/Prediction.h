@@ -31,6 +31,15 @@ namespace platform {
 // to them.
 FileFacts FactsAsTheyStand(const std::u16string& path, FileCall call);
 
+// What this system's file calls answer for the length of `path` alone
+// (WindowsPaths.h): ERROR_PATH_NOT_FOUND, with why, where they refuse a path
+// of MAX_PATH or more; success otherwise. Natively the emulation's rule,
+// Windows' where long paths are not enabled; on Windows asked of the system
+// itself, so that it says what this program's calls will answer (Wine takes
+// every such path). FactsAsTheyStand begins with it; what a run would make
+// at `path` is asked it too.
+FileAnswer PathLengthAnswer(const std::u16string& path);
+
 // What a copy would find at a target taken to be missing (deleted earlier
 // in a run): only whether its folder takes a new file.
 FileFacts NewFileFactsAsTheyStand(const std::u16string& path);

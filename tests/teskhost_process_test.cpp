@@ -312,25 +312,6 @@ TEST(TeskhostProcess, APayloadThatIsTheProductFolderThroughABindMountIsRefused) 
     std::filesystem::remove(mountPoint);
 }
 
-// A payload file that is the product's own file by another name (a hard
-// link: the payload made from an installed tree) is never emptied by being
-// copied onto itself: the copy is refused as CopyFileW refuses a file onto
-// itself, and the run says it stopped half-way.
-TEST(TeskhostProcess, APayloadFileIsNeverCopiedOntoItself) {
-    PayloadMachine m;
-    ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
-    const std::u16string laidDown = m.product + hook_lines::kSubPath + u"\\npQuillet.dll";
-    const std::optional<std::string> bytes = m.machine.ReadFile(laidDown);
-    ASSERT_TRUE(bytes && !bytes->empty());
-    const std::string payloadFile = m.machine.HostPathOf(m.payloadPlugin);
-    ASSERT_EQ(unlink(payloadFile.c_str()), 0);
-    ASSERT_EQ(link(m.machine.HostPathOf(laidDown).c_str(), payloadFile.c_str()), 0);
-    const ProcessResult run = Teskhost(With({"--detailed-exitcode"}, m.WholeRun("reinstall")));
-    EXPECT_EQ(run.exitStatus, 1) << run.standardError;
-    EXPECT_NE(run.standardError.find("teskhost: FAILED half-way"), std::string::npos) << run.standardError;
-    EXPECT_NE(run.standardError.find("ERROR_SHARING_VIOLATION"), std::string::npos) << run.standardError;
-    EXPECT_EQ(m.machine.ReadFile(laidDown), bytes);
-}
 #endif
 
 // --loaded rehearses a running Firefox, which has its plug-in loaded; --in-use

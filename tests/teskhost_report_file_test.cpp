@@ -383,6 +383,73 @@ TEST(TeskhostReportFile, AnEmptyFileIsTaken) {
     EXPECT_EQ(ReadJson(path)["format"], "teskhost-report") << BytesOf(path);
 }
 
+// A read-only FILE (natively a mode without a write bit, on Windows the
+// read-only attribute) is kept from being written over, as git and terraform
+// keep one: a report does not replace it silently. It is refused before
+// anything runs, dry and real, and left as it was; made writable, it is taken.
+TEST(TeskhostReportFile, AReadOnlyFileIsRefusedBeforeAnythingRuns) {
+    OuterPayloadMachine m;
+    const std::string path = NewReportPath();
+    const std::string earlier = WriteEarlierReport(path).dump();
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(fs::u8path(path), readOnly);
+    const std::string before = m.machine.Snapshot();
+    for (const bool dry : {true, false}) {
+        ExpectInstallRefusesReport(m, path, dry, "is read-only: a report does not replace it");
+        EXPECT_EQ(m.machine.Snapshot(), before);
+        EXPECT_EQ(ReadJson(path).dump(), earlier);
+    }
+    fs::permissions(fs::u8path(path), readOnly | fs::perms::owner_write);
+    const ProcessResult run = Teskhost({"--json", path, "--dry-run", "install", "session-open"});
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_NE(ReadJson(path).dump(), earlier);
+}
+
+#ifndef _WIN32
+// FILE that is a symbolic link to a regular file: the report goes into the
+// file that the link leads to, as a shell's redirection writes it, and the
+// link stays a link; through a chain of links, a relative one too.
+TEST(TeskhostReportFile, AReportThroughALinkGoesToTheFileItLeadsTo) {
+    TestMachine machine;
+    const std::string target = NewReportPath();
+    const json earlier = WriteEarlierReport(target);
+    const std::string link = NewReportPath();
+    const std::string chain = NewReportPath();
+    ASSERT_EQ(symlink(fs::u8path(target).filename().c_str(), link.c_str()), 0);  // relative, beside it
+    ASSERT_EQ(symlink(link.c_str(), chain.c_str()), 0);
+    for (const std::string& named : {link, chain}) {
+        SCOPED_TRACE(named);
+        const json before = ReadJson(target);
+        const ProcessResult run = Teskhost({"--json", named, "--dry-run", "install", "session-open"});
+        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_TRUE(fs::is_symlink(fs::u8path(named)));
+        const json written = ReadJson(target);
+        EXPECT_EQ(written["format"], "teskhost-report") << BytesOf(target);
+        EXPECT_NE(written["run"]["id"], before["run"]["id"]);
+        EXPECT_EQ(PartialFilesOf(named), std::vector<std::string>());
+        EXPECT_EQ(PartialFilesOf(target), std::vector<std::string>());
+    }
+    EXPECT_NE(ReadJson(target)["run"]["id"], earlier["run"]["id"]);
+}
+
+// A report put in place keeps the mode of the file it replaces: one that
+// its user keeps from others stays so, one that a group shares stays shared.
+TEST(TeskhostReportFile, AReportKeepsTheModeOfTheFileItReplaces) {
+    TestMachine machine;
+    for (const mode_t mode : {mode_t(0600), mode_t(0664)}) {
+        SCOPED_TRACE(mode);
+        const std::string path = NewReportPath();
+        WriteEarlierReport(path);
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        const ProcessResult run = Teskhost({"--json", path, "--dry-run", "install", "session-open"});
+        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        struct stat status;
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+    }
+}
+#endif
+
 // A stream of a file (a ':' in the last part, after the drive) is no file
 // of its own on Windows: FILE that names one is refused before anything
 // runs. Natively ':' is a plain character of a name, and such a FILE is a

@@ -103,7 +103,15 @@ int32_t Record(Prediction prediction) {
 // would lay down carries the archive attribute, as a new copy does.
 uint32_t AttributesInThisRun(const std::u16string& path, int32_t* error) {
     uint32_t attributes = 0;
-    switch (TheChanges().Of(path, &attributes)) {
+    const Changes::State state = TheChanges().Of(path, &attributes);
+    if (state != Changes::State::kAsItStands) {
+        // What the run would have made at a path is refused for its length as any file is.
+        if (const platform::FileAnswer tooLong = platform::PathLengthAnswer(path); tooLong.error != 0) {
+            *error = tooLong.error;
+            return platform::kInvalidFileAttributes;
+        }
+    }
+    switch (state) {
         case Changes::State::kGone:
             *error = platform::kErrorFileNotFound;
             return platform::kInvalidFileAttributes;
@@ -174,9 +182,14 @@ private:
 platform::FileFacts FactsInThisRun(const std::u16string& path, Changes::State state, uint32_t attributes,
                                    platform::FileCall call) {
     platform::FileFacts facts;
+    if (state == Changes::State::kAsItStands) return platform::FactsAsTheyStand(path, call);
+    // The same rules as for any file: a path of MAX_PATH or more is refused
+    // first, whatever the run would have made there (a payload laid down).
+    facts.refused = platform::PathLengthAnswer(path);
+    if (facts.refused.error != 0) return facts;
     switch (state) {
         case Changes::State::kAsItStands:
-            return platform::FactsAsTheyStand(path, call);
+            break;
         case Changes::State::kGone:
             return call == platform::FileCall::kWriteOver ? platform::NewFileFactsAsTheyStand(path) : facts;
         case Changes::State::kPending:
@@ -233,7 +246,13 @@ Left LeftAt(const std::u16string& path) {
 
 int32_t ContentsLeftAt(const std::u16string& path, std::string* bytes) {
     Content content{path, {}};
-    switch (TheChanges().Of(path, nullptr, &content)) {
+    const Changes::State state = TheChanges().Of(path, nullptr, &content);
+    if (state != Changes::State::kAsItStands) {
+        if (const platform::FileAnswer tooLong = platform::PathLengthAnswer(path); tooLong.error != 0) {
+            return tooLong.error;
+        }
+    }
+    switch (state) {
         case Changes::State::kGone:
             return platform::kErrorFileNotFound;
         case Changes::State::kPending:
@@ -319,7 +338,14 @@ uint32_t PredictAttributes(const char16_t* path) {
 int32_t PredictChangeAttributes(const char16_t* path, uint32_t attributes) {
     // Only the attributes that a copy carries count for the calls after it.
     const uint32_t kept = attributes & dryrun::kCarriedAttributes;
-    switch (dryrun::TheChanges().Of(path)) {
+    const Changes::State state = dryrun::TheChanges().Of(path);
+    if (state != Changes::State::kAsItStands) {
+        if (const FileAnswer tooLong = PathLengthAnswer(path); tooLong.error != 0) {
+            dryrun::lastError = static_cast<uint32_t>(tooLong.error);
+            return 0;
+        }
+    }
+    switch (state) {
         case Changes::State::kGone:
             dryrun::lastError = kErrorFileNotFound;
             return 0;

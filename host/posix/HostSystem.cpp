@@ -256,11 +256,52 @@ std::vector<platform::FileCallRecord> RecordedFileCalls() {
     return calls;
 }
 
+namespace {
+
+// The partial files of a report at `path` are named "FILE.partial-" and the
+// process id of the run that writes each.
+std::string PartialFileStem(const std::string& path) { return path + ".partial-"; }
+
+// This run's hold on its partial file: a descriptor of its own open of the
+// file, with an open file description lock on it, which no other descriptor's
+// close ends (the report's stream is closed before it is put in place); -1
+// when none is held.
+int partialFileClaim = -1;
+
+struct ::flock WholeFileWriteLock() {
+    struct ::flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return lock;
+}
+
+// Ends this run's hold on its partial file, once it is in place or removed.
+void LetGoOfPartialFile() {
+    if (partialFileClaim >= 0) close(partialFileClaim);
+    partialFileClaim = -1;
+}
+
+std::string ReportWrittenByAnother(const std::string& path, const std::string& process, const std::string& partial) {
+    return "--json '" + path + "' is being written by another teskhost run (process " + process +
+           "), whose partial report " + partial + " is there: two runs never write one report";
+}
+
+// Whether a process runs with the id `pid` (another user's too).
+bool ProcessRuns(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+
+}  // namespace
+
 std::FILE* OpenReportFile(const std::string& path, std::string* temporary, std::string* error) {
-    *temporary = path + ".partial-" + std::to_string(getpid());
-    const int descriptor = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    *temporary = PartialFileStem(path) + std::to_string(getpid());
+    const int descriptor = open(temporary->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     struct stat status;
     const bool regular = descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (regular) {
+        struct ::flock lock = WholeFileWriteLock();
+        partialFileClaim = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+        // Where the file system keeps no locks, the process that the name gives stands for the hold.
+        if (partialFileClaim >= 0) (void)fcntl(partialFileClaim, F_OFD_SETLK, &lock);
+    }
     std::FILE* file = regular ? fdopen(descriptor, "wb") : nullptr;
     if (file == nullptr) {
         *error = "--json '" + path + "' cannot be written: " +
@@ -269,8 +310,55 @@ std::FILE* OpenReportFile(const std::string& path, std::string* temporary, std::
             close(descriptor);
             unlink(temporary->c_str());
         }
+        LetGoOfPartialFile();
     }
     return file;
+}
+
+std::string AnotherRunWritingTheReport(const std::string& path, const std::string& own) {
+    namespace fs = std::filesystem;
+    const fs::path stem = PartialFileStem(path);
+    const std::string prefix = stem.filename().string();
+    const fs::path folder = stem.has_parent_path() ? stem.parent_path() : fs::path(".");
+    std::error_code failure;
+    for (auto it = fs::directory_iterator(folder, failure); !failure && it != fs::end(it); it.increment(failure)) {
+        const std::string name = it->path().filename().string();
+        const std::string digits = name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : "";
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::string partial = (folder / name).string();
+        if (partial == own || name == fs::path(own).filename().string()) continue;
+        const auto named = static_cast<pid_t>(std::stol(digits));
+        const int descriptor = open(partial.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0) continue;
+        struct ::flock lock = WholeFileWriteLock();
+        const bool locked = fcntl(descriptor, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+        close(descriptor);
+        if (locked || ProcessRuns(named)) return ReportWrittenByAnother(path, digits, partial);
+        (void)unlink(partial.c_str());  // left by a run that was ended from outside
+    }
+    return "";
+}
+
+std::string FileBehindLinks(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::path at = path;
+    // As the system follows links: at most 40 of them.
+    for (int links = 0; links < 40; ++links) {
+        std::error_code failure;
+        const fs::path target = fs::read_symlink(at, failure);
+        if (failure) return at.string();
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    return at.string();
+}
+
+bool IsReadOnlyFile(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+           (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES);
 }
 
 std::FILE* OpenFileToRead(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
@@ -325,15 +413,29 @@ void KeepReportIfInterrupted() {
     namesNoLongerRemoved[1] = reportToRemove.exchange(nullptr);
 }
 
+namespace {
+
+// Gives the report `temporary` the mode of the file at `path` that it
+// replaces, and its owner and group where this user may (root).
+void KeepModeOf(const std::string& path, const std::string& temporary) {
+    struct stat replaced;
+    if (stat(path.c_str(), &replaced) != 0 || !S_ISREG(replaced.st_mode)) return;
+    (void)chown(temporary.c_str(), replaced.st_uid, replaced.st_gid);
+    (void)chmod(temporary.c_str(), replaced.st_mode & 07777);
+}
+
+}  // namespace
+
 bool PutReportInPlace(const std::string& temporary, const std::string& path, bool complete, std::string* error) {
-    if (!complete) {
-        unlink(temporary.c_str());
-        return false;
+    bool placed = false;
+    if (complete) {
+        KeepModeOf(path, temporary);
+        placed = std::rename(temporary.c_str(), path.c_str()) == 0;
+        if (!placed) *error = "--json '" + path + "' cannot be written: " + std::strerror(errno);
     }
-    if (std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    *error = "--json '" + path + "' cannot be written: " + std::strerror(errno);
-    unlink(temporary.c_str());
-    return false;
+    if (!placed) unlink(temporary.c_str());
+    LetGoOfPartialFile();
+    return placed;
 }
 
 std::string WhyReportCannotReplace(const std::string&) { return ""; }

@@ -189,6 +189,29 @@ platform::FileAnswer CopyIntoInstallFolder(const InstallFolder& folder, const st
     return platform::FileAnswer();
 }
 
+platform::FileFacts PayloadSourceFacts(const std::filesystem::path& file) {
+    // As the copy below opens it: through links, for reading, never blocking.
+    platform::FileFacts facts;
+    const posix::UniqueFd in(open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status;
+    if (!in) {
+        if (errno != ENOENT) facts.refused = platform::Refusal(platform::kErrorAccessDenied, Reason(file.string()));
+        return facts;
+    }
+    if (fstat(in.get(), &status) != 0) {
+        facts.refused = platform::Refusal(platform::kErrorAccessDenied, Reason(file.string()));
+        return facts;
+    }
+    facts.exists = true;
+    facts.folder = S_ISDIR(status.st_mode);
+    facts.special = !S_ISREG(status.st_mode) && !facts.folder;
+    facts.id = {true, static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+    facts.size = static_cast<uint64_t>(status.st_size);
+    return facts;
+}
+
+platform::FileAnswer PayloadSourceHolds(const std::filesystem::path&) { return platform::FileAnswer(); }
+
 uint32_t PayloadFileAttributes(const std::filesystem::path& file) {
     const posix::UniqueFd in(open(file.c_str(), O_PATH | O_CLOEXEC));
     struct stat status;

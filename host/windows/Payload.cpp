@@ -114,6 +114,14 @@ platform::FileAnswer CopyIntoInstallFolder(const InstallFolder& folder, const fs
         error, WhyRefused(platform::PredictCopy(nullptr, InstalledPath(folder, relative), false, &unused), error));
 }
 
+platform::FileFacts PayloadSourceFacts(const fs::path& file) {
+    return platform::FactsAsTheyStand(file.u16string(), platform::FileCall::kCopyFrom);
+}
+
+platform::FileAnswer PayloadSourceHolds(const fs::path& file) {
+    return platform::PredictHoldsAnswer(file.u16string(), platform::FileCall::kCopyFrom);
+}
+
 uint32_t PayloadFileAttributes(const fs::path& file) {
     const DWORD attributes = AttributesOf(file.wstring());
     if (attributes == INVALID_FILE_ATTRIBUTES) return 0;

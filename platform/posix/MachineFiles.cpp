@@ -338,7 +338,9 @@ bool CarryExtendedAttributeBits(int from, int to) {
 // Resolves a path that a plain file call takes, as Win32 takes it: not one
 // of MAX_PATH or more (WindowsPaths.h), and one whose folder is there.
 FileAnswer ResolveForFileCall(const char16_t* path, ResolvedPath* resolved) {
-    if (path != nullptr && platform::ExceedsMaxPath(path)) return Refusal(kErrorPathNotFound, kPathTooLong);
+    if (path != nullptr) {
+        if (FileAnswer tooLong = MachinePathLengthAnswer(path); tooLong.error != kErrorSuccess) return tooLong;
+    }
     if (!ResolveParent(path, resolved)) return Refusal(FolderError(errno));
     return FileAnswer();
 }
@@ -373,6 +375,10 @@ FileAnswer CopyMachineFile(const char16_t* source, const char16_t* target, bool 
         return Refusal(errno == ENOSPC ? kErrorDiskFull : kErrorAccessDenied);
     }
     return Refusal(copy.CommitAs(to.leaf) ? kErrorSuccess : kErrorAccessDenied);
+}
+
+FileAnswer MachinePathLengthAnswer(const char16_t* path) {
+    return platform::ExceedsMaxPath(path) ? Refusal(kErrorPathNotFound, kPathTooLong) : FileAnswer();
 }
 
 FileFacts MachineFileFacts(const char16_t* path, FileCall call) {

@@ -28,6 +28,11 @@ enum class Effect { kMake, kOnlyPredict };
 // (DeletePending.h: ERROR_ACCESS_DENIED), or a new file in such a folder.
 FileAnswer CopyMachineFile(const char16_t* source, const char16_t* target, bool failIfExists);
 
+// What every plain file call answers for the length of `path` alone: a
+// path of MAX_PATH or more is refused (WindowsPaths.h: ERROR_PATH_NOT_FOUND),
+// as Windows refuses it where long paths are not enabled.
+FileAnswer MachinePathLengthAnswer(const char16_t* path);
+
 // What the file calls find at `path` for `call` (FileCallRules.h): the
 // source that a copy reads (kCopyFrom), the target it writes over
 // (kWriteOver), the file that DeleteFileW removes (kDelete).

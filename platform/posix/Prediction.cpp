@@ -6,6 +6,8 @@
 
 namespace platform {
 
+FileAnswer PathLengthAnswer(const std::u16string& path) { return posix::MachinePathLengthAnswer(path.c_str()); }
+
 FileFacts FactsAsTheyStand(const std::u16string& path, FileCall call) {
     return posix::MachineFileFacts(path.c_str(), call);
 }

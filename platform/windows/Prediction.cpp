@@ -196,11 +196,12 @@ FileAnswer FromHoldsAndViews(const std::u16string& path, const SeenHolds& seen, 
 
 FileAnswer Refused(DWORD error, const char* why = "") { return Refusal(static_cast<int32_t>(error), why); }
 
-// Whether this system's file calls refuse `path` for its length
-// (WindowsPaths.h): asked of ntdll's conversion of a Win32 path, which they
-// make first, and which refuses a path of MAX_PATH or more unless long paths
-// are enabled for this program. (Wine's takes such paths.)
-FileAnswer LengthRefusal(const std::u16string& path) {
+}  // namespace
+
+// Asked of ntdll's conversion of a Win32 path, which the file calls make
+// first, and which refuses a path of MAX_PATH or more unless long paths are
+// enabled for this program. (Wine's takes such paths.)
+FileAnswer PathLengthAnswer(const std::u16string& path) {
     if (!ExceedsMaxPath(path)) return FileAnswer();
     using Convert = BOOLEAN(NTAPI*)(PCWSTR, PUNICODE_STRING, PCWSTR*, void*);
     using Free = void(NTAPI*)(PUNICODE_STRING);
@@ -215,8 +216,6 @@ FileAnswer LengthRefusal(const std::u16string& path) {
     }
     return Refused(ERROR_PATH_NOT_FOUND, kPathTooLong);
 }
-
-}  // namespace
 
 namespace {
 
@@ -308,7 +307,7 @@ void FindToDelete(const std::u16string& path, FileFacts* facts) {
 FileFacts FactsAsTheyStand(const std::u16string& path, FileCall call) {
     const NoSystemErrorBoxes quiet;
     FileFacts facts;
-    facts.refused = LengthRefusal(path);
+    facts.refused = PathLengthAnswer(path);
     if (facts.refused.error != 0) return facts;
     switch (call) {
         case FileCall::kCopyFrom:
@@ -328,7 +327,7 @@ FileFacts FactsAsTheyStand(const std::u16string& path, FileCall call) {
 FileFacts NewFileFactsAsTheyStand(const std::u16string& path) {
     const NoSystemErrorBoxes quiet;
     FileFacts facts;
-    facts.refused = LengthRefusal(path);
+    facts.refused = PathLengthAnswer(path);
     if (facts.refused.error == 0) FindNewFile(path, &facts);
     return facts;
 }
@@ -528,7 +527,7 @@ std::vector<std::u16string> EntriesAsTheyStand(const std::u16string& folder) {
 
 uint32_t AttributesAsTheyStand(const std::u16string& path, int32_t* error) {
     const NoSystemErrorBoxes quiet;
-    if (const FileAnswer tooLong = LengthRefusal(path); tooLong.error != 0) {
+    if (const FileAnswer tooLong = PathLengthAnswer(path); tooLong.error != 0) {
         *error = tooLong.error;
         return INVALID_FILE_ATTRIBUTES;
     }
@@ -539,7 +538,7 @@ uint32_t AttributesAsTheyStand(const std::u16string& path, int32_t* error) {
 
 int32_t ContentsAsTheyStand(const std::u16string& path, std::string* bytes) {
     const NoSystemErrorBoxes quiet;
-    if (const FileAnswer tooLong = LengthRefusal(path); tooLong.error != 0) return tooLong.error;
+    if (const FileAnswer tooLong = PathLengthAnswer(path); tooLong.error != 0) return tooLong.error;
     // Reading as CopyFileW opens its source: only a holder that shares no reading refuses.
     const UniqueFile file(CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -570,7 +569,7 @@ int32_t ContentsAsTheyStand(const std::u16string& path, std::string* bytes) {
 
 int32_t PredictSetAttributes(const std::u16string& path) {
     const NoSystemErrorBoxes quiet;
-    if (const FileAnswer tooLong = LengthRefusal(path); tooLong.error != 0) return tooLong.error;
+    if (const FileAnswer tooLong = PathLengthAnswer(path); tooLong.error != 0) return tooLong.error;
     return static_cast<int32_t>(Probe(path, FILE_WRITE_ATTRIBUTES, kShareAll, FILE_FLAG_BACKUP_SEMANTICS));
 }
 

@@ -172,6 +172,14 @@ def _wine_shell_takes_long_prefix(state, d):
     return _lines_are(d, EXTN_FAILED, EXTN_DONE)
 
 
+def _wine_takes_long_paths(state, d):
+    """INSTALLDIR makes the plug-in's source MAX_PATH characters long: the native run refuses its payload before
+    the first call (exit status 2, no line), as Windows' file calls refuse such a path where long paths are not
+    enabled; Wine takes the path, lays the payload down and runs."""
+    return d.channel == NATIVE_WINE and state.get("installdir_form") == "too-long" and \
+        d.mode in ("install", "reinstall") and d.aspect == "lines" and not d.left and bool(d.right)
+
+
 def _mapped_entries(holds):
     """The tree paths (below C:\\Programs, in lower case) of the files mapped into a running program's memory."""
     top = "c:\\" + TOP.lower() + "\\"
@@ -278,6 +286,10 @@ KNOWN_CAUSES = [
                   "nothing can open: CopyFileW onto it fails with ERROR_ACCESS_DENIED: "
                   "\"InstallFirefoxPlugin-> Firefox Installation Failed\"",
         verdict_checks=PLUGIN_CHECKS),
+    _wine_cause(
+        "wine-takes-long-paths", (NATIVE_WINE,), _wine_takes_long_paths,
+        emulation="a payload whose plug-in's source is MAX_PATH characters or more is refused before the first "
+                  "call, exit status 2: CopyFileW refuses the path with ERROR_PATH_NOT_FOUND"),
     _wine_cause(
         "wine-deletes-mapped-file", (NATIVE_WINE, WINE_DRY, WINE_VERDICT), _wine_deleted_mapped_file,
         emulation="DeleteFileW of a file mapped into a running program's memory fails with ERROR_ACCESS_DENIED: "

@@ -172,6 +172,20 @@ def _draw_holds(rng, firefox, firefox_dir, product):
     return holds
 
 
+# An INSTALLDIR that makes the plug-in's source exactly MAX_PATH characters
+# long, and its deepest folder shorter than CreateDirectoryW's 248.
+LONG_INSTALLDIR = windows_join("C:", TOP, "a" * 50, "b" * 50, "c" * 50, "d" * 35)
+
+
+def _draw_payload_paths(rng, state):
+    """What the payload's files meet as they are copied, drawn from a generator of their own, so that the rest of
+    each state is what it is without them: now and then an INSTALLDIR whose plug-in's source is MAX_PATH characters
+    long, and a payload plug-in that is the product's plug-in by another name (a hard link)."""
+    if rng.random() < 0.03:
+        state["installdir"], state["installdir_form"] = LONG_INSTALLDIR, "too-long"
+    state["payload"]["linked"] = rng.random() < 0.1
+
+
 def generate_state(seed, index):
     """State `index` of the run seeded `seed`: plain data, the same in every run."""
     rng = random.Random("%s:%s" % (seed, index))
@@ -232,6 +246,7 @@ def generate_state(seed, index):
         "plugin_hidden": rng.random() < 0.1,
         "exe_read_only": rng.random() < 0.15,
     }
+    _draw_payload_paths(random.Random("%s:%s:payload-paths" % (seed, index)), state)
 
     # Each run's holds are drawn on their own, from the files and folders
     # that the state lays down; a run holds those that are still there as it
@@ -337,6 +352,12 @@ def lay_down(state, drive_c, payload_dir, library):
     else:
         os.makedirs(os.path.join(payload_dir, *PLUGIN_SUB_PATH), exist_ok=True)
     _set_attributes(exe, payload["exe_read_only"])
+    installed = product and os.path.join(top, product["name"], product["sub"], *PLUGIN_SUB_PATH[1:], PLUGIN)
+    if payload.get("linked") and payload["plugin"] and installed and os.path.isfile(installed):
+        # The payload made from an installed tree: its plug-in is the product's, by another name.
+        payload_plugin = os.path.join(payload_dir, *PLUGIN_SUB_PATH, PLUGIN)
+        os.remove(payload_plugin)
+        os.link(installed, payload_plugin)
     for folder in reversed(read_only_later):
         _set_attributes(folder, read_only=True)
 

@@ -51,7 +51,8 @@ class GeneratorTest(unittest.TestCase):
         for form in ("plain", "case", "trailing-period", "trailing-blank", "long-prefix", "slashes", "dotless-i",
                      "too-long", "device", "blank-middle"):
             self.assertIn(form, app_path_forms)
-        self.assertIn("absent", {s["installdir_form"] for s in drawn})
+        self.assertTrue({"absent", "too-long"} <= {s["installdir_form"] for s in drawn})
+        self.assertTrue(any(s["payload"]["linked"] and s["product"] for s in drawn))
         self.assertTrue(any("\u00e9" in (s["installdir"] or "") for s in drawn))
         holds = [h for s in drawn for run in s["run_holds"] for h in run]
         self.assertEqual({"loaded", "in-use", "folder", "mapped"}, {h["kind"] for h in holds})
@@ -123,6 +124,20 @@ class GeneratorTest(unittest.TestCase):
                           "--folder-in-use=read,write,delete", firefox + "\\extensions\\x\\chrome"],
                          states.hold_arguments(holds, tree))
         self.assertEqual([], states.hold_arguments(holds, {}))
+
+    def test_a_linked_payload_plugin_is_the_products_plugin(self):
+        state = states.generate_state("22", 3)
+        state["product"] = {"name": states.PRODUCT, "files": [list(f) for f in states.PAYLOAD_FILES],
+                            "read_only": False, "folder_as_file": False, "sub": states.PRODUCT_SUB}
+        state["payload"].update(plugin=True, linked=True)
+        with tempfile.TemporaryDirectory() as folder:
+            states.lay_down(state, os.path.join(folder, "c"), os.path.join(folder, "p"), b"MZ")
+            installed = os.path.join(folder, "c", states.TOP, states.PRODUCT, *states.PLUGIN_SUB_PATH, states.PLUGIN)
+            payload = os.path.join(folder, "p", *states.PLUGIN_SUB_PATH, states.PLUGIN)
+            self.assertTrue(os.path.samefile(installed, payload))
+            trees.make_writable(folder)
+        self.assertEqual(states.MAX_PATH, len(states.LONG_INSTALLDIR + "\\" + "\\".join(states.PLUGIN_SUB_PATH) +
+                                              "\\" + states.PLUGIN))
 
     def test_a_state_lays_down_as_described(self):
         state = states.generate_state("22", 3)
@@ -293,6 +308,19 @@ class KnownCausesTest(unittest.TestCase):
         self.assertIsNone(causes.explain(long_prefix, d))
         d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "tree", [jar], None, {})
         self.assertIsNone(causes.explain(long_prefix, d))
+
+    def test_wine_taking_a_long_installdir(self):
+        too_long = a_state(installdir=states.LONG_INSTALLDIR, installdir_form="too-long")
+        plain = a_state(installdir="C:\\Programs\\Corvane", installdir_form="plain")
+        refused, ran = [], copy_lines(True)
+        d = causes.Disagreement(causes.NATIVE_WINE, 0, "install", "lines", refused, ran)
+        self.assertEqual("wine-takes-long-paths", causes.explain(too_long, d))
+        self.assertIsNone(causes.explain(plain, d))
+        # Lines on both sides, an uninstall, or a dry run against its own run: something else.
+        for other in (causes.Disagreement(causes.NATIVE_WINE, 0, "install", "lines", copy_lines(False), ran),
+                      causes.Disagreement(causes.NATIVE_WINE, 0, "uninstall", "lines", refused, ran),
+                      causes.Disagreement(causes.NATIVE_DRY, 0, "install", "lines", refused, ran)):
+            self.assertIsNone(causes.explain(too_long, other))
 
     def test_wine_deleting_a_mapped_file(self):
         plugin = "C:\\Programs\\Mozilla Firefox\\plugins\\npQuillet.dll"
