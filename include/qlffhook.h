@@ -127,14 +127,18 @@ QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookInitSession(void);
  *    waiting) and loaded anew: meanwhile that thread's calls return
  *    HookResult_CallInProgress and other threads' calls wait. Its exception
  *    handler record stays in that thread's chain (fs:[0]), in stack memory the
- *    thread reuses, unless the host puts back the head the chain had before.
+ *    thread reuses, unless the host puts back the head the chain had before:
+ *    an exception on that thread may then end the thread or the process.
+ *    (libqlffhook.so: only the thread's end; the library must not be
+ *    unloaded while such a call holds its lock.)
  * 5. Never unload the library (FreeLibrary of its last reference) while a
  *    phase call runs or waits, from the callback or from another thread: that
  *    thread would run into freed code.
  * 6. Load one copy: two copies under two names are two hooks, whose calls may
  *    work on the same Firefox files at once.
  * 7. Call on the thread's own stack or a fiber's, with QLFFHOOK_STACK_BYTES
- *    of it left, besides what the log callback takes. On a stack that the
+ *    of it left, besides what the log callback takes. A fiber that runs a
+ *    call stays on its thread until the call returns. On a stack that the
  *    thread's stack bounds do not cover, the system dispatches no exception
  *    while a call runs there: one raised in the callback ends the process. */
 QLFFHOOK_API int32_t QLFFHOOK_CALL TeskInstallerCustomHookProc(const PropertyEntry* propertyMap, int32_t entryMode,

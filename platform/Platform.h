@@ -267,7 +267,8 @@ enum class CallMutex {
 // it.
 // POSIX: a robust, error-checking mutex of the process (pthread_mutex_t,
 // EDEADLK for its owner, EOWNERDEAD after an owner's end), made at the first
-// take.
+// take, and made anew in a child of fork(), owned by its one thread where
+// that thread forked from inside a call.
 CallMutex TakeCallMutex(bool wait);
 
 // Gives the call mutex up when the calling thread owns it; nothing otherwise.
