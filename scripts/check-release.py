@@ -159,7 +159,7 @@ def check_report_schema(root, source, checks):
                   "%s is no JSON Schema of draft 2020-12" % REPORT_SCHEMA)
     properties = schema.get("properties", {})
     version = properties.get("version", {}).get("pattern", "")
-    version_one = properties.get("format") == {"const": "teskhost-report"} and \
+    version_one = properties.get("format", {}).get("const") == "teskhost-report" and \
         re.search(version, "1.0") is not None and re.search(version, "2.0") is None
     checks.expect(version_one, "%s is not the schema of teskhost-report major version 1" % REPORT_SCHEMA)
     if source:
