@@ -9,11 +9,14 @@
 #     teskhost.exe                       runs the hook without an installer
 #     teskhost-report.schema.json        the JSON Schema of teskhost's report (--json)
 #     INTEGRATION.md                     how to call the hook and read its log (docs/integration.md)
-#     TESKHOST.md                        teskhost, its dry run, its report, gating an install (docs/teskhost.md)
+#     TESKHOST.md                        teskhost's manual: its options, exit statuses, dry run, gating (docs/teskhost.md)
+#     TESKHOST-REPORT.md                 the format of teskhost's report (docs/teskhost-report.md)
 #     BUILD-RECORD.txt                   what built it: commit, times, tool versions
 #     SHA256SUMS                         a checksum for every other file
 #
-# Made by `cpack` in the build folder (or `scripts/release`). Where
+# Made by `cpack` in the build folder (or `scripts/release`). The texts of
+# the sources (the documents, the schema, the header, the .def) are written
+# by the staging, as scripts/lib/shipped_texts.py names them. Where
 # QLFF_SIGN_CERT and QLFF_SIGN_KEY are set in cpack's environment, the DLL and
 # teskhost.exe are Authenticode-signed before they are zipped.
 
@@ -87,16 +90,7 @@ CMake: ${CMAKE_VERSION}
 
 install(TARGETS qlffhook RUNTIME DESTINATION . ARCHIVE DESTINATION lib)
 install(TARGETS teskhost RUNTIME DESTINATION .)
-install(FILES
-  $<TARGET_FILE:qlffhook>.debug
-  ${PROJECT_SOURCE_DIR}/hook/qlffhook.def
-  ${PROJECT_SOURCE_DIR}/host/teskhost-report.schema.json
-  DESTINATION .)
-# The integration text: docs/integration.md, copied as it is; and teskhost's
-# guide beside teskhost.exe and its report's schema: docs/teskhost.md.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/integration.md DESTINATION . RENAME INTEGRATION.md)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/teskhost.md DESTINATION . RENAME TESKHOST.md)
-install(FILES ${PROJECT_SOURCE_DIR}/include/qlffhook.h DESTINATION include)
+install(FILES $<TARGET_FILE:qlffhook>.debug DESTINATION .)
 install(FILES ${QLFF_MSVC_IMPORT_LIB} DESTINATION lib)
 
 set(CPACK_GENERATOR ZIP)

@@ -1,5 +1,6 @@
 # ReleaseStaging.cmake - run by cpack on the staged release, before it is zipped.
-# Writes the build record, signs the DLL and teskhost.exe where a certificate
+# Writes the texts of the sources that the ZIP holds (scripts/lib/shipped_texts.py),
+# the build record, signs the DLL and teskhost.exe where a certificate
 # is given, writes SHA256SUMS, and makes the ZIP's times and modes fixed (so that a rebuild
 # zips the same bytes).
 
@@ -23,6 +24,14 @@ endif()
 if(NOT _sources STREQUAL "${_built_from}")
   message(FATAL_ERROR "release staging: the sources are not those the binaries were built from; build again, "
                       "then package.\nbuilt from:\n${_built_from}now:\n${_sources}")
+endif()
+# The documents, the schema, the header and the .def, from the same tree:
+# each document's links to the others renamed as the ZIP names them.
+execute_process(COMMAND "${CPACK_QLFF_PYTHON}" "${CPACK_QLFF_SOURCE_DIR}/scripts/lib/shipped_texts.py" stage
+                        "${CPACK_QLFF_SOURCE_DIR}" "${_top}"
+  RESULT_VARIABLE _status)
+if(NOT _status EQUAL 0)
+  message(FATAL_ERROR "release staging: the texts of the sources could not be written")
 endif()
 file(READ "${CPACK_QLFF_BUILD_TOOLS}" _tools)
 file(WRITE "${_top}/BUILD-RECORD.txt"

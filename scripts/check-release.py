@@ -7,14 +7,17 @@ Checks that the ZIP holds exactly the release's files under one top folder,
 that SHA256SUMS matches every other file, that the DLL passes check-dll.py
 and is at most 160 KiB, that an address of the stripped DLL resolves to a
 source line through qlffhook.dll.debug, that both import libraries name the
-three entry points, and that the integration text and teskhost's guide are
-there. With --tested,
+three entry points, that the integration text and teskhost's manual are
+there, and that every link of a shipped document resolves inside the ZIP
+(to a file, and to a heading of a document) and that no shipped document
+names a path of the sources that the ZIP does not hold. With --tested,
 the DLL, teskhost.exe and the MinGW import library must be byte for byte the
 ones the test suite ran (unsigned release only). With --source, the build
 record must say what the source tree DIR is now: its commit, whether it is a
 clean checkout of it, and the digest of its files; a ZIP made before the tree
-changed is refused; and INTEGRATION.md and TESKHOST.md must be DIR's
-docs/integration.md and docs/teskhost.md, byte for byte. With --ca, the DLL and
+changed is refused; and each text of the sources that the ZIP holds (its
+documents, the report's schema, the header, the .def) must be what DIR's own
+makes (scripts/lib/shipped_texts.py), byte for byte. With --ca, the DLL and
 teskhost.exe must carry Authenticode signatures that verify against CA, and
 a copy with one byte changed must not; with --timestamped as well, the
 signatures must carry a timestamp that verifies."""
@@ -31,14 +34,13 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import fixed_texts  # noqa: E402
+import shipped_texts  # noqa: E402
 
 TRIPLE = "i686-w64-mingw32"
 EXPORTS = ("TeskInstallerCustomHookInitSession", "TeskInstallerCustomHookProc", "TeskInstallerCustomHookCloseSession")
-FILES = {"qlffhook.dll", "qlffhook.dll.debug", "qlffhook.def", "include/qlffhook.h", "lib/libqlffhook.dll.a",
-         "lib/qlffhook.lib", "teskhost.exe", "teskhost-report.schema.json", "INTEGRATION.md", "TESKHOST.md",
-         "BUILD-RECORD.txt", "SHA256SUMS"}
-# Each shipped text, and the document of the sources it is copied from as it is.
-SHIPPED_DOCS = {"INTEGRATION.md": "integration.md", "TESKHOST.md": "teskhost.md"}
+# The binaries and what the packaging writes, and the texts of the sources (shipped_texts.SHIPPED).
+FILES = {"qlffhook.dll", "qlffhook.dll.debug", "lib/libqlffhook.dll.a", "lib/qlffhook.lib", "teskhost.exe",
+         "BUILD-RECORD.txt", "SHA256SUMS"} | set(shipped_texts.IN_ZIP.values())
 REPORT_SCHEMA = "teskhost-report.schema.json"
 # What the build record must say, each with a value.
 SOURCE_LINES = ("commit", "clean checkout of that commit", "source digest")
@@ -157,7 +159,7 @@ def check_report_schema(root, source, checks):
                   "%s is no JSON Schema of draft 2020-12" % REPORT_SCHEMA)
     properties = schema.get("properties", {})
     version = properties.get("version", {}).get("pattern", "")
-    version_one = properties.get("format") == {"const": "teskhost-report"} and \
+    version_one = properties.get("format", {}).get("const") == "teskhost-report" and \
         re.search(version, "1.0") is not None and re.search(version, "2.0") is None
     checks.expect(version_one, "%s is not the schema of teskhost-report major version 1" % REPORT_SCHEMA)
     if source:
@@ -192,12 +194,31 @@ def check_record_matches_source(root, source, checks):
                       % (source, field, recorded.get(field), field, now.get(field)))
 
 
-def check_texts_are_the_docs(root, source, checks):
-    """INTEGRATION.md and TESKHOST.md are the sources' docs/integration.md and docs/teskhost.md, copied as they are."""
-    for shipped_name, doc_name in sorted(SHIPPED_DOCS.items()):
-        shipped = open(os.path.join(root, shipped_name), "rb").read()
-        doc = open(os.path.join(source, "docs", doc_name), "rb").read()
-        checks.expect(shipped == doc, "%s is not %s/docs/%s as it is" % (shipped_name, source, doc_name))
+def check_texts_are_the_sources(root, source, checks):
+    """Each text of the sources that the ZIP holds is what the tree `source` makes of it: a document with its links
+    renamed as the ZIP names the files they lead to, any other text as it is."""
+    for source_path, shipped_name in shipped_texts.SHIPPED:
+        shipped = open(os.path.join(root, *shipped_name.split("/")), "rb").read()
+        checks.expect(shipped == shipped_texts.shipped_bytes(source, source_path),
+                      "%s is not what %s/%s makes" % (shipped_name, source, source_path))
+
+
+def check_documents_stay_inside(root, checks):
+    """Every link of a shipped document resolves inside the ZIP, and no shipped document names a path of the
+    sources that the ZIP does not hold."""
+    files = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            files[os.path.relpath(path, root).replace(os.sep, "/")] = open(path, "rb").read()
+    problems = shipped_texts.problems(files)
+    for problem in problems:
+        checks.expect(False, problem)
+    if not problems:
+        documents = sorted(name for name in files if name.endswith(shipped_texts.DOCUMENT))
+        count = sum(len(shipped_texts.links(files[name].decode("utf-8"))) for name in documents)
+        print("check-release: %s: %d links, each resolving inside the ZIP; no path of the sources"
+              % (", ".join(documents), count))
 
 
 def check_same_as_tested(root, tested_bin, checks):
@@ -242,7 +263,10 @@ def main():
     folder = tempfile.mkdtemp(prefix="check-release.")
     try:
         root = unpack(args.zip, folder, checks)
-        if root is not None and not checks.problems:
+        complete = root is not None and not checks.problems
+        if root is not None:  # the documents that it holds, whatever else it holds
+            check_documents_stay_inside(root, checks)
+        if complete:
             check_sums(root, checks)
             check_dll(root, checks)
             check_symbols(root, checks)
@@ -255,7 +279,7 @@ def main():
                 check_same_as_tested(root, args.tested, checks)
             if args.source:
                 check_record_matches_source(root, args.source, checks)
-                check_texts_are_the_docs(root, args.source, checks)
+                check_texts_are_the_sources(root, args.source, checks)
             if args.ca:
                 check_signatures(root, args.ca, args.timestamped, checks)
     finally:
