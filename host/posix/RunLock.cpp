@@ -77,9 +77,9 @@ std::string NotPlain(const struct stat& status) {
 }
 
 // Writes this run's process id into the owner's file, made afresh where
-// there is none; or why it cannot. A file that is no plain file with one
-// name is never opened for writing: it would be another of the machine's
-// files, or a device.
+// there is none; or why the file cannot be made. A file that is no plain
+// file with one name is never opened for writing: it would be another of
+// the machine's files, or a device.
 std::optional<MachineRefusal> NameThisRun(const std::string& folder, const std::string& path) {
     struct stat named;
     if (lstat(path.c_str(), &named) == 0 && !NotPlain(named).empty()) {
@@ -95,14 +95,15 @@ std::optional<MachineRefusal> NameThisRun(const std::string& folder, const std::
         return Refusal(code, CannotOwn(folder, path + ": " + std::strerror(error)));
     }
     struct stat opened;
-    std::string notPlain = fstat(descriptor, &opened) == 0 ? NotPlain(opened) : std::strerror(errno);
-    const std::string text = std::to_string(getpid()) + "\n";
-    if (notPlain.empty() && (ftruncate(descriptor, 0) != 0 ||
-                             pwrite(descriptor, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))) {
-        const int error = errno;
-        close(descriptor);
-        return Refusal(ErrorCode::kMachineNotLockable,
-                       CannotOwn(folder, path + " cannot be written: " + std::strerror(error)));
+    const std::string notPlain = fstat(descriptor, &opened) == 0 ? NotPlain(opened) : std::strerror(errno);
+    if (notPlain.empty()) {
+        // The lock owns the machine; the process id only names its owner,
+        // and a file too large to write (a full disk, a file size limit)
+        // leaves a run that cannot be named.
+        const std::string text = std::to_string(getpid()) + "\n";
+        if (ftruncate(descriptor, 0) != 0 || pwrite(descriptor, text.data(), text.size(), 0) < 0) {
+            (void)ftruncate(descriptor, 0);
+        }
     }
     close(descriptor);
     if (!notPlain.empty()) {
