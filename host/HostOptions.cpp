@@ -243,12 +243,9 @@ HostParseResult ParseHostArguments(const std::vector<std::string>& arguments) {
             options.noCallback = true;
         } else if (argument == "--look-time") {
             std::string seconds;
-            if (!takeOnce(&hasLookTime, &seconds)) return result;
-            if (!ParseSeconds(seconds, &options.lookTimeMs)) {
-                result.error =
-                    "option --look-time needs a number of seconds from 0 to 3600 (such as 30 or 2.5), not '" + seconds +
-                    "'";
-                return result;
+            if (takeOnce(&hasLookTime, &seconds) && !ParseSeconds(seconds, &options.lookTimeMs)) {
+                fail("option --look-time needs a number of seconds from 0 to 3600 (such as 30 or 2.5), not '" +
+                     seconds + "'");
             }
         } else if (argument == "--root") {
             if (options.hasRoot) reportUnsure = true;

@@ -278,8 +278,9 @@ int main(int argc, char** argv) {
     if (!usageError.empty()) return UsageErrorReported(destination, usageCode, usageError);
     // A run owns its machine from here to its end: another run on it is
     // refused before anything changes.
-    const std::string machineTaken = TakeTheMachine();
-    if (!machineTaken.empty()) return UsageErrorReported(destination, ErrorCode::kMachineTaken, machineTaken);
+    if (const std::optional<MachineRefusal> refused = TakeTheMachine()) {
+        return UsageErrorReported(destination, refused->code, refused->why);
+    }
     if (options.nullTerminated) lineEnd = '\0';
     const std::string machineProblem = MachineProblem();
     if (!machineProblem.empty()) Say("teskhost: %s\n", machineProblem.c_str());

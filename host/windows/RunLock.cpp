@@ -47,30 +47,33 @@ DWORD PublishedOwner() {
     return static_cast<DWORD>(*static_cast<const volatile LONG*>(view.get()));
 }
 
-std::string Refused(DWORD owner) {
+MachineRefusal Refused(DWORD owner) {
     const std::string process = owner != 0 ? "process " + std::to_string(owner)
                                            : "its process id cannot be told: another user's, or one that cannot "
                                              "make shared memory in the Global namespace";
-    return "another teskhost run (" + process +
-           ") runs on this system: a run owns its machine until it ends, so this one changes nothing";
+    return MachineRefusal{
+        ErrorCode::kMachineTaken,
+        "another teskhost run (" + process +
+            ") runs on this system: a run owns its machine until it ends, so this one changes nothing"};
 }
 
 }  // namespace
 
-std::string TakeTheMachine() {
+std::optional<MachineRefusal> TakeTheMachine() {
     // Never closed: the mutex stays this run's until the process ends.
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, kMutexName);
     if (mutex == nullptr) {
         const DWORD error = GetLastError();
         // Made by another user's run, whose mutex lets no other user open it.
         if (error == ERROR_ACCESS_DENIED) return Refused(PublishedOwner());
-        return "this run cannot own the system: the mutex " + std::string("Global\\teskhost-machine") + ": " +
-               platform::windows::ErrorInWords(error);
+        return MachineRefusal{ErrorCode::kMachineNotLockable, "this run cannot own the system: the mutex " +
+                                                                  std::string("Global\\teskhost-machine") + ": " +
+                                                                  platform::windows::ErrorInWords(error)};
     }
     const DWORD waited = WaitForSingleObject(mutex, 0);
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
         PublishOwner();
-        return "";
+        return std::nullopt;
     }
     const DWORD owner = PublishedOwner();
     CloseHandle(mutex);
