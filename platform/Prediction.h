@@ -40,6 +40,14 @@ FileFacts FactsAsTheyStand(const std::u16string& path, FileCall call);
 // at `path` is asked it too.
 FileAnswer PathLengthAnswer(const std::u16string& path);
 
+// What this system's file calls answer for the one name `name` (a file's or
+// a folder's, no separator) for its length alone: ERROR_INVALID_NAME, with
+// why, where the file system takes no name that long (natively NAME_MAX
+// bytes of UTF-8, as the emulation keeps names on disk; on Windows 255 UTF-16
+// units); success otherwise. A name whose folder is missing is refused as
+// the folder is made, so it is asked before anything is made.
+FileAnswer NameLengthAnswer(const std::u16string& name);
+
 // What a copy would find at a target taken to be missing (deleted earlier
 // in a run): only whether its folder takes a new file.
 FileFacts NewFileFactsAsTheyStand(const std::u16string& path);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "FileHolds.h"
+#include "Platform.h"
 #include "WindowsPaths.h"
 #include "windows/MappedViews.h"
 #include "windows/NoSystemErrorBoxes.h"
@@ -215,6 +216,16 @@ FileAnswer PathLengthAnswer(const std::u16string& path) {
         return FileAnswer();
     }
     return Refused(ERROR_PATH_NOT_FOUND, kPathTooLong);
+}
+
+// NTFS, and Wine's names (MAX_DIR_ENTRY_LEN), take 255 UTF-16 units in one
+// name; a longer one is STATUS_OBJECT_NAME_INVALID.
+FileAnswer NameLengthAnswer(const std::u16string& name) {
+    constexpr std::size_t kLongestName = 255;
+    if (name.size() <= kLongestName) return FileAnswer();
+    return Refusal(kErrorInvalidName, "the name is " + std::to_string(name.size()) +
+                                          " UTF-16 units long, and Windows takes no more than " +
+                                          std::to_string(kLongestName) + " in one name");
 }
 
 namespace {
