@@ -61,13 +61,14 @@ bool Touches(const platform::FileCallRecord& record, const std::u16string& key) 
 }
 
 // What the run's own file calls left at a path: whether the last of them
-// that succeeded deleted it, so that a name that stays is one whose deletion
-// is pending (a program holds it open sharing deleting), and the holders
-// that its record names as keeping it. Where the system hides such a name,
-// reading it is refused (ERROR_ACCESS_DENIED); where it shows it (Wine), it
-// is read. A copy into such a name leaves it pending: Windows refuses it,
-// Wine writes into the marked file, whose name still goes once its holders
-// let go; only a copy that makes the file anew (the name gone by then) ends it.
+// that succeeded deleted it, and the holders that its record names as
+// keeping its name (a program held it open sharing deleting). Where the
+// system tells whether a name's deletion is pending, that decides; where it
+// shows such a name as if nothing were pending (Wine), a name that the calls
+// left deleted and that is there is taken as pending. A copy into such a name
+// leaves it pending: Windows refuses it, Wine writes into the marked file,
+// whose name still goes once its holders let go; only a copy that makes the
+// file anew (the name gone by then) ends it.
 struct LeftByTheCalls {
     bool deleted = false;
     std::vector<platform::Holder> keeping;
@@ -113,8 +114,16 @@ struct After {
             return AsItStands(path, code);
         }
         const At at = AsItStands(path, code);
-        if (at != At::kNothing && WhatTheCallsLeft(*calls, path).deleted) return At::kPendingName;
-        return at;
+        if (at == At::kNothing) return at;
+        switch (platform::DeletePendingAsItStands(path)) {
+            case platform::PendingFact::kPending:
+                return At::kPendingName;
+            case platform::PendingFact::kNotPending:
+                return at;
+            case platform::PendingFact::kNotTold:
+                break;
+        }
+        return WhatTheCallsLeft(*calls, path).deleted ? At::kPendingName : at;
     }
     int32_t Contents(const std::u16string& path, std::string* bytes) const {
         return predicted ? dryrun::ContentsLeftAt(path, bytes) : platform::ContentsAsTheyStand(path, bytes);

@@ -80,6 +80,17 @@ FileAnswer PredictTreeDelete(const std::u16string& path, TreeDeleteWay* way);
 // what it holds; a link is listed, never entered.
 std::vector<std::u16string> EntriesAsTheyStand(const std::u16string& folder);
 
+// What the system itself tells of the name at `path`: that its deletion is
+// pending (deleted while a program holds it open sharing deleting, it stays
+// until that program closes it), that it is not, or nothing. Natively the
+// emulation's list of such names (posix/DeletePending.h); on Windows a name
+// that its folder lists and that every open refuses (STATUS_DELETE_PENDING).
+// Wine 8.0 opens such a name as if nothing were pending, and its standard
+// information says no deletion is pending (kOpensDeletePendingName): there a
+// name that opens tells nothing.
+enum class PendingFact { kPending, kNotPending, kNotTold };
+PendingFact DeletePendingAsItStands(const std::u16string& path);
+
 // GetFileAttributesW: the attributes, or kInvalidFileAttributes and *error.
 uint32_t AttributesAsTheyStand(const std::u16string& path, int32_t* error);
 

@@ -20,6 +20,7 @@
 #include "Reports.h"
 #include "Teskhost.h"
 #include "TestMachine.h"
+#include "WineDeviations.h"
 
 namespace {
 
@@ -577,4 +578,49 @@ TEST(TeskhostVerdict, ARunWithoutALogCallbackIsJudgedByTheFilesItLeaves) {
         for (const json& call : reported->report["calls"]) EXPECT_EQ(call["steps"], json::array());
     }
     EXPECT_FALSE(m.machine.Exists(m.pluginInFirefox));
+}
+
+// A name that the run deleted and that is there again afterwards is pending
+// only where the system says so (a program holds the deleted file open
+// sharing deleting), never because the name is there: here the payload lays
+// a new plug-in down where pre-payload deleted the old one (INSTALLDIR is
+// the folder that holds Firefox's), or Firefox's folder holds the plug-in
+// under two names that differ in letter case only (which NTFS never holds
+// together, and a Linux folder can), so that the delete takes one and the
+// copy writes over the other. No program holds anything: both runs find the
+// product's plug-in, equal to its copy, and the dry run says so first. Wine
+// says of no name that its deletion is pending (kOpensDeletePendingName), so
+// there the real run's verdict can only go by its own calls.
+TEST(TeskhostVerdict, ANameThatIsThereAgainIsPendingOnlyWhereTheSystemSaysSo) {
+    if (WineDeviates(platform::wine::kOpensDeletePendingName)) GTEST_SKIP();
+    struct Case {
+        const char* what;
+        bool payloadBesideFirefox;  // else a second name of the plug-in
+    };
+    for (const Case& c : {Case{"the payload lays a plug-in down where Firefox had one", true},
+                          Case{"Firefox's plug-in under a second name in another letter case", false}}) {
+        SCOPED_TRACE(c.what);
+        PayloadMachine m;
+        Args run = m.WholeRun("reinstall");
+        if (c.payloadBesideFirefox) {
+            // INSTALLDIR is the folder that holds Firefox's; the payload lies beside it.
+            const std::u16string payload = m.machine.Folder() + u"-payload";
+            const std::string plugin = m.machine.ReadFile(m.payloadPlugin).value_or("");
+            m.machine.CreateFolder(payload + hook_lines::kSubPath);
+            m.machine.WriteFile(payload + hook_lines::kSubPath + u"\\npQuillet.dll", plugin);
+            m.machine.CreateFolder(payload + u"\\Mozilla Firefox\\plugins");
+            m.machine.WriteFile(payload + u"\\Mozilla Firefox\\plugins\\npQuillet.dll", plugin);
+            run = {"--payload", m.machine.HostPathOf(payload), "--property", "INSTALLDIR=" + Utf8Of(m.machine.Folder()),
+                   "reinstall"};
+        } else {
+            const std::string host = m.machine.HostPathOf(m.pluginInFirefox);
+            std::filesystem::copy_file(host, host.substr(0, host.rfind('/')) + "/NPQUILLET.DLL");
+        }
+        const DryAndReal runs = JudgedDryThenReal(m, run);
+        ForEachVerdict(runs, 10, "reached", [&](const Reported&, const json& verdict) {
+            const json* plugin = CheckOf(verdict, "pluginEqualsProductCopy");
+            ASSERT_NE(plugin, nullptr) << verdict.dump(1);
+            EXPECT_EQ((*plugin)["found"], "equal");
+        });
+    }
 }

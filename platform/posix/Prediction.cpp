@@ -33,6 +33,10 @@ std::vector<std::u16string> EntriesAsTheyStand(const std::u16string& folder) {
     return posix::MachineEntriesBelow(folder);
 }
 
+PendingFact DeletePendingAsItStands(const std::u16string& path) {
+    return posix::MachineNameIsPending(path) ? PendingFact::kPending : PendingFact::kNotPending;
+}
+
 uint32_t AttributesAsTheyStand(const std::u16string& path, int32_t* error) {
     uint32_t attributes = kInvalidFileAttributes;
     *error = posix::MachineFileAttributes(path.c_str(), &attributes);

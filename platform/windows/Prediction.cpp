@@ -218,6 +218,17 @@ FileAnswer PathLengthAnswer(const std::u16string& path) {
     return Refused(ERROR_PATH_NOT_FOUND, kPathTooLong);
 }
 
+PendingFact DeletePendingAsItStands(const std::u16string& path) {
+    if (GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES) {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        const bool underWine = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+        return underWine ? PendingFact::kNotTold : PendingFact::kNotPending;
+    }
+    if (GetLastError() != ERROR_ACCESS_DENIED) return PendingFact::kNotPending;
+    WIN32_FIND_DATAW found;
+    return windows::UniqueFind(FindFirstFileW(W(path), &found)) ? PendingFact::kPending : PendingFact::kNotPending;
+}
+
 // NTFS, and Wine's names (MAX_DIR_ENTRY_LEN), take 255 UTF-16 units in one
 // name; a longer one is STATUS_OBJECT_NAME_INVALID.
 FileAnswer NameLengthAnswer(const std::u16string& name) {
