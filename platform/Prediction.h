@@ -80,6 +80,12 @@ FileAnswer PredictTreeDelete(const std::u16string& path, TreeDeleteWay* way);
 // what it holds; a link is listed, never entered.
 std::vector<std::u16string> EntriesAsTheyStand(const std::u16string& folder);
 
+// The identity of the folder that `path` reaches as the file calls reach it,
+// through links on the way and at its end (another name of a folder, a
+// folder that is a link to another): unknown where no folder is there. Two
+// paths whose folders have one identity name one file by one name in it.
+FileId FolderIdAsItStands(const std::u16string& path);
+
 // What the system itself tells of the name at `path`: that its deletion is
 // pending (deleted while a program holds it open sharing deleting, it stays
 // until that program closes it), that it is not, or nothing. Natively the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -623,4 +624,49 @@ TEST(TeskhostVerdict, ANameThatIsThereAgainIsPendingOnlyWhereTheSystemSaysSo) {
             EXPECT_EQ((*plugin)["found"], "equal");
         });
     }
+}
+
+// Firefox's plug-in folder is a link to the product's plug-in folder, so
+// that the plug-in in Firefox and the product's copy are one file by two
+// paths. Pre-payload's delete of the one takes the other; post-payload's
+// copy is then of a file onto itself, which CopyFileW refuses
+// (ERROR_SHARING_VIOLATION) and which leaves the plug-in the product's copy,
+// or of a source that is gone, which leaves none. The dry run tells
+// the two paths for one file by the folders' identities, and predicts what
+// the real run meets: the failed step, and the verdict. (Wine takes no link
+// from a Windows program: tests/windows/teskhost_linked_plugins_test.sh makes
+// the same machine under Wine.)
+TEST(TeskhostVerdict, TwoPathsToOneFileArePredictedAsTheRealRunMeetsThem) {
+#ifdef _WIN32
+    GTEST_SKIP();
+#else
+    struct Case {
+        const char* what;
+        bool withPayload;
+        int32_t code;      // the failed copy's
+        int status;        // of both runs, with --detailed-exitcode
+        const char* goal;  // of both verdicts
+    };
+    // With the payload, the plug-in in Firefox is the product's copy, which
+    // the payload made anew; without it, both are gone.
+    for (const Case& c : {Case{"the payload lays the product's plug-in down again", true, 32, 10, "reached"},
+                          Case{"the product is as it was installed", false, 2, 12, "notReached"}}) {
+        SCOPED_TRACE(c.what);
+        PayloadMachine m;
+        ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
+        const std::filesystem::path plugins = m.machine.HostPathOf(m.firefox + u"\\plugins");
+        std::filesystem::remove_all(plugins);
+        // A relative link, which stays beneath the machine folder.
+        std::filesystem::create_directory_symlink(
+            std::filesystem::relative(m.machine.HostPathOf(m.source), plugins.parent_path()), plugins);
+        const Args run = c.withPayload ? m.WholeRun("reinstall") : m.Phases({"reinstall"});
+        const DryAndReal runs = JudgedDryThenReal(m, run);
+        ForEachVerdict(runs, c.status, c.goal, [&](const Reported& reported, const json&) {
+            const json* step = StepOf(PhaseCall(reported.report, "post-payload"), "InstallFirefoxPlugin");
+            ASSERT_NE(step, nullptr);
+            EXPECT_EQ((*step)["outcome"], "failed");
+            EXPECT_EQ((*step)["code"], c.code);
+        });
+    }
+#endif
 }

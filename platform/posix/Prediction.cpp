@@ -33,6 +33,8 @@ std::vector<std::u16string> EntriesAsTheyStand(const std::u16string& folder) {
     return posix::MachineEntriesBelow(folder);
 }
 
+FileId FolderIdAsItStands(const std::u16string& path) { return posix::MachineFolderId(path.c_str()); }
+
 PendingFact DeletePendingAsItStands(const std::u16string& path) {
     return posix::MachineNameIsPending(path) ? PendingFact::kPending : PendingFact::kNotPending;
 }

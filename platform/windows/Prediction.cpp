@@ -26,6 +26,7 @@
 #include "FileHolds.h"
 #include "Platform.h"
 #include "WindowsPaths.h"
+#include "windows/FileIdentity.h"
 #include "windows/MappedViews.h"
 #include "windows/NoSystemErrorBoxes.h"
 #include "windows/OwnHolds.h"
@@ -216,6 +217,16 @@ FileAnswer PathLengthAnswer(const std::u16string& path) {
         return FileAnswer();
     }
     return Refused(ERROR_PATH_NOT_FOUND, kPathTooLong);
+}
+
+FileId FolderIdAsItStands(const std::u16string& path) {
+    windows::FileIdentity identity;
+    const DWORD attributes = GetFileAttributesW(W(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        !windows::IdentityOf(W(path), &identity)) {
+        return FileId();
+    }
+    return {true, identity.volume, (static_cast<uint64_t>(identity.high) << 32) | identity.low};
 }
 
 PendingFact DeletePendingAsItStands(const std::u16string& path) {
