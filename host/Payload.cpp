@@ -240,6 +240,51 @@ bool CheckPluginSourceLength(const InstallFolder& folder, std::string* error) {
     return false;
 }
 
+// The names of the folders below the drive's root that the Windows path
+// `folder` ("X:\a\b") passes through, the last one its own.
+std::vector<std::u16string> FolderNames(const std::u16string& folder) {
+    std::vector<std::u16string> names;
+    std::size_t start = 3;
+    while (start < folder.size()) {
+        const std::size_t separator = folder.find(u'\\', start);
+        const std::size_t end = separator == std::u16string::npos ? folder.size() : separator;
+        if (end > start) names.push_back(folder.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+// False, with the reason, when a folder name of INSTALLDIR is one that no
+// folder can have: a device's (CON, nul.d), which Windows takes for the
+// device wherever it stands, or one longer than the file system takes. A
+// missing folder is made only as the payload is laid down, so without this
+// the run would find out after pre-payload has changed the machine.
+bool CheckInstallDirNames(const InstallFolder& folder, std::string* error) {
+    for (const std::u16string& name : FolderNames(folder.windows)) {
+        const std::string shown = "INSTALLDIR '" + Utf8Of(folder.windows) + "' has the folder name '" + Utf8Of(name);
+        if (platform::IsDeviceName(name)) {
+            *error = shown + "', which Windows takes for a device, not a folder";
+            return false;
+        }
+        if (const platform::FileAnswer tooLong = platform::NameLengthAnswer(name); tooLong.error != 0) {
+            *error = shown + "', which no folder can have: " + platform::DescribeError(tooLong.error, tooLong.why);
+            return false;
+        }
+    }
+    return true;
+}
+
+// False, with the reason, when the last name of the payload's entry
+// `relative` is longer than the file system takes: it could not be laid down.
+bool CheckNameLength(const fs::path& payload, const std::string& relative, std::string* error) {
+    const std::string name = relative.substr(relative.rfind('/') + 1);
+    const platform::FileAnswer tooLong = platform::NameLengthAnswer(platform::DecodeUtf8(name.data(), name.size()));
+    if (tooLong.error == 0) return true;
+    *error = "cannot lay down " + payload.u8string() + ": the name of '" + relative +
+             "' cannot be made: " + platform::DescribeError(tooLong.error, tooLong.why);
+    return false;
+}
+
 }  // namespace
 
 bool ListPayloadFiles(const fs::path& payload, std::vector<std::string>* files, std::string* error) {
@@ -273,7 +318,7 @@ bool CheckPayloadTarget(const fs::path& payload, const InstallFolder& folder, bo
                  "laid down or taken away";
         return false;
     }
-    if (!CheckInstallDrive(folder, error)) return false;
+    if (!CheckInstallDirNames(folder, error) || !CheckInstallDrive(folder, error)) return false;
     // The install folder itself and the folders above it; missing ones are made.
     const EntryKind place = InstallEntryKind(folder, "");
     if (place != EntryKind::kMissing && place != EntryKind::kFolder) {
@@ -300,6 +345,7 @@ bool CheckPayloadTarget(const fs::path& payload, const InstallFolder& folder, bo
                      "' is not a name that Windows allows: teskhost changes nothing there";
             return false;
         }
+        if (!removing && !CheckNameLength(payload, entry.relative, error)) return false;
         if (kind == EntryKind::kBlocked) {
             *error =
                 shown.u8string() + " is a link, a reparse point or lies behind one: teskhost changes nothing there";

@@ -110,6 +110,7 @@ int RunReport::SetVerdict(const HostOptions& options, const PropertyEntry* prope
     inputs.calls = &run_.calls;
     inputs.fileCallsKnown = FileCallsKnown();
     inputs.changed = tally_.Changed();
+    if (run_.payload) inputs.laidDown = &run_.payload->laidDown;
     run_.verdict = VerdictOf(inputs);
     detailedExitStatus_ = DetailedExitStatusOf(*run_.verdict, run_.calls);
     return *detailedExitStatus_;

@@ -227,7 +227,8 @@ struct PayloadChange {
     std::string into;  // INSTALLDIR as a Windows path
     long files = 0;
     bool completed = false;
-    std::vector<std::string> said;  // what teskhost said of it on standard error
+    std::vector<std::string> said;         // what teskhost said of it on standard error
+    std::vector<std::u16string> laidDown;  // the Windows paths of the files laid down, in order
 };
 
 struct Run {

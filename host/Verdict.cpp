@@ -61,13 +61,15 @@ bool Touches(const platform::FileCallRecord& record, const std::u16string& key) 
 }
 
 // What the run's own file calls left at a path: whether the last of them
-// that succeeded deleted it, so that a name that stays is one whose deletion
-// is pending (a program holds it open sharing deleting), and the holders
-// that its record names as keeping it. Where the system hides such a name,
-// reading it is refused (ERROR_ACCESS_DENIED); where it shows it (Wine), it
-// is read. A copy into such a name leaves it pending: Windows refuses it,
-// Wine writes into the marked file, whose name still goes once its holders
-// let go; only a copy that makes the file anew (the name gone by then) ends it.
+// that succeeded deleted it, and the holders that its record names as
+// keeping its name (a program held it open sharing deleting). Where the
+// system tells whether a name's deletion is pending, that decides; where it
+// shows such a name as if nothing were pending (Wine), a name that the calls
+// left deleted and that is there is taken as pending, unless the file there
+// is one that the payload laid down since. A copy into such a name
+// leaves it pending: Windows refuses it, Wine writes into the marked file,
+// whose name still goes once its holders let go; only a copy that makes the
+// file anew (the name gone by then) ends it.
 struct LeftByTheCalls {
     bool deleted = false;
     std::vector<platform::Holder> keeping;
@@ -97,6 +99,21 @@ LeftByTheCalls WhatTheCallsLeft(const std::vector<CallRecord>& calls, const std:
 struct After {
     bool predicted = false;
     const std::vector<CallRecord>* calls = nullptr;
+    const std::vector<std::u16string>* laidDown = nullptr;
+
+    // Whether the file at `path` is one that the payload laid down (after
+    // pre-payload's deletes), by that name or, through a link, by another.
+    bool LaidDown(const std::u16string& path) const {
+        if (laidDown == nullptr) return false;
+        const std::u16string key = platform::PathKey(path);
+        const platform::FileId id = platform::FactsAsTheyStand(path, platform::FileCall::kCopyFrom).id;
+        for (const std::u16string& file : *laidDown) {
+            if (platform::PathKey(file) == key) return true;
+            const platform::FileId other = platform::FactsAsTheyStand(file, platform::FileCall::kCopyFrom).id;
+            if (id.known && other.known && id.volume == other.volume && id.index == other.index) return true;
+        }
+        return false;
+    }
 
     At AtPath(const std::u16string& path, int32_t* code) const {
         if (predicted) {
@@ -113,8 +130,16 @@ struct After {
             return AsItStands(path, code);
         }
         const At at = AsItStands(path, code);
-        if (at != At::kNothing && WhatTheCallsLeft(*calls, path).deleted) return At::kPendingName;
-        return at;
+        if (at == At::kNothing) return at;
+        switch (platform::DeletePendingAsItStands(path)) {
+            case platform::PendingFact::kPending:
+                return At::kPendingName;
+            case platform::PendingFact::kNotPending:
+                return at;
+            case platform::PendingFact::kNotTold:
+                break;
+        }
+        return WhatTheCallsLeft(*calls, path).deleted && !LaidDown(path) ? At::kPendingName : at;
     }
     int32_t Contents(const std::u16string& path, std::string* bytes) const {
         return predicted ? dryrun::ContentsLeftAt(path, bytes) : platform::ContentsAsTheyStand(path, bytes);
@@ -360,7 +385,7 @@ IntendedWork IntendedWorkOf(int32_t installMode, const std::vector<CallRecord>& 
 Verdict VerdictOf(const VerdictInputs& inputs) {
     const HostOptions& options = *inputs.options;
     const std::vector<CallRecord>& calls = *inputs.calls;
-    const After after{options.dryRun, &calls};
+    const After after{options.dryRun, &calls, inputs.laidDown};
     const IntendedWork work = IntendedWorkOf(options.installMode, calls);
 
     // Firefox as the machine registers it: the values that the hook reads, read whole.

@@ -24,10 +24,11 @@
 
 struct VerdictInputs {
     const HostOptions* options = nullptr;
-    const PropertyEntry* propertyMap = nullptr;      // as the phases were given it
-    const std::vector<CallRecord>* calls = nullptr;  // each with its steps
-    bool fileCallsKnown = false;                     // the calls' fileCalls hold every file call the hook made
-    bool changed = false;                            // a file call or the payload changed the machine
+    const PropertyEntry* propertyMap = nullptr;             // as the phases were given it
+    const std::vector<CallRecord>* calls = nullptr;         // each with its steps
+    bool fileCallsKnown = false;                            // the calls' fileCalls hold every file call the hook made
+    bool changed = false;                                   // a file call or the payload changed the machine
+    const std::vector<std::u16string>* laidDown = nullptr;  // the files that the payload laid down, where it did
 };
 
 // What the sequences that ran intend, the last of them deciding, and whether

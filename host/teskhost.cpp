@@ -145,8 +145,8 @@ bool AssumeProductFilesChanged(const HostOptions& options, const InstallFolder& 
         Say("teskhost: %s\n", error.c_str());
         said.push_back(error);
     }
-    report->SetPayload(
-        PayloadChange{removing, options.payload, Utf8Of(installFolder.windows), assumed ? files : 0, assumed, said});
+    report->SetPayload(PayloadChange{
+        removing, options.payload, Utf8Of(installFolder.windows), assumed ? files : 0, assumed, said, {}});
     return assumed;
 }
 
@@ -173,9 +173,19 @@ bool ChangeProductFiles(const HostOptions& options, const InstallFolder& install
                        options.payload + (removing ? " from " : " into ") + installFolder.shown.u8string());
         Say("teskhost: %s\n", said.back().c_str());
     }
-    // What was changed before a failure counts: the machine holds it.
+    // What was changed before a failure counts: the machine holds it. The
+    // payload's files are laid down in the order in which they are listed.
+    std::vector<std::u16string> laidDownPaths;
+    std::vector<std::string> listed;
+    std::string unlisted;
+    if (!removing && ListPayloadFiles(PayloadFolder(options), &listed, &unlisted)) {
+        const std::size_t count = static_cast<std::size_t>(files >= 0 ? files : laidDown);
+        for (std::size_t i = 0; i < listed.size() && i < count; ++i) {
+            laidDownPaths.push_back(InstalledPath(installFolder, listed[i]));
+        }
+    }
     report->SetPayload(PayloadChange{removing, options.payload, Utf8Of(installFolder.windows),
-                                     files >= 0 ? files : laidDown, files >= 0, said});
+                                     files >= 0 ? files : laidDown, files >= 0, said, std::move(laidDownPaths)});
     return files >= 0;
 }
 

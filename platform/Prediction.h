@@ -40,6 +40,14 @@ FileFacts FactsAsTheyStand(const std::u16string& path, FileCall call);
 // at `path` is asked it too.
 FileAnswer PathLengthAnswer(const std::u16string& path);
 
+// What this system's file calls answer for the one name `name` (a file's or
+// a folder's, no separator) for its length alone: ERROR_INVALID_NAME, with
+// why, where the file system takes no name that long (natively NAME_MAX
+// bytes of UTF-8, as the emulation keeps names on disk; on Windows 255 UTF-16
+// units); success otherwise. A name whose folder is missing is refused as
+// the folder is made, so it is asked before anything is made.
+FileAnswer NameLengthAnswer(const std::u16string& name);
+
 // What a copy would find at a target taken to be missing (deleted earlier
 // in a run): only whether its folder takes a new file.
 FileFacts NewFileFactsAsTheyStand(const std::u16string& path);
@@ -71,6 +79,23 @@ FileAnswer PredictTreeDelete(const std::u16string& path, TreeDeleteWay* way);
 // Every file and folder below `folder`, at any depth, each folder before
 // what it holds; a link is listed, never entered.
 std::vector<std::u16string> EntriesAsTheyStand(const std::u16string& folder);
+
+// The identity of the folder that `path` reaches as the file calls reach it,
+// through links on the way and at its end (another name of a folder, a
+// folder that is a link to another): unknown where no folder is there. Two
+// paths whose folders have one identity name one file by one name in it.
+FileId FolderIdAsItStands(const std::u16string& path);
+
+// What the system itself tells of the name at `path`: that its deletion is
+// pending (deleted while a program holds it open sharing deleting, it stays
+// until that program closes it), that it is not, or nothing. Natively the
+// emulation's list of such names (posix/DeletePending.h); on Windows a name
+// that its folder lists and that every open refuses (STATUS_DELETE_PENDING).
+// Wine 8.0 opens such a name as if nothing were pending, and its standard
+// information says no deletion is pending (kOpensDeletePendingName): there a
+// name that opens tells nothing.
+enum class PendingFact { kPending, kNotPending, kNotTold };
+PendingFact DeletePendingAsItStands(const std::u16string& path);
 
 // GetFileAttributesW: the attributes, or kInvalidFileAttributes and *error.
 uint32_t AttributesAsTheyStand(const std::u16string& path, int32_t* error);

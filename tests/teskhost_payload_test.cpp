@@ -142,3 +142,56 @@ TEST(TeskhostPayload, APayloadFileThatIsAProductFileByAnotherNameIsRefusedBefore
         EXPECT_EQ(m.machine.Snapshot(), before);
     }
 }
+
+// A folder name of INSTALLDIR that no folder can have: one of a device's
+// (Windows takes "CON" or "nul.d" for the device, in any folder), or one
+// longer than the file system takes (natively NAME_MAX, 255 bytes of UTF-8,
+// so that 90 letters of three bytes each are too many; Windows takes 255
+// UTF-16 units). The folders are made only after pre-payload has deleted the
+// old plug-in: each is refused before the first call, dry and real, and
+// Firefox keeps its plug-in. Where the name is only too long in bytes,
+// Windows takes it, and both runs lay the payload down and agree. (A payload
+// name is checked so too, where the payload's file system takes longer names
+// than the machine's.)
+TEST(TeskhostPayload, AnInstallDirNameNoFolderCanHaveIsRefusedBeforeTheFirstCallDryAndReal) {
+    struct Case {
+        const char* what;
+        std::u16string installDirBelow;  // below the test's folder
+        bool refusedOnWindows;
+        const char* said;
+    };
+    const std::u16string euros(90, u'\u20ac');  // 90 UTF-16 units, 270 bytes of UTF-8
+    const Case cases[] = {
+        {"INSTALLDIR names a device", u"\\CON\\Corvane", true, "'CON', which Windows takes for a device"},
+        {"INSTALLDIR names a device with an extension", u"\\nul.d\\Corvane", true,
+         "'nul.d', which Windows takes for a device"},
+        {"INSTALLDIR has a name of 256 letters", u"\\" + std::u16string(256, u'n'), true,
+         "which no folder can have: ERROR_INVALID_NAME (123)"},
+        {"INSTALLDIR has a name of 90 letters of three bytes", u"\\New\\" + euros, false,
+         "which no folder can have: ERROR_INVALID_NAME (123): the name is 270 bytes long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PayloadMachine m;
+        const Args run = {"--detailed-exitcode",
+                          "--payload",
+                          m.machine.HostPathOf(m.payload),
+                          "--property",
+                          "INSTALLDIR=" + Utf8Of(m.machine.Folder() + c.installDirBelow),
+                          "install"};
+        const std::optional<std::string> oldPlugin = m.machine.ReadFile(m.pluginInFirefox);
+        const std::string before = m.machine.Snapshot();
+        const DryAndReal runs = DryThenReal(m.machine, run);
+        if (UnderWine() && !c.refusedOnWindows) {
+            EXPECT_EQ(runs.real.run.exitStatus, 10) << runs.real.run.standardError;
+            continue;
+        }
+        for (const Reported* reported : {&runs.dry, &runs.real}) {
+            EXPECT_EQ(reported->run.exitStatus, 2) << reported->run.standardError;
+            EXPECT_EQ(reported->run.standardOutput, "");  // not one phase ran
+            EXPECT_TRUE(Has(reported->run.standardError, c.said)) << reported->run.standardError;
+        }
+        EXPECT_EQ(m.machine.Snapshot(), before);
+        EXPECT_EQ(m.machine.ReadFile(m.pluginInFirefox), oldPlugin);
+    }
+}

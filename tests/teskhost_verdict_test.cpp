@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "Reports.h"
 #include "Teskhost.h"
 #include "TestMachine.h"
+#include "WineDeviations.h"
 
 namespace {
 
@@ -577,4 +579,94 @@ TEST(TeskhostVerdict, ARunWithoutALogCallbackIsJudgedByTheFilesItLeaves) {
         for (const json& call : reported->report["calls"]) EXPECT_EQ(call["steps"], json::array());
     }
     EXPECT_FALSE(m.machine.Exists(m.pluginInFirefox));
+}
+
+// A name that the run deleted and that is there again afterwards is pending
+// only where the system says so (a program holds the deleted file open
+// sharing deleting), never because the name is there: here the payload lays
+// a new plug-in down where pre-payload deleted the old one (INSTALLDIR is
+// the folder that holds Firefox's), or Firefox's folder holds the plug-in
+// under two names that differ in letter case only (which NTFS never holds
+// together, and a Linux folder can), so that the delete takes one and the
+// copy writes over the other. No program holds anything: both runs find the
+// product's plug-in, equal to its copy, and the dry run says so first. Wine
+// says of no name that its deletion is pending (kOpensDeletePendingName), so
+// there the real run's verdict can only go by its own calls.
+TEST(TeskhostVerdict, ANameThatIsThereAgainIsPendingOnlyWhereTheSystemSaysSo) {
+    if (WineDeviates(platform::wine::kOpensDeletePendingName)) GTEST_SKIP();
+    struct Case {
+        const char* what;
+        bool payloadBesideFirefox;  // else a second name of the plug-in
+    };
+    for (const Case& c : {Case{"the payload lays a plug-in down where Firefox had one", true},
+                          Case{"Firefox's plug-in under a second name in another letter case", false}}) {
+        SCOPED_TRACE(c.what);
+        PayloadMachine m;
+        Args run = m.WholeRun("reinstall");
+        if (c.payloadBesideFirefox) {
+            // INSTALLDIR is the folder that holds Firefox's; the payload lies beside it.
+            const std::u16string payload = m.machine.Folder() + u"-payload";
+            const std::string plugin = m.machine.ReadFile(m.payloadPlugin).value_or("");
+            m.machine.CreateFolder(payload + hook_lines::kSubPath);
+            m.machine.WriteFile(payload + hook_lines::kSubPath + u"\\npQuillet.dll", plugin);
+            m.machine.CreateFolder(payload + u"\\Mozilla Firefox\\plugins");
+            m.machine.WriteFile(payload + u"\\Mozilla Firefox\\plugins\\npQuillet.dll", plugin);
+            run = {"--payload", m.machine.HostPathOf(payload), "--property", "INSTALLDIR=" + Utf8Of(m.machine.Folder()),
+                   "reinstall"};
+        } else {
+            const std::string host = m.machine.HostPathOf(m.pluginInFirefox);
+            std::filesystem::copy_file(host, host.substr(0, host.rfind('/')) + "/NPQUILLET.DLL");
+        }
+        const DryAndReal runs = JudgedDryThenReal(m, run);
+        ForEachVerdict(runs, 10, "reached", [&](const Reported&, const json& verdict) {
+            const json* plugin = CheckOf(verdict, "pluginEqualsProductCopy");
+            ASSERT_NE(plugin, nullptr) << verdict.dump(1);
+            EXPECT_EQ((*plugin)["found"], "equal");
+        });
+    }
+}
+
+// Firefox's plug-in folder is a link to the product's plug-in folder, so
+// that the plug-in in Firefox and the product's copy are one file by two
+// paths. Pre-payload's delete of the one takes the other; post-payload's
+// copy is then of a file onto itself, which CopyFileW refuses
+// (ERROR_SHARING_VIOLATION) and which leaves the plug-in the product's copy,
+// or of a source that is gone, which leaves none. The dry run tells
+// the two paths for one file by the folders' identities, and predicts what
+// the real run meets: the failed step, and the verdict. (Wine takes no link
+// from a Windows program: tests/windows/teskhost_linked_plugins_test.sh makes
+// the same machine under Wine.)
+TEST(TeskhostVerdict, TwoPathsToOneFileArePredictedAsTheRealRunMeetsThem) {
+#ifdef _WIN32
+    GTEST_SKIP();
+#else
+    struct Case {
+        const char* what;
+        bool withPayload;
+        int32_t code;      // the failed copy's
+        int status;        // of both runs, with --detailed-exitcode
+        const char* goal;  // of both verdicts
+    };
+    // With the payload, the plug-in in Firefox is the product's copy, which
+    // the payload made anew; without it, both are gone.
+    for (const Case& c : {Case{"the payload lays the product's plug-in down again", true, 32, 10, "reached"},
+                          Case{"the product is as it was installed", false, 2, 12, "notReached"}}) {
+        SCOPED_TRACE(c.what);
+        PayloadMachine m;
+        ASSERT_EQ(Teskhost(m.WholeRun("install")).exitStatus, 0);
+        const std::filesystem::path plugins = m.machine.HostPathOf(m.firefox + u"\\plugins");
+        std::filesystem::remove_all(plugins);
+        // A relative link, which stays beneath the machine folder.
+        std::filesystem::create_directory_symlink(
+            std::filesystem::relative(m.machine.HostPathOf(m.source), plugins.parent_path()), plugins);
+        const Args run = c.withPayload ? m.WholeRun("reinstall") : m.Phases({"reinstall"});
+        const DryAndReal runs = JudgedDryThenReal(m, run);
+        ForEachVerdict(runs, c.status, c.goal, [&](const Reported& reported, const json&) {
+            const json* step = StepOf(PhaseCall(reported.report, "post-payload"), "InstallFirefoxPlugin");
+            ASSERT_NE(step, nullptr);
+            EXPECT_EQ((*step)["outcome"], "failed");
+            EXPECT_EQ((*step)["code"], c.code);
+        });
+    }
+#endif
 }

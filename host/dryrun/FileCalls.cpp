@@ -7,6 +7,7 @@
 // own rules for the answer (FileCallRules.h), records the prediction for
 // teskhost to explain, and counts its effect for the calls after it. This is where a dry run decides that a
 // step succeeds or fails.
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -20,12 +21,68 @@ namespace dryrun {
 
 namespace {
 
-// Paths as Windows tells them apart: normalised, in any letter case (WindowsPaths.h).
-std::u16string Key(const std::u16string& path) { return platform::PathKey(path); }
-
 bool IsAtOrBelow(const std::u16string& key, const std::u16string& folder) {
     return key == folder || key.compare(0, folder.size() + 1, folder + u"\\") == 0;
 }
+
+// Where a path leads on the machine as it stands (a dry run changes
+// nothing), so that two paths that reach one name by different ways are one
+// place: a folder on the way that is a link to another (Firefox's plug-in
+// folder a link to the product's), or another name of it. A name is told by
+// the identity of the folder that holds it and the name itself, in any letter
+// case; below a folder that is not there, by the names alone. The name at the
+// end is not followed: a delete takes a link itself, not what it leads to.
+struct Place {
+    std::u16string names;               // the path as Windows tells paths apart (WindowsPaths.h: PathKey)
+    std::u16string at;                  // the identity of the folder that holds its name, and that name
+    std::vector<std::u16string> above;  // `at` of each folder above it that is below the drive's root
+};
+
+std::u16string IdentityKey(const platform::FileId& id) {
+    std::u16string key = u"#";
+    for (const uint64_t part : {id.volume, id.index}) {
+        for (int shift = 60; shift >= 0; shift -= 4) key += u"0123456789abcdef"[(part >> shift) & 0xF];
+    }
+    return key;
+}
+
+Place PlaceOf(const std::u16string& path) {
+    Place place;
+    place.names = platform::PathKey(path);
+    std::size_t end = place.names.find(u'\\');
+    if (end == std::u16string::npos) {
+        place.at = place.names;
+        return place;
+    }
+    std::u16string folder = place.names.substr(0, end);  // the drive
+    bool known = true;
+    for (;;) {
+        const std::size_t next = place.names.find(u'\\', end + 1);
+        const std::u16string name = place.names.substr(end, next == std::u16string::npos ? next : next - end);
+        if (next == std::u16string::npos) {
+            place.at = folder + name;
+            return place;
+        }
+        folder += name;
+        place.above.push_back(folder);
+        const platform::FileId id =
+            known ? platform::FolderIdAsItStands(place.names.substr(0, next)) : platform::FileId();
+        known = id.known;
+        if (known) folder = IdentityKey(id);
+        end = next;
+    }
+}
+
+bool IsOnePlace(const Place& a, const Place& b) { return a.names == b.names || a.at == b.at; }
+
+// Whether `place` is `folder` or lies in its tree, by either way.
+bool IsAtOrBelow(const Place& place, const Place& folder) {
+    return IsAtOrBelow(place.names, folder.names) || place.at == folder.at ||
+           std::find(place.above.begin(), place.above.end(), folder.at) != place.above.end();
+}
+
+// The key of the name at a path, by which the run's changes are kept.
+std::u16string Key(const std::u16string& path) { return PlaceOf(path).at; }
 
 // What the run would have changed so far.
 struct Changes {
@@ -35,12 +92,12 @@ struct Changes {
         Content content;          // of a file that is there
     };
     std::map<std::u16string, File> files;  // by Key
-    std::vector<std::u16string> gone;      // files and folders, each with everything below it
+    std::vector<Place> gone;               // files and folders, each with everything below it
     // Deleted while a program holds them open sharing deleting: their names
     // stay, and nothing can open them or make anything in them, until that
     // program closes them (after the run, as far as it is concerned).
     struct Pending {
-        std::u16string key;
+        Place place;
         std::vector<platform::Holder> keeping;  // the holders that keep the name
     };
     std::vector<Pending> pending;
@@ -48,30 +105,30 @@ struct Changes {
     // Whether the run would have deleted this very name while a program
     // holds it open: it stays, though nothing can open it.
     bool NameStays(const std::u16string& path) const {
-        const std::u16string key = Key(path);
+        const Place place = PlaceOf(path);
         for (const Pending& name : pending) {
-            if (key == name.key) return true;
+            if (IsOnePlace(place, name.place)) return true;
         }
         return false;
     }
 
     // The pending name at or above `path`, or null.
     const Pending* PendingAt(const std::u16string& path) const {
-        const std::u16string key = Key(path);
+        const Place place = PlaceOf(path);
         for (const Pending& name : pending) {
-            if (IsAtOrBelow(key, name.key)) return &name;
+            if (IsAtOrBelow(place, name.place)) return &name;
         }
         return nullptr;
     }
 
     enum class State { kAsItStands, kThere, kGone, kPending };
     State Of(const std::u16string& path, uint32_t* attributes = nullptr, Content* content = nullptr) const {
-        const std::u16string key = Key(path);
         if (PendingAt(path) != nullptr) return State::kPending;
-        for (const std::u16string& folder : gone) {
-            if (IsAtOrBelow(key, folder)) return State::kGone;
+        const Place place = PlaceOf(path);
+        for (const Place& folder : gone) {
+            if (IsAtOrBelow(place, folder)) return State::kGone;
         }
-        const auto found = files.find(key);
+        const auto found = files.find(place.at);
         if (found == files.end()) return State::kAsItStands;
         if (attributes != nullptr) *attributes = found->second.attributes;
         if (content != nullptr) *content = found->second.content;
@@ -227,7 +284,7 @@ void AssumeFileThere(const std::u16string& path, uint32_t attributes, Content co
 }
 void AssumeFileGone(const std::u16string& path) { TheChanges().files[Key(path)] = Changes::File{false, 0, {}}; }
 void AssumeDeletePending(const std::u16string& path, const std::vector<platform::Holder>& keeping) {
-    TheChanges().pending.push_back({Key(path), keeping});
+    TheChanges().pending.push_back({PlaceOf(path), keeping});
 }
 
 Left LeftAt(const std::u16string& path) {
@@ -290,10 +347,16 @@ int32_t CopyFileTo(const char16_t* source, const char16_t* target, bool failIfEx
     dryrun::Content content{prediction.path, {}};  // a source as it stands
     const Changes::State from = changes.Of(prediction.path, &sourceAttributes, &content);
     const Changes::State to = changes.Of(prediction.target, &targetAttributes);
-    const FileFacts sourceFacts = dryrun::FactsInThisRun(prediction.path, from, sourceAttributes, FileCall::kCopyFrom);
+    FileFacts sourceFacts = dryrun::FactsInThisRun(prediction.path, from, sourceAttributes, FileCall::kCopyFrom);
+    FileFacts targetFacts = dryrun::FactsInThisRun(prediction.target, to, targetAttributes, FileCall::kWriteOver);
+    // One name reached by two ways (a folder on one of them a link to the
+    // other's): the source is its own target, whatever the run made of it.
+    if (dryrun::IsOnePlace(dryrun::PlaceOf(prediction.path), dryrun::PlaceOf(prediction.target))) {
+        if (!sourceFacts.id.known) sourceFacts.id = {true, 0, 0};
+        targetFacts.id = sourceFacts.id;
+    }
     prediction.answer =
-        CopyAnswer(sourceFacts, dryrun::FactsInThisRun(prediction.target, to, targetAttributes, FileCall::kWriteOver),
-                   failIfExists, dryrun::HoldsOn(prediction.path, FileCall::kCopyFrom),
+        CopyAnswer(sourceFacts, targetFacts, failIfExists, dryrun::HoldsOn(prediction.path, FileCall::kCopyFrom),
                    dryrun::HoldsOn(prediction.target, FileCall::kWriteOver));
     if (from == Changes::State::kAsItStands) sourceAttributes = sourceFacts.attributes & dryrun::kCarriedAttributes;
     // The copy carries the source's attributes and bytes.
@@ -409,7 +472,7 @@ int32_t PredictFileOperation(const char16_t* list) {
                 // holders that the answer names keep the names it marked.
                 if (prediction.answer.error != kErrorSuccess) {
                     for (const std::u16string& entry : way.deleted)
-                        dryrun::TheChanges().gone.push_back(dryrun::Key(entry));
+                        dryrun::TheChanges().gone.push_back(dryrun::PlaceOf(entry));
                     for (const std::u16string& entry : way.marked)
                         dryrun::AssumeDeletePending(entry, prediction.answer.holders);
                 }
@@ -421,7 +484,7 @@ int32_t PredictFileOperation(const char16_t* list) {
         if (prediction.answer.error == kErrorSuccess && prediction.answer.nameStaysWhileOpen) {
             dryrun::AssumeDeletePending(prediction.path, prediction.answer.holders);
         } else if (prediction.answer.error == kErrorSuccess) {
-            dryrun::TheChanges().gone.push_back(dryrun::Key(prediction.path));
+            dryrun::TheChanges().gone.push_back(dryrun::PlaceOf(prediction.path));
         }
         if (dryrun::Record(std::move(prediction)) != kErrorSuccess) return dryrun::Last().answer.error;
     }

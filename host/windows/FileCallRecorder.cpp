@@ -38,9 +38,7 @@ uint32_t AttributesNow(const std::u16string& path) { return GetFileAttributesW(W
 // a file or folder whose deletion is pending, and refuses every open of it
 // (ERROR_ACCESS_DENIED). (Wine opens such a name, and gives its attributes.)
 bool NameStays(const std::u16string& path) {
-    if (GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES || GetLastError() != ERROR_ACCESS_DENIED) return false;
-    WIN32_FIND_DATAW found;
-    return static_cast<bool>(platform::windows::UniqueFind(FindFirstFileW(W(path), &found)));
+    return platform::DeletePendingAsItStands(path) == platform::PendingFact::kPending;
 }
 
 platform::MachineView TheMachine() {

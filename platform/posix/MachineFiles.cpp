@@ -488,6 +488,13 @@ bool MachineNameIsPending(const std::u16string& path) {
            FilesInUse::OfMachine().IsDeletePending(status);
 }
 
+FileId MachineFolderId(const char16_t* path) {
+    UniqueFd entry;
+    struct stat status;
+    if (OpenForAttributes(path, &entry, &status) != kErrorSuccess || !S_ISDIR(status.st_mode)) return FileId();
+    return {true, static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+}
+
 int32_t MachineFileAttributes(const char16_t* path, uint32_t* attributes) {
     UniqueFd entry;
     struct stat status;

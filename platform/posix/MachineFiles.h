@@ -82,6 +82,10 @@ FileAnswer DeleteMachineTree(const char16_t* path);
 // pending (DeletePending.h): its name stays, and no call can open it.
 bool MachineNameIsPending(const std::u16string& path);
 
+// The identity of the folder at `path` (Prediction.h: FolderIdAsItStands),
+// found beneath the machine folder through links that stay inside it.
+FileId MachineFolderId(const char16_t* path);
+
 // The whole file's bytes, read as CopyFileW reads its source: the same
 // refusals (a folder, a holder that does not share reading, a name whose
 // deletion is pending, a path of MAX_PATH or more), and none for a file

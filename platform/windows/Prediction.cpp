@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "FileHolds.h"
+#include "Platform.h"
 #include "WindowsPaths.h"
+#include "windows/FileIdentity.h"
 #include "windows/MappedViews.h"
 #include "windows/NoSystemErrorBoxes.h"
 #include "windows/OwnHolds.h"
@@ -215,6 +217,37 @@ FileAnswer PathLengthAnswer(const std::u16string& path) {
         return FileAnswer();
     }
     return Refused(ERROR_PATH_NOT_FOUND, kPathTooLong);
+}
+
+FileId FolderIdAsItStands(const std::u16string& path) {
+    windows::FileIdentity identity;
+    const DWORD attributes = GetFileAttributesW(W(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        !windows::IdentityOf(W(path), &identity)) {
+        return FileId();
+    }
+    return {true, identity.volume, (static_cast<uint64_t>(identity.high) << 32) | identity.low};
+}
+
+PendingFact DeletePendingAsItStands(const std::u16string& path) {
+    if (GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES) {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        const bool underWine = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+        return underWine ? PendingFact::kNotTold : PendingFact::kNotPending;
+    }
+    if (GetLastError() != ERROR_ACCESS_DENIED) return PendingFact::kNotPending;
+    WIN32_FIND_DATAW found;
+    return windows::UniqueFind(FindFirstFileW(W(path), &found)) ? PendingFact::kPending : PendingFact::kNotPending;
+}
+
+// NTFS, and Wine's names (MAX_DIR_ENTRY_LEN), take 255 UTF-16 units in one
+// name; a longer one is STATUS_OBJECT_NAME_INVALID.
+FileAnswer NameLengthAnswer(const std::u16string& name) {
+    constexpr std::size_t kLongestName = 255;
+    if (name.size() <= kLongestName) return FileAnswer();
+    return Refusal(kErrorInvalidName, "the name is " + std::to_string(name.size()) +
+                                          " UTF-16 units long, and Windows takes no more than " +
+                                          std::to_string(kLongestName) + " in one name");
 }
 
 namespace {
