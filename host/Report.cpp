@@ -117,6 +117,7 @@ int RunReport::SetVerdict(const HostOptions& options, const PropertyEntry* prope
 }
 
 std::string RunReport::VerdictLine(int exitStatus, const std::string& whyOther) const {
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): called once SetVerdict has set it (Report.h)
     return ::VerdictLine(*run_.verdict, detailedExitStatus_.value_or(exitStatus), exitStatus, whyOther);
 }
 

@@ -112,6 +112,7 @@ void FileStep(const StepRow& row, const Closing& closing, const std::vector<File
               std::vector<bool>* taken, const std::string& line, StepRecord* step) {
     if (taken == nullptr) return;  // the file calls are not known
     std::size_t index = 0;
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): StepsOf calls this only for a row with a file function
     while (index < fileCalls.size() && ((*taken)[index] || fileCalls[index].record.function != *row.fileFunction)) {
         ++index;
     }

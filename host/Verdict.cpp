@@ -440,11 +440,12 @@ Verdict VerdictOf(const VerdictInputs& inputs) {
     if (hookMissed) verdict.reasons.push_back(MissedFirefoxReason(calls, hookFinds));
     verdict.goal = GoalOf(intended, hookMissed, findings, judgements);
     for (std::size_t c = 0; c < calls.size(); ++c) {
-        if (!calls[c].result || *calls[c].result == 0) continue;
+        const std::optional<int32_t>& result = calls[c].result;
+        if (!result || *result == 0) continue;
         Reason reason;
         reason.code = ReasonCode::kCallReturnedNonzero;
         reason.call = c;
-        reason.what = "the call returned " + std::to_string(*calls[c].result);
+        reason.what = "the call returned " + std::to_string(*result);
         verdict.reasons.push_back(std::move(reason));
     }
 

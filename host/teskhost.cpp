@@ -99,6 +99,7 @@ std::vector<FileCall> MadeFileCalls() {
 // The host's property map: the entries in the order given, then the end entry.
 std::vector<PropertyEntry> BuildPropertyMap(const HostOptions& options) {
     std::vector<PropertyEntry> map;
+    map.reserve(options.properties.size() + 1);
     for (const auto& property : options.properties) {
         map.push_back(PropertyEntry{property.first.c_str(), property.second.c_str()});
     }

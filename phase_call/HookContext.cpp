@@ -31,7 +31,9 @@ __asm__(
     "    .cfi_endproc\n");
 #else
 // Elsewhere there is one calling convention for the callback.
-static void CallHostCallback(::LogCallback callback, const char* text) { callback(text); }
+namespace {
+void CallHostCallback(::LogCallback callback, const char* text) { callback(text); }
+}  // namespace
 #endif
 
 void HookContext::Log(const char* text) const {
@@ -43,7 +45,8 @@ void HookContext::Log(const char* text) const {
 void LogContained(const HookContext& context, const char* text) noexcept {
     try {
         context.Log(text);
-    } catch (...) {}
+    } catch (...) {  // NOLINT(bugprone-empty-catch): what the callback throws is swallowed (HookContext.h)
+    }
 }
 
 bool HookContext::GetProperty(const char* name, const char** value) const {

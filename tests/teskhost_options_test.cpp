@@ -12,6 +12,7 @@ using Args = std::vector<std::string>;
 
 std::vector<std::string> CallLabels(const HostOptions& options) {
     std::vector<std::string> labels;
+    labels.reserve(options.calls.size());
     for (const HostCall& call : options.calls) {
         labels.push_back(call.label);
     }
@@ -112,6 +113,7 @@ TEST(TeskhostOptions, OptionsAreKeptAsGiven) {
     EXPECT_EQ(o.payload, "/payload");
     // Each hold in order, as its line in the emulation's list says it.
     std::vector<std::string> holds;
+    holds.reserve(o.holds.size());
     for (const HeldFile& held : o.holds) holds.push_back(platform::HoldLine(held.hold, held.path));
     EXPECT_EQ(holds, (std::vector<std::string>{
                          "open read read|C:\\FF\\a.dll", "open read read|b", "loaded|C:\\FF\\plugins\\np.dll",

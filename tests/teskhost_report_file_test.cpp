@@ -344,8 +344,8 @@ TEST(TeskhostReportFile, AReportInThePayloadFolderIsRefused) {
 // POSIX a device, a pipe, a folder, or a link to one.
 TEST(TeskhostReportFile, AReportThatNamesADeviceOrNoRegularFileIsRefusedBeforeAnythingRuns) {
     OuterPayloadMachine m;
-    const std::string folder = FileBesideTest("");
 #ifdef _WIN32
+    const std::string folder = FileBesideTest("");
     const std::vector<std::string> paths = {"NUL",
                                             "nul.json",
                                             folder + "CON",

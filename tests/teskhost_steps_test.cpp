@@ -118,7 +118,7 @@ TEST(TeskhostSteps, TheHoldersThatDecideTheCallAreTheSteps) {
         EXPECT_EQ(step["fileCall"], 1);
         EXPECT_EQ(step["code"], 32);
         EXPECT_EQ(step["name"], "ERROR_SHARING_VIOLATION");
-        EXPECT_EQ(step["cause"], *copy.cause);
+        EXPECT_EQ(step["cause"], copy.cause.value_or(""));
         EXPECT_EQ(step["holders"], json::parse(R"([
             {"processId": 4242, "image": "firefox.exe", "kind": "loaded"},
             {"processId": null, "image": null, "kind": "open", "access": "read", "sharing": "read"}])"));

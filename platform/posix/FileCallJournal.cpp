@@ -76,7 +76,7 @@ void JournalEntry::Done(uint32_t returned, int32_t error, const uint32_t* attrib
         record_.changes = SeeChanges(before_, error == 0, TheMachine());
         if (holders != nullptr) record_.holders = *holders;
         Append(file, JournalLine(record_));
-    } catch (...) {
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the journal is the tests' record, never the call's result
         // A journal that cannot be written changes nothing of the call.
     }
 }

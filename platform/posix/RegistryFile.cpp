@@ -307,6 +307,7 @@ private:
         if (remove) {
             values_.erase(UpcaseName(name));
         } else {
+            // NOLINTNEXTLINE(bugprone-unchecked-optional-access): ReadData gives a value where it gives no removal
             values_[UpcaseName(name)] = std::move(*value);
         }
         return true;

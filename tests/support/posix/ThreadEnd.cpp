@@ -17,7 +17,7 @@ void* Run(void* call) {
 // The kernel clears the thread's id when it ends, which pthread_join waits for.
 void RunOnAThreadOfItsOwn(void (*call)()) {
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, Run, &call) == 0) pthread_join(thread, nullptr);
+    if (pthread_create(&thread, nullptr, Run, static_cast<void*>(&call)) == 0) pthread_join(thread, nullptr);
 }
 
 void EndThisThread() {
