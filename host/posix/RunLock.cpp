@@ -60,7 +60,8 @@ pid_t NamedOwner(const std::string& path) {
 MachineRefusal OwnedByAnother(const std::string& folder, const std::string& path) {
     const pid_t owner = NamedOwner(path);
     const std::string process = owner > 0 ? "process " + std::to_string(owner)
-                                          : "a process that this one cannot tell: " + path + " names none that runs";
+                                          : "a process that this one cannot tell: no running process is named in " +
+                                                path + ", as a run on a read-only view names none";
     return Refusal(ErrorCode::kMachineTaken, "another teskhost run (" + process + ") runs on the machine folder '" +
                                                  folder +
                                                  "': a run owns its machine until it ends, so this one "
