@@ -47,19 +47,6 @@ namespace fs = std::filesystem;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The partial files that a run with FILE `path` left beside it.
-std::vector<std::string> PartialFilesOf(const std::string& path) {
-    std::vector<std::string> left;
-    const fs::path file = fs::u8path(path);
-    const std::string stem = file.filename().u8string() + ".partial-";
-    std::error_code failure;
-    for (auto it = fs::directory_iterator(file.parent_path(), failure); !failure && it != fs::end(it);
-         it.increment(failure)) {
-        if (it->path().filename().u8string().rfind(stem, 0) == 0) left.push_back(it->path().u8string());
-    }
-    return left;
-}
-
 // The folder of the product's plug-in in the product's folder `folder`.
 fs::path PluginFolderIn(const std::string& folder) {
     std::u16string below = hook_lines::kSubPath.substr(1);
@@ -113,16 +100,6 @@ void ExpectInstallRefusesReport(const OuterPayloadMachine& m, const std::string&
     EXPECT_EQ(run.exitStatus, 2) << run.standardError;
     EXPECT_EQ(run.standardOutput, "");  // not one phase ran
     EXPECT_TRUE(Contains(run.standardError, why)) << run.standardError;
-}
-
-// Waits up to 20 s for a file at `path` (one that may be open, and not shared for reading).
-bool WaitForFile(const std::string& path) {
-    for (int waited = 0; waited < 2000; ++waited) {
-        std::error_code failure;
-        if (fs::exists(fs::u8path(path), failure)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 // An earlier run's report at `path`: what a usage error must not leave standing.

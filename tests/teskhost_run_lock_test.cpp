@@ -145,31 +145,10 @@ bool WaitUntilItOwnsTheMachine(unsigned long id) {
     return false;
 }
 
-// Waits up to 30 s for a file at `path` (one that may be open, and not shared for reading).
-bool WaitForFile(const std::string& path) {
-    for (int tried = 0; tried < 300; ++tried) {
-        std::error_code failure;
-        if (fs::exists(fs::u8path(path), failure)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
 // A run whose phase waits a minute, or until it is ended.
 Args Waiting(const Args& options) {
     return With(options,
                 {"--library", FileBesideTest("echolines.module"), "--property", "WAIT=60", "install", "pre-payload"});
-}
-
-// The partial files beside the report `path`.
-std::vector<std::string> PartialFilesOf(const std::string& path) {
-    std::vector<std::string> left;
-    const fs::path file = fs::u8path(path);
-    const std::string stem = file.filename().u8string() + ".partial-";
-    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
-        if (entry.path().filename().u8string().rfind(stem, 0) == 0) left.push_back(entry.path().u8string());
-    }
-    return left;
 }
 
 }  // namespace

@@ -8,15 +8,40 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "Teskhost.h"
+
+// Waits up to 30 s for a file at `path` (one that may be open, and not shared for reading).
+inline bool WaitForFile(const std::string& path) {
+    for (int tried = 0; tried < 1500; ++tried) {
+        std::error_code failure;
+        if (std::filesystem::exists(std::filesystem::u8path(path), failure)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The partial files that a run with FILE `path` left beside it.
+inline std::vector<std::string> PartialFilesOf(const std::string& path) {
+    std::vector<std::string> left;
+    const std::filesystem::path file = std::filesystem::u8path(path);
+    const std::string stem = file.filename().u8string() + ".partial-";
+    std::error_code failure;
+    for (auto it = std::filesystem::directory_iterator(file.parent_path(), failure);
+         !failure && it != std::filesystem::end(it); it.increment(failure)) {
+        if (it->path().filename().u8string().rfind(stem, 0) == 0) left.push_back(it->path().u8string());
+    }
+    return left;
+}
 
 // A new file in the suite's report folder, named after the running test.
 inline std::string NewReportPath() {
